@@ -1,0 +1,12 @@
+# plq_add_library(NAME [LIBS ...]): a static library from every .cpp of the current folder.
+function(plq_add_library name)
+  cmake_parse_arguments(L "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_link_libraries(${name} PUBLIC plq_options ${L_LIBS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE plq_options ${L_LIBS})
+  endif()
+endfunction()

@@ -1,0 +1,17 @@
+#pragma once
+// Path handling for names that come from outside (scripts, catalogues, archives, INI values):
+// "\" counts as a folder separator, and letter case may differ from the file system's.
+#include <string>
+#include <string_view>
+
+namespace plq {
+
+// Every "\" becomes "/".
+std::string ToNativeSeparators(std::string_view path);
+
+// Finds an existing file or folder whose name differs from `path` only in letter case
+// (each component matched without regard to case, exact matches preferred). Separators
+// are normalised first. When nothing matches, returns the normalised path unchanged.
+std::string ResolvePath(std::string_view path);
+
+}  // namespace plq
