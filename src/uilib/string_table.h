@@ -1,0 +1,10 @@
+#pragma once
+// The program's numbered messages (Hungarian, UTF-8).
+#include <string>
+
+namespace plq {
+
+// The message with this number; empty text for a number the table does not hold.
+const std::string& LoadStr(int id);
+
+}  // namespace plq
