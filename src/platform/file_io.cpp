@@ -1,0 +1,118 @@
+#include "platform/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace plq {
+namespace {
+
+// A file descriptor closed on scope exit.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the error of close.
+  int Close() {
+    int rc = close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void WriteAll(int fd, std::string_view bytes, const std::string& name) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw OsError(errno, name);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw OsError(errno, path);
+  }
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw OsError(errno, path);
+    }
+    if (n == 0) return out;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+void WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned newMode) {
+  mode_t mode;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = static_cast<mode_t>(newMode) & ~mask;
+  }
+  std::string temp = path + ".XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  Fd fd(mkostemp(name.data(), O_CLOEXEC));
+  if (fd.get() < 0) throw OsError(errno, path);
+  temp = name.data();
+  try {
+    if (fchmod(fd.get(), mode) != 0) throw OsError(errno, temp);
+    WriteAll(fd.get(), bytes, temp);
+    if (fsync(fd.get()) != 0) throw OsError(errno, temp);
+    if (fd.Close() != 0) throw OsError(errno, temp);
+    if (rename(temp.c_str(), path.c_str()) != 0) throw OsError(errno, path);
+  } catch (...) {
+    unlink(temp.c_str());
+    throw;
+  }
+  // Make the rename itself durable; a failure here leaves a whole file either way.
+  Fd dir(open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) fsync(dir.get());
+}
+
+void MakeFolders(const std::string& path, unsigned mode) {
+  if (path.empty()) return;
+  for (size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos != path.size() && path[pos] != '/') continue;
+    std::string part = path.substr(0, pos);
+    if (mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+      throw OsError(errno, part);
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) throw OsError(errno, path);
+  if (!S_ISDIR(st.st_mode)) throw OsError(ENOTDIR, path);
+}
+
+}  // namespace plq

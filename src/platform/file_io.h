@@ -1,0 +1,20 @@
+#pragma once
+// Whole-file reads and atomic whole-file writes for the stores of this layer.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plq {
+
+// The file's bytes; nullopt when it does not exist. Throws OsError on any other failure.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// Replaces `path` with `bytes` atomically: a temporary file beside it, fsync, rename, then
+// fsync of the folder. An existing file's permissions are kept; a new one gets `newMode`
+// (less the umask). Throws OsError; the old file stays whole on failure.
+void WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned newMode = 0666);
+
+// Creates the folder and its missing parents. Throws OsError.
+void MakeFolders(const std::string& path, unsigned mode = 0755);
+
+}  // namespace plq

@@ -1,0 +1,69 @@
+#include "platform/paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "platform/codepage.h"
+
+namespace plq {
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+
+// The entry of `folder` whose name equals `name` without regard to case; empty if none.
+std::string FindNoCase(const std::string& folder, const std::string& name) {
+  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.empty() ? "." : folder.c_str()));
+  if (!dir) return {};
+  // Several candidates ("a" and "A"): the byte-wise smallest, so the choice is stable.
+  std::string best;
+  while (dirent* entry = readdir(dir.get())) {
+    std::string candidate = entry->d_name;
+    if (EqualsNoCase(candidate, name) && (best.empty() || candidate < best)) best = candidate;
+  }
+  return best;
+}
+
+}  // namespace
+
+std::string ToNativeSeparators(std::string_view path) {
+  std::string out(path);
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
+std::string ResolvePath(std::string_view path) {
+  const std::string native = ToNativeSeparators(path);
+  if (native.empty() || Exists(native)) return native;
+
+  std::string resolved = native[0] == '/' ? "/" : "";
+  for (size_t start = 0; start < native.size();) {
+    size_t slash = native.find('/', start);
+    if (slash == std::string::npos) slash = native.size();
+    const std::string part = native.substr(start, slash - start);
+    start = slash + 1;
+    if (part.empty()) continue;
+    const std::string prefix =
+        resolved.empty() || resolved.back() == '/' ? resolved : resolved + "/";
+    if (part == "." || part == ".." || Exists(prefix + part)) {
+      resolved = prefix + part;
+      continue;
+    }
+    const std::string match = FindNoCase(resolved, part);
+    if (match.empty()) return native;
+    resolved = prefix + match;
+  }
+  if (native.back() == '/' && resolved.back() != '/') resolved += '/';
+  return resolved;
+}
+
+}  // namespace plq
