@@ -42,6 +42,8 @@ size_t Utf8SequenceLength(unsigned char lead) {
   return 1;
 }
 
+}  // namespace
+
 // Decodes one code point at s[i] and advances i; malformed bytes decode as themselves.
 char32_t DecodeUtf8(std::string_view s, size_t& i) {
   unsigned char lead = static_cast<unsigned char>(s[i]);
@@ -80,6 +82,8 @@ void EncodeUtf8(char32_t cp, std::string& out) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
+
+namespace {
 
 // Case mapping of the Latin letters the code pages above can hold (ASCII, Latin-1,
 // Latin Extended-A); other characters map to themselves.

@@ -21,6 +21,12 @@ inline std::string Utf8ToLatin2(std::string_view s) {
   return ConvertText(s, CodePage::Utf8, CodePage::Iso88592);
 }
 
+// Decodes the code point at s[i] and advances i past it; a malformed byte decodes as
+// itself (one byte).
+char32_t DecodeUtf8(std::string_view s, size_t& i);
+// Appends the UTF-8 form of a code point.
+void EncodeUtf8(char32_t cp, std::string& out);
+
 // Upper / lower case of UTF-8 text for case-insensitive comparisons of names
 // (handles the accented letters of Windows-1250).
 std::string Utf8Upper(std::string_view s);
