@@ -1,6 +1,7 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +114,21 @@ void MakeFolders(const std::string& path, unsigned mode) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) throw OsError(errno, path);
   if (!S_ISDIR(st.st_mode)) throw OsError(ENOTDIR, path);
+}
+
+FolderLock::FolderLock(const std::string& folder)
+    : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (fd_ < 0) throw OsError(errno, folder);
+  while (flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    int code = errno;
+    close(fd_);
+    throw OsError(code, folder);
+  }
+}
+
+FolderLock::~FolderLock() {
+  close(fd_);
 }
 
 }  // namespace plq

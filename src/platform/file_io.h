@@ -17,4 +17,17 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned n
 // Creates the folder and its missing parents. Throws OsError.
 void MakeFolders(const std::string& path, unsigned mode = 0755);
 
+// An exclusive lock (flock) on a folder, held for the object's lifetime: serialises the
+// read-change-write cycles of processes that share the folder's files. Throws OsError.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 }  // namespace plq

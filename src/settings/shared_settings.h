@@ -8,38 +8,38 @@
 namespace plq {
 
 struct SharedSettings {
-  std::string updaterFolder;                   // folder of the running program, ends with "/"
-  std::string systemFolder;                    // the chosen installation's central folder
-  std::string systemIniName = "KALVORA.INI";   // constant
-  std::string systemDatabase = "ibsys.fdb";    // connection string ("sysData")
-  std::string mapDatabase = "ibsys.fdb";       // "mapData"
-  std::string groupName = "Kalvora HR";        // "grpName"
-  std::string updateFolder;                    // updaterFolder + "update/"
-  std::string stagingFolder;                   // updaterFolder + "updtmp/"
-  std::string logFolder;                       // updaterFolder + "updlog/"
-  std::string transferType = "HTTP";           // "HTTP" or "FTP"
-  std::string lastReg;                         // stamp of the newest installation-specific file
-  std::string lastUpd;                         // name of the last unpacked package
-  DateTime updDate = DateTime::Now();          // date-time of the last update
-  std::string dbServer, dbFilePath;            // parts of a connection string
+  std::string updaterFolder;                  // folder of the running program, ends with "/"
+  std::string systemFolder;                   // the chosen installation's central folder
+  std::string systemIniName = "KALVORA.INI";  // constant
+  std::string systemDatabase = "ibsys.fdb";   // connection string ("sysData")
+  std::string mapDatabase = "ibsys.fdb";      // "mapData"
+  std::string groupName = "Kalvora HR";       // "grpName"
+  std::string updateFolder;                   // updaterFolder + "update/"
+  std::string stagingFolder;                  // updaterFolder + "updtmp/"
+  std::string logFolder;                      // updaterFolder + "updlog/"
+  std::string transferType = "HTTP";          // "HTTP" or "FTP"
+  std::string lastReg;                        // stamp of the newest installation-specific file
+  std::string lastUpd;                        // name of the last unpacked package
+  DateTime updDate = DateTime::Now();         // date-time of the last update
+  std::string dbServer, dbFilePath;           // parts of a connection string
 };
 
 // The proxy fields of the wizard's proxy sheet.
 struct ProxyFields {
-  bool enabled = false;        // cbProxy
-  std::string server;          // edServer
-  int port = 0;                // edPort
-  std::string userName;        // edName
-  std::string password;        // edPassword (clear, in memory only)
-  bool basicAuth = false;      // cbAut
+  bool enabled = false;    // cbProxy
+  std::string server;      // edServer
+  int port = 0;            // edPort
+  std::string userName;    // edName
+  std::string password;    // edPassword (clear, in memory only)
+  bool basicAuth = false;  // cbAut
 };
 
 // What the wizard's controls hold when the run starts.
 struct WizardState {
-  std::string selPath;         // edSelPath: installation folder
-  std::string srcPath;         // edSrcPath: local source folder
-  bool useNet = true;          // cbNet: "Frissítés az Internetről!"
-  bool clearHistory = false;   // cbDel: "Előzmények törlése"
+  std::string selPath;        // edSelPath: installation folder
+  std::string srcPath;        // edSrcPath: local source folder
+  bool useNet = true;         // cbNet: "Frissítés az Internetről!"
+  bool clearHistory = false;  // cbDel: "Előzmények törlése"
   ProxyFields proxy;
 };
 

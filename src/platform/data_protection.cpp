@@ -1,0 +1,162 @@
+#include "platform/data_protection.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/error.h"
+#include "platform/file_io.h"
+#include "platform/registry_store.h"
+
+namespace plq {
+namespace {
+
+constexpr char kPrefix[] = "plqdp1:";
+constexpr size_t kPrefixSize = sizeof kPrefix - 1;
+constexpr size_t kKeySize = 32, kNonceSize = 12, kTagSize = 16;
+
+struct CipherCtxFree {
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+
+// OpenSSL's own message for the last failure.
+[[noreturn]] void ThrowOpenSsl(const char* what) {
+  char text[256] = "unknown error";
+  if (unsigned long code = ERR_get_error()) ERR_error_string_n(code, text, sizeof text);
+  throw Error(std::string(what) + ": " + text);
+}
+
+CipherCtx NewCtx() {
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) ThrowOpenSsl("EVP_CIPHER_CTX_new");
+  return ctx;
+}
+
+std::string Base64Encode(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()),
+                          static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// Strict base64 (no blanks, padded); nullopt for anything else.
+std::optional<std::string> Base64Decode(std::string_view text) {
+  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    bool pad = c == '=' && i >= text.size() - 2 && (i == text.size() - 1 || text.back() == '=');
+    if (!alnum && c != '+' && c != '/' && !pad) return std::nullopt;
+  }
+  std::string out(text.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()),
+                          static_cast<int>(text.size()));
+  if (n < 0) return std::nullopt;
+  size_t padding = text.back() == '=' ? (text[text.size() - 2] == '=' ? 2 : 1) : 0;
+  out.resize(static_cast<size_t>(n) - padding);
+  return out;
+}
+
+class MachineProtection : public DataProtection {
+ public:
+  explicit MachineProtection(std::string dir)
+      : dir_(std::move(dir)), keyFile_(dir_ + "/machine.key") {}
+
+  std::string Protect(const std::string& clear) override {
+    const std::string key = LoadOrCreateKey();
+    unsigned char nonce[kNonceSize];
+    if (RAND_bytes(nonce, sizeof nonce) != 1) ThrowOpenSsl("RAND_bytes");
+
+    CipherCtx ctx = NewCtx();
+    std::string sealed(reinterpret_cast<char*>(nonce), kNonceSize);
+    sealed.resize(kNonceSize + clear.size() + kTagSize);
+    auto* out = reinterpret_cast<unsigned char*>(sealed.data()) + kNonceSize;
+    int len = 0, finalLen = 0;
+    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr,
+                           reinterpret_cast<const unsigned char*>(key.data()), nonce) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), out, &len,
+                          reinterpret_cast<const unsigned char*>(clear.data()),
+                          static_cast<int>(clear.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), out + len, &finalLen) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out + clear.size()) != 1)
+      ThrowOpenSsl("AES-256-GCM encryption");
+    return kPrefix + Base64Encode(sealed);
+  }
+
+  std::string Unprotect(const std::string& stored) override {
+    if (stored.compare(0, kPrefixSize, kPrefix) != 0) return stored;
+    std::optional<std::string> sealed = Base64Decode(std::string_view(stored).substr(kPrefixSize));
+    if (!sealed || sealed->size() < kNonceSize + kTagSize) return stored;
+    std::optional<std::string> key = ReadKey();
+    if (!key) return stored;  // no machine key: nothing here was protected on this machine
+
+    const auto* bytes = reinterpret_cast<const unsigned char*>(sealed->data());
+    const size_t cipherSize = sealed->size() - kNonceSize - kTagSize;
+    std::string clear(cipherSize, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(clear.data());
+    CipherCtx ctx = NewCtx();
+    int len = 0, finalLen = 0;
+    std::string tag(sealed->substr(kNonceSize + cipherSize));
+    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr,
+                           reinterpret_cast<const unsigned char*>(key->data()), bytes) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), out, &len, bytes + kNonceSize, static_cast<int>(cipherSize)) !=
+            1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), out + len, &finalLen) != 1) {
+      ERR_clear_error();
+      return stored;  // damaged, or protected under another key: used as it stands
+    }
+    return clear;
+  }
+
+ private:
+  std::optional<std::string> ReadKey() const {
+    std::optional<std::string> key;
+    try {
+      key = ReadWholeFile(keyFile_);
+    } catch (const OsError&) {
+      return std::nullopt;
+    }
+    if (key && key->size() != kKeySize) return std::nullopt;
+    return key;
+  }
+
+  // The machine key, made on first use. Under the folder lock, so two processes that start
+  // at once agree on one key.
+  std::string LoadOrCreateKey() {
+    if (auto key = ReadKey()) return *key;
+    MakeFolders(dir_);
+    FolderLock lock(dir_);
+    if (auto existing = ReadWholeFile(keyFile_)) {
+      if (existing->size() != kKeySize) throw Error(keyFile_ + ": not a machine key");
+      return *existing;
+    }
+    std::string key(kKeySize, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeySize) != 1)
+      ThrowOpenSsl("RAND_bytes");
+    WriteFileAtomic(keyFile_, key, 0600);
+    return key;
+  }
+
+  std::string dir_;
+  std::string keyFile_;
+};
+
+}  // namespace
+
+std::unique_ptr<DataProtection> MachineDataProtection(const std::string& keyDir) {
+  return std::make_unique<MachineProtection>(keyDir.empty() ? RegistryDir() : keyDir);
+}
+
+}  // namespace plq

@@ -1,0 +1,372 @@
+#include "platform/registry_store.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "platform/codepage.h"
+#include "platform/error.h"
+#include "platform/file_io.h"
+
+namespace plq {
+namespace {
+
+constexpr char kHeader[] = "Windows Registry Editor Version 5.00";
+constexpr char kRoot[] = "HKEY_LOCAL_MACHINE";
+
+struct RegValue {
+  enum class Kind { String, Dword, Other } kind = Kind::String;
+  std::string name;
+  std::string text;         // String
+  std::uint32_t dword = 0;  // Dword
+  std::string raw;          // Other: everything after "=", kept as it stands
+};
+
+struct RegBlock {
+  std::string path;  // full key path as written, e.g. HKEY_LOCAL_MACHINE\Software\Kalvora
+  std::vector<RegValue> values;
+};
+
+using RegDocument = std::vector<RegBlock>;
+
+// "Software\Kalvora\HR" from "\Software\\Kalvora\HR\": components joined by one "\".
+std::string NormaliseKeyPath(const std::string& path) {
+  std::string out;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t sep = path.find('\\', start);
+    if (sep == std::string::npos) sep = path.size();
+    if (sep > start) {
+      if (!out.empty()) out += '\\';
+      out.append(path, start, sep - start);
+    }
+    start = sep + 1;
+  }
+  return out;
+}
+
+std::string FullPath(const std::string& relative) {
+  return relative.empty() ? kRoot : std::string(kRoot) + "\\" + relative;
+}
+
+// True when `path` is `key` itself or lies below it; `rest` receives what follows key's "\".
+bool IsAtOrBelow(const std::string& path, const std::string& key, std::string* rest) {
+  if (path.size() < key.size() || !EqualsNoCase(std::string_view(path).substr(0, key.size()), key))
+    return false;
+  if (path.size() == key.size()) {
+    if (rest) rest->clear();
+    return true;
+  }
+  if (path[key.size()] != '\\') return false;
+  if (rest) *rest = path.substr(key.size() + 1);
+  return true;
+}
+
+std::string Escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\r' || c == '\n') throw Error("A registry value cannot hold a line break");
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+[[noreturn]] void Malformed(const std::string& file, size_t lineNo, const std::string& why) {
+  throw Error(file + ":" + std::to_string(lineNo) + ": " + why);
+}
+
+// Reads a quoted, escaped string at line[pos] (which is '"'); pos ends after the quote.
+bool ReadQuoted(const std::string& line, size_t& pos, std::string& out) {
+  out.clear();
+  for (++pos; pos < line.size(); ++pos) {
+    char c = line[pos];
+    if (c == '"') {
+      ++pos;
+      return true;
+    }
+    if (c == '\\' && pos + 1 < line.size()) c = line[++pos];
+    out += c;
+  }
+  return false;
+}
+
+RegDocument Parse(const std::string& bytes, const std::string& file) {
+  RegDocument doc;
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < bytes.size();) {
+    size_t nl = bytes.find('\n', start);
+    if (nl == std::string::npos) nl = bytes.size();
+    std::string line = bytes.substr(start, nl - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = nl + 1;
+  }
+  bool sawHeader = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    if (i == 0 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+    size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == ';') continue;
+    line.erase(0, first);
+    if (!sawHeader) {
+      if (line != kHeader) Malformed(file, i + 1, "not a registry file");
+      sawHeader = true;
+      continue;
+    }
+    if (line.front() == '[') {
+      if (line.back() != ']') Malformed(file, i + 1, "unclosed key name");
+      doc.push_back({line.substr(1, line.size() - 2), {}});
+      continue;
+    }
+    if (doc.empty()) Malformed(file, i + 1, "value outside a key");
+    RegValue value;
+    size_t pos = 0;
+    if (line[0] == '@') {
+      pos = 1;
+    } else if (line[0] != '"' || !ReadQuoted(line, pos, value.name)) {
+      Malformed(file, i + 1, "bad value name");
+    }
+    if (pos >= line.size() || line[pos] != '=') Malformed(file, i + 1, "missing \"=\"");
+    ++pos;
+    if (pos < line.size() && line[pos] == '"') {
+      if (!ReadQuoted(line, pos, value.text) || pos != line.size())
+        Malformed(file, i + 1, "bad string value");
+    } else if (line.compare(pos, 6, "dword:") == 0) {
+      std::string hex = line.substr(pos + 6);
+      char* end = nullptr;
+      unsigned long v = std::strtoul(hex.c_str(), &end, 16);
+      if (hex.size() != 8 || *end != '\0') Malformed(file, i + 1, "bad dword value");
+      value.kind = RegValue::Kind::Dword;
+      value.dword = static_cast<std::uint32_t>(v);
+    } else {
+      // Other types (hex:..., possibly continued over lines ending in "\") are kept verbatim.
+      value.kind = RegValue::Kind::Other;
+      value.raw = line.substr(pos);
+      while (!value.raw.empty() && value.raw.back() == '\\' && i + 1 < lines.size())
+        value.raw += "\n" + lines[++i];
+    }
+    doc.back().values.push_back(std::move(value));
+  }
+  return doc;
+}
+
+std::string Serialize(const RegDocument& doc) {
+  std::string out = std::string(kHeader) + "\n\n";
+  for (const RegBlock& block : doc) {
+    out += "[" + block.path + "]\n";
+    for (const RegValue& v : block.values) {
+      out += v.name.empty() ? "@=" : "\"" + Escape(v.name) + "\"=";
+      switch (v.kind) {
+        case RegValue::Kind::String:
+          out += "\"" + Escape(v.text) + "\"";
+          break;
+        case RegValue::Kind::Dword: {
+          char hex[16];
+          std::snprintf(hex, sizeof hex, "dword:%08x", v.dword);
+          out += hex;
+          break;
+        }
+        case RegValue::Kind::Other:
+          out += v.raw;
+          break;
+      }
+      out += "\n";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+RegBlock* FindBlock(RegDocument& doc, const std::string& fullPath) {
+  for (RegBlock& b : doc)
+    if (EqualsNoCase(b.path, fullPath)) return &b;
+  return nullptr;
+}
+
+bool KeyExists(const RegDocument& doc, const std::string& fullPath) {
+  return std::any_of(doc.begin(), doc.end(),
+                     [&](const RegBlock& b) { return IsAtOrBelow(b.path, fullPath, nullptr); });
+}
+
+// Adds the blocks of the key and of its missing parents, as an export lists them.
+RegBlock& EnsureKey(RegDocument& doc, const std::string& relative) {
+  std::string partial;
+  size_t start = 0;
+  RegBlock* block = nullptr;
+  while (start <= relative.size()) {
+    size_t sep = relative.find('\\', start);
+    if (sep == std::string::npos) sep = relative.size();
+    partial = relative.substr(0, sep);
+    std::string full = FullPath(partial);
+    block = FindBlock(doc, full);
+    if (!block) {
+      doc.push_back({full, {}});
+      block = &doc.back();
+    }
+    start = sep + 1;
+  }
+  return *block;
+}
+
+// The file store: every operation reads the file; every change rewrites it under a lock.
+class FileStore {
+ public:
+  explicit FileStore(std::string dir) : dir_(std::move(dir)), file_(dir_ + "/machine.reg") {}
+
+  const std::string& File() const { return file_; }
+
+  // The current document; nullopt when the file cannot be read.
+  std::optional<RegDocument> Load() const {
+    std::optional<std::string> bytes;
+    try {
+      bytes = ReadWholeFile(file_);
+    } catch (const OsError&) {
+      return std::nullopt;
+    }
+    return bytes ? Parse(*bytes, file_) : RegDocument{};
+  }
+
+  // Applies `change` to the newest document and writes it, holding an exclusive lock on the
+  // folder, so concurrent writers never lose each other's values. Throws OsError.
+  RegDocument Update(const std::function<void(RegDocument&)>& change) {
+    MakeFolders(dir_);
+    FolderLock lock(dir_);
+    auto bytes = ReadWholeFile(file_);
+    RegDocument doc = bytes ? Parse(*bytes, file_) : RegDocument{};
+    change(doc);
+    WriteFileAtomic(file_, Serialize(doc), 0644);
+    return doc;
+  }
+
+ private:
+  std::string dir_;
+  std::string file_;
+};
+
+class FileRegistryKey : public RegistryKey {
+ public:
+  FileRegistryKey(std::shared_ptr<FileStore> store, std::string fullPath, const RegDocument& doc)
+      : store_(std::move(store)), fullPath_(std::move(fullPath)) {
+    Refresh(doc);
+  }
+
+  std::optional<std::string> ReadString(const std::string& name) const override {
+    const RegValue* v = Find(name);
+    if (!v || v->kind != RegValue::Kind::String) return std::nullopt;
+    return v->text;
+  }
+
+  std::optional<std::uint32_t> ReadInteger(const std::string& name) const override {
+    const RegValue* v = Find(name);
+    if (!v || v->kind != RegValue::Kind::Dword) return std::nullopt;
+    return v->dword;
+  }
+
+  bool ValueExists(const std::string& name) const override { return Find(name) != nullptr; }
+
+  std::vector<std::string> SubKeys() const override { return subKeys_; }
+
+  void WriteString(const std::string& name, const std::string& value) override {
+    RegValue v;
+    v.name = name;
+    v.text = value;
+    Escape(value);  // refuse line breaks before touching the store
+    Write(std::move(v));
+  }
+
+  void WriteInteger(const std::string& name, std::uint32_t value) override {
+    RegValue v;
+    v.kind = RegValue::Kind::Dword;
+    v.name = name;
+    v.dword = value;
+    Write(std::move(v));
+  }
+
+ private:
+  const RegValue* Find(const std::string& name) const {
+    for (const RegValue& v : values_)
+      if (EqualsNoCase(v.name, name)) return &v;
+    return nullptr;
+  }
+
+  void Write(RegValue value) {
+    Escape(value.name);
+    const std::string relative = fullPath_.substr(std::string(kRoot).size() + 1);
+    RegDocument doc = store_->Update([&](RegDocument& d) {
+      RegBlock& block = EnsureKey(d, relative);
+      for (RegValue& old : block.values) {
+        if (EqualsNoCase(old.name, value.name)) {
+          value.name = old.name;  // the stored spelling stays
+          old = value;
+          return;
+        }
+      }
+      block.values.push_back(value);
+    });
+    Refresh(doc);
+  }
+
+  void Refresh(const RegDocument& doc) {
+    values_.clear();
+    subKeys_.clear();
+    for (const RegBlock& b : doc) {
+      std::string rest;
+      if (!IsAtOrBelow(b.path, fullPath_, &rest)) continue;
+      if (rest.empty()) {
+        values_.insert(values_.end(), b.values.begin(), b.values.end());
+        continue;
+      }
+      std::string child = rest.substr(0, rest.find('\\'));
+      bool known = std::any_of(subKeys_.begin(), subKeys_.end(),
+                               [&](const std::string& k) { return EqualsNoCase(k, child); });
+      if (!known && !child.empty()) subKeys_.push_back(child);
+    }
+    std::stable_sort(
+        subKeys_.begin(), subKeys_.end(),
+        [](const std::string& a, const std::string& b) { return Utf8Upper(a) < Utf8Upper(b); });
+  }
+
+  std::shared_ptr<FileStore> store_;
+  std::string fullPath_;
+  std::vector<RegValue> values_;
+  std::vector<std::string> subKeys_;
+};
+
+class FileRegistryStore : public RegistryStore {
+ public:
+  explicit FileRegistryStore(std::string dir) : store_(std::make_shared<FileStore>(dir)) {}
+
+  std::unique_ptr<RegistryKey> OpenKey(const std::string& path, bool create) override {
+    const std::string relative = NormaliseKeyPath(path);
+    const std::string full = FullPath(relative);
+    std::optional<RegDocument> doc = store_->Load();
+    if (doc && KeyExists(*doc, full)) return std::make_unique<FileRegistryKey>(store_, full, *doc);
+    if (!create || !doc || relative.empty()) return nullptr;
+    try {
+      RegDocument updated = store_->Update([&](RegDocument& d) {
+        if (!KeyExists(d, full)) EnsureKey(d, relative);
+      });
+      return std::make_unique<FileRegistryKey>(store_, full, updated);
+    } catch (const OsError&) {
+      return nullptr;  // a store we may not write: the key cannot be opened for writing
+    }
+  }
+
+ private:
+  std::shared_ptr<FileStore> store_;
+};
+
+}  // namespace
+
+std::string RegistryDir() {
+  const char* dir = std::getenv("PLQ_REGISTRY_DIR");
+  return dir && *dir ? dir : "/var/lib/kalvora/registry";
+}
+
+std::unique_ptr<RegistryStore> OpenMachineRegistryStore() {
+  return std::make_unique<FileRegistryStore>(RegistryDir());
+}
+
+}  // namespace plq

@@ -1,0 +1,3 @@
+#pragma once
+// Installation discovery: the product key and ListInstalledSystems (see registry_settings.h).
+#include "settings/registry_settings.h"

@@ -1,0 +1,54 @@
+#include "settings/service_config.h"
+
+#include "platform/codepage.h"
+#include "platform/error.h"
+
+namespace plq {
+namespace {
+
+constexpr char kSection[] = "service";
+constexpr const char* kSecretNames[] = {"FtpPassword", "SmtpPassword", "DbPassword"};
+
+}  // namespace
+
+ServiceConfig LoadServiceConfig(const IniFile& ini, DataProtection& protection) {
+  ServiceConfig c;
+  auto text = [&](const char* key, const std::string& def) {
+    return ini.ReadString(kSection, key, def);
+  };
+  auto secret = [&](const char* key) { return protection.Unprotect(text(key, "")); };
+  c.updateDomain = text("UpdateDomain", c.updateDomain);
+  c.ftpUserName = text("FtpUserName", c.ftpUserName);
+  c.ftpPassword = secret("FtpPassword");
+  c.homePageUrl = text("HomePageUrl", c.homePageUrl);
+  c.smtpHost = text("SmtpHost", c.smtpHost);
+  c.smtpUserName = text("SmtpUserName", c.smtpUserName);
+  c.smtpPassword = secret("SmtpPassword");
+  c.smtpCaFile = text("SmtpCaFile", c.smtpCaFile);
+  long long port = ini.ReadInteger(kSection, "SmtpPort", c.smtpPort);
+  if (port > 0 && port <= 65535) c.smtpPort = static_cast<int>(port);
+  c.notifySender = text("NotifySender", c.notifySender);
+  c.notifyRecipient = text("NotifyRecipient", c.notifyRecipient);
+  c.dbUserName = text("DbUserName", c.dbUserName);
+  c.dbPassword = secret("DbPassword");
+  return c;
+}
+
+bool IsServiceSecretName(const std::string& name) {
+  for (const char* known : kSecretNames)
+    if (EqualsNoCase(name, known)) return true;
+  return false;
+}
+
+void StoreServiceSecret(IniFile& ini, const std::string& name, const std::string& clear,
+                        DataProtection& protection) {
+  for (const char* known : kSecretNames) {
+    if (EqualsNoCase(name, known)) {
+      ini.WriteString(kSection, known, protection.Protect(clear));
+      return;
+    }
+  }
+  throw Error("Unknown secret name: " + name + " (FtpPassword, SmtpPassword or DbPassword)");
+}
+
+}  // namespace plq
