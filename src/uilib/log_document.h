@@ -27,9 +27,16 @@ struct TextRun {
   Font font;
 };
 
+// Horizontal alignment of a paragraph's lines.
+enum class ParaAlign { Left, Right, Center, Justify };
+
+// One paragraph; a "\n" inside a run is a line break within it. An empty paragraph keeps
+// one empty run so that its line has the height of the font it was written in.
 struct Paragraph {
   std::vector<TextRun> runs;
   bool bullet = false;
+  ParaAlign align = ParaAlign::Left;
+  int spaceAfter = 0;        // twips below the paragraph (page texts)
   std::string Text() const;  // runs joined
 };
 
@@ -50,9 +57,14 @@ class LogDocument {
   void AddInf(const std::string& text, bool bold = false, bool newLine = true);
   void AddErr(const std::string& text, bool bold = false, bool newLine = true);
   void AddDef(const std::string& text, bool bold = false, bool newLine = true);
+  // Appends a whole paragraph (loading a page text).
+  void AddParagraph(Paragraph p);
 
-  // Writes the document to the log file (naming rules of the log screen); false when the
-  // document is empty. Throws Error when the file cannot be written.
+  // Writes the document to the log file; false when the document is empty. The first save
+  // fixes logFileName: fileName with the extension ".rtf" (".log" in plain-text mode), made
+  // unique with "(1)", "(2)" ... before the extension. Later saves rewrite that file whole
+  // (atomically) until Clear or logFileName is emptied. Throws OsError when the file cannot
+  // be written; logFileName then already holds the new name.
   bool SaveLog(const std::string& fileName);
   void Clear();
 
@@ -63,9 +75,12 @@ class LogDocument {
   // the terminal prints).
   std::function<void(const Paragraph&)> onAppend;
 
-  // Documents as RTF; the reader understands what WriteRtf writes and the page texts.
+  // The document as an RTF 1.x text (Windows-1250 with \'xx, \uN? beyond it).
   std::string ToRtf() const;
+  // The document as plain UTF-8 text, one line per paragraph.
   std::string ToPlainText() const;
+  // A document holding the paragraphs of an RTF text (what ToRtf writes, the page texts).
+  // Throws Error when the text is not RTF.
   static LogDocument FromRtf(const std::string& rtf);
 
  private:
