@@ -1,0 +1,202 @@
+#include "packages/catalogue.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <optional>
+
+#include "platform/codepage.h"
+#include "uilib/log_document.h"
+#include "uilib/run_host.h"
+#include "uilib/string_table.h"
+#include "uilib/words.h"
+
+namespace plq {
+
+namespace {
+
+const CharSet kColon{':'};
+
+// A signed decimal integer filling the whole text ("+" or "-" allowed); nullopt otherwise.
+template <typename Int>
+std::optional<Int> ParseWhole(std::string_view text) {
+  bool plus = !text.empty() && text.front() == '+';
+  if (plus) text.remove_prefix(1);
+  if (text.empty() || (plus && text.front() == '-')) return std::nullopt;
+  Int value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The date of a block: the program's date-time form, or a date followed by the hour alone,
+// which is what a time loses when the colon cuts the line ("2016.05.10 10").
+std::optional<DateTime> ParseModuleDate(const std::string& text) {
+  if (auto dt = ParseDateTime(text)) return dt;
+  auto blank = text.find(' ');
+  if (blank == std::string::npos) return std::nullopt;
+  auto hour = ParseWhole<int>(TrimControl(text.substr(blank + 1)));
+  if (!hour || *hour < 0 || *hour > 23) return std::nullopt;
+  auto dt = ParseDate(TrimControl(text.substr(0, blank)));
+  if (dt) dt->hour = *hour;
+  return dt;
+}
+
+// A name that would lead the staging folder or the package file out of its folder.
+bool IsUnsafeModuleName(const std::string& name) {
+  return name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos;
+}
+
+bool IsAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 128; });
+}
+
+// Module names compare byte-wise as the catalogue stores them (Windows-1250).
+bool AnsiLess(const std::string& a, const std::string& b) {
+  if (IsAscii(a) && IsAscii(b)) return a < b;
+  return Utf8ToWin1250(a) < Utf8ToWin1250(b);
+}
+
+std::string ReplaceKalvora(std::string name) {
+  static constexpr std::string_view kWord = "kalvora";
+  for (std::size_t i = 0; i + kWord.size() <= name.size();) {
+    bool match = std::equal(kWord.begin(), kWord.end(), name.begin() + i, [](char w, char c) {
+      return w == static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
+    if (match) {
+      name.replace(i, kWord.size(), "PLQ");
+      i += 3;
+    } else {
+      ++i;
+    }
+  }
+  return name;
+}
+
+}  // namespace
+
+bool ReadNextModule(const CatalogueList& lines, std::size_t& position, ModuleDescriptor& module) {
+  module.Name.clear();
+  module.Component.clear();
+  module.Info.clear();
+  while (position < lines.size()) {
+    std::string head = TrimControl(lines[position]);
+    if (head.empty() || head.front() != '<') {
+      ++position;
+      continue;
+    }
+    module.Name = head.size() > 2 ? TrimControl(std::string_view(head).substr(1, head.size() - 2))
+                                  : std::string();
+    if (IsUnsafeModuleName(module.Name))
+      throw CatalogueError("Invalid module name '" + module.Name + "'",
+                           static_cast<int>(position) + 1, head);
+    std::string values[4];
+    std::string texts[4];
+    for (int field = 0; field < 4; ++field) {
+      ++position;
+      if (position >= lines.size())
+        throw CatalogueError("The catalogue ends inside the block of module '" + module.Name + "'",
+                             static_cast<int>(position) + 1, "");
+      texts[field] = TrimControl(lines[position]);
+      values[field] = ExtractNthWord(2, texts[field], kColon);
+      if (field == 2) {
+        auto date = ParseModuleDate(values[field]);
+        if (!date)
+          throw CatalogueError("'" + values[field] + "' is not a valid date and time",
+                               static_cast<int>(position) + 1, texts[field]);
+        module.Date = *date;
+      } else if (field == 3) {
+        auto size = ParseWhole<std::int64_t>(values[field]);
+        if (!size)
+          throw CatalogueError("'" + values[field] + "' is not a valid integer value",
+                               static_cast<int>(position) + 1, texts[field]);
+        module.Size = *size;
+      }
+    }
+    module.Component = values[0];
+    module.Info = values[1];
+    ++position;
+    module.PackageFile = Fmt("upd.%s.mod", module.Name);
+    return true;
+  }
+  return false;
+}
+
+int VersionPart(int n, std::string_view version) {
+  return ParseWhole<int>(ExtractNthWord(n, version, CharSet{'.'})).value_or(0);
+}
+
+UpdaterCheck CheckUpdaterVersion(const CatalogueList& lines, const FileVersion& updater) {
+  UpdaterCheck check;
+  check.UpdaterVersion =
+      Fmt("%d.%d.%d.%d", updater.major, updater.minor, updater.release, updater.build);
+  for (const auto& raw : lines) {
+    std::string line = TrimControl(raw);
+    if (line.empty()) continue;
+    if (line.front() == '<') break;
+    if (line.find("v:") != std::string::npos) {
+      check.RequiredVersion = ExtractNthWord(2, line, kColon);
+      break;
+    }
+  }
+  const std::string& req = check.RequiredVersion;
+  check.current = VersionPart(1, req) <= updater.major && VersionPart(2, req) <= updater.minor &&
+                  VersionPart(3, req) <= updater.release && VersionPart(4, req) <= updater.build;
+  return check;
+}
+
+bool IsModuleApplicable(std::string_view component,
+                        const std::vector<std::string>& applicationNames) {
+  for (std::string_view fixed : {"*", "qDox", "PLQ0", "PLQ9", "PLQ10"})
+    if (component == fixed) return true;
+  return std::any_of(applicationNames.begin(), applicationNames.end(), [&](const std::string& app) {
+    return EqualsNoCase(ReplaceKalvora(app), component);
+  });
+}
+
+void ModuleList::Add(ModuleDescriptor module) {
+  TotalSize += module.Size;
+  ++ModuleCount;
+  Modules.push_back(std::move(module));
+}
+
+bool ModuleList::ReadNextModule(std::size_t& position, ModuleDescriptor& module) const {
+  if (position >= Modules.size()) return false;
+  module = Modules[position++];
+  return true;
+}
+
+ModuleList SelectModules(const CatalogueList& lines,
+                         const std::vector<std::string>& applicationNames, RunHost& host) {
+  ModuleList result;
+  std::size_t position = 0;
+  ModuleDescriptor module;
+  try {
+    for (;;) {
+      host.ProcessEvents();
+      if (!ReadNextModule(lines, position, module)) break;
+      if (IsModuleApplicable(module.Component, applicationNames)) result.Add(module);
+    }
+  } catch (const CatalogueError& e) {
+    LogDocument& log = host.Log();
+    log.AddErr("");
+    log.AddErr(Fmt("Hibás leíró állomány! (%s)", "update.ini"), true);
+    log.AddErr(Fmt(" - %d.sor : %s", e.LineNumber(), e.LineText()));
+    throw;
+  }
+  return result;
+}
+
+ModuleList SelectNewModules(const ModuleList& modules, const std::string& lastUpd,
+                            bool reinstallAll) {
+  ModuleList result;
+  bool take = false;
+  for (const auto& module : modules.Modules) {
+    if (!take && (reinstallAll || AnsiLess(lastUpd, module.Name))) take = true;
+    if (take) result.Add(module);
+  }
+  return result;
+}
+
+}  // namespace plq

@@ -1,0 +1,59 @@
+#pragma once
+// The command scripts ("update.cmd") of the module packages: collected into one list,
+// repeated commands dropped, then executed entry by entry.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "packages/module_descriptor.h"
+#include "packages/run_flags.h"
+
+namespace plq {
+
+class RunHost;
+struct SharedSettings;
+
+// Entries "module:line" (the line lower-cased), in collection order.
+using CommandList = std::vector<std::string>;
+
+// Adds every line of the module's script (staging folder + Name + "/update.cmd") to
+// `commands` and makes the module the last installed one (settings.lastUpd). Throws Error
+// "Hiányzó parancsállomány: (update.cmd)!" when the script is missing.
+void CollectPackageScript(const ModuleDescriptor& module, SharedSettings& settings,
+                          CommandList& commands);
+
+// Keeps each command text (the part after the module, up to the next colon) once, at its
+// last occurrence, whatever module it came from. Linear in the number of entries.
+void RemoveDuplicateCommands(CommandList& commands);
+
+// Carries out one entry: logs it, replaces the folder placeholders, and performs COPY or
+// DELETE relative to the module's staging folder. Throws Error when a COPY cannot be done.
+void ExecuteCommandLine(const std::string& entry, const SharedSettings& settings, RunHost& host,
+                        RunFlags& flags);
+
+// Source and target of a COPY.
+struct CopyArguments {
+  std::string Source;
+  std::string Target;
+};
+
+// Splits COPY's argument text after a closing quote, or at the first blank before which the
+// text names a file of the module folder. nullopt when no split is found.
+std::optional<CopyArguments> SplitCopyArguments(std::string_view arguments,
+                                                const std::string& moduleFolder);
+
+// The text trimmed, without one pair of matching surrounding quotes (" or ').
+std::string Unquote(std::string_view text);
+
+// COPY: every file matching the source goes into the target folder (created when missing).
+// Throws Error "Hiányzó állomány: (module:name)!" when the module folder itself holds no
+// file of that name, and when a copy fails.
+void CopyCommand(std::string_view arguments, const std::string& module,
+                 const std::string& moduleFolder, RunFlags& flags);
+
+// DELETE: deletes every file matching the pattern (relative to the module folder); failures
+// are silent.
+void DeleteCommand(std::string_view pattern, const std::string& moduleFolder);
+
+}  // namespace plq

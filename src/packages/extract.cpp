@@ -1,0 +1,210 @@
+#include "packages/extract.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "packages/file_ops.h"
+#include "packages/file_search.h"
+#include "packages/zip_progress.h"
+#include "packages/zip_reader.h"
+#include "platform/error.h"
+#include "platform/paths.h"
+
+namespace plq {
+
+namespace {
+
+Error Refused(const ZipReader& reader, const ZipEntry& entry, const std::string& why) {
+  return Error(reader.FileName() + ": refused entry \"" + entry.name + "\": " + why);
+}
+
+// The entry's name as a relative path below the target ("a/b/c"); throws for an entry that
+// would be written outside the target or is not a plain file or folder.
+std::string SafeRelativeName(const ZipReader& reader, const ZipEntry& entry) {
+  if (entry.isSymlink) throw Refused(reader, entry, "symbolic links are not extracted");
+  if (entry.isSpecial) throw Refused(reader, entry, "special files are not extracted");
+  std::string name = ToNativeSeparators(entry.name);
+  if (!name.empty() && name.front() == '/') throw Refused(reader, entry, "absolute name");
+  if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':')
+    throw Refused(reader, entry, "drive prefix");
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    std::string part = name.substr(start, end - start);
+    if (part == "..") {
+      if (parts.empty()) throw Refused(reader, entry, "it leads outside the target folder");
+      parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  if (parts.empty() && !entry.isFolder) throw Refused(reader, entry, "empty name");
+  std::string rel;
+  for (const auto& p : parts) rel += (rel.empty() ? "" : "/") + p;
+  return rel;
+}
+
+std::string ParentOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool IsFolderPath(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Folders made by one extraction; those still empty are removed again when it fails.
+class FolderMaker {
+ public:
+  ~FolderMaker() {
+    if (keep_) return;
+    for (auto it = created_.rbegin(); it != created_.rend(); ++it) rmdir(it->c_str());
+  }
+  void Make(const std::string& folder) {
+    if (IsFolderPath(folder)) return;
+    std::string parent = ParentOf(folder);
+    if (parent != folder) Make(parent);
+    if (mkdir(folder.c_str(), 0777) != 0) {
+      if (errno == EEXIST && IsFolderPath(folder)) return;
+      throw OsError(errno, folder);
+    }
+    created_.push_back(folder);
+  }
+  void Keep() { keep_ = true; }
+
+ private:
+  std::vector<std::string> created_;
+  bool keep_ = false;
+};
+
+// Finds the names below the target as the file system spells them (letter case may differ
+// from the archive's), reading each folder once so a large package stays linear.
+class TargetResolver {
+ public:
+  explicit TargetResolver(std::string root) : root_(std::move(root)) {}
+
+  std::string Resolve(const std::string& rel) {
+    std::string current = root_;
+    std::size_t start = 0;
+    while (start < rel.size()) {
+      std::size_t end = rel.find('/', start);
+      if (end == std::string::npos) end = rel.size();
+      std::string part = rel.substr(start, end - start);
+      Folder& folder = Listing(current);
+      if (!folder.names.count(part)) {
+        auto [it, added] = folder.folded.emplace(FoldCase(part), part);
+        if (!added) part = it->second;
+        folder.names.insert(part);
+      }
+      current += (current.empty() || current.back() != '/' ? "/" : "") + part;
+      start = end + 1;
+    }
+    return current;
+  }
+
+ private:
+  struct Folder {
+    std::unordered_set<std::string> names;                // as spelled on disk
+    std::unordered_map<std::string, std::string> folded;  // lower case -> smallest spelling
+  };
+
+  Folder& Listing(const std::string& path) {
+    auto [it, added] = folders_.try_emplace(path);
+    if (added) {
+      std::vector<std::string> names;
+      if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* e = readdir(dir)) names.emplace_back(e->d_name);
+        closedir(dir);
+      }
+      std::sort(names.begin(), names.end());
+      for (auto& name : names) {
+        it->second.folded.emplace(FoldCase(name), name);
+        it->second.names.insert(std::move(name));
+      }
+    }
+    return it->second;
+  }
+
+  std::string root_;
+  std::unordered_map<std::string, Folder> folders_;
+};
+
+}  // namespace
+
+int ExtractPackage(const std::string& archive, const std::string& targetFolder,
+                   const std::vector<std::string>& fileSpecs, RunHost& host) {
+  ZipReader reader(archive);
+  std::vector<std::string> specs;
+  for (const auto& spec : fileSpecs)
+    if (!spec.empty()) specs.push_back(ToNativeSeparators(spec));
+
+  // Check every entry before anything is written.
+  struct Selected {
+    const ZipEntry* entry;
+    std::string rel;
+  };
+  std::vector<Selected> selected;
+  std::int64_t totalSize = 0;
+  for (const auto& entry : reader.Entries()) {
+    std::string rel = SafeRelativeName(reader, entry);
+    std::string stored = ToNativeSeparators(entry.name);
+    bool wanted = std::any_of(specs.begin(), specs.end(),
+                              [&](const std::string& s) { return MatchesWildcard(stored, s); });
+    if (!wanted) continue;
+    selected.push_back({&entry, rel});
+    if (!entry.isFolder) totalSize += static_cast<std::int64_t>(entry.size);
+  }
+
+  std::string target = ToNativeSeparators(targetFolder);
+  if (!target.empty() && target.back() != '/') target += '/';
+  ZipProgress progress(host);
+  progress.OnProgress(ProgressKind::TotalFiles2Process, "",
+                      static_cast<std::int64_t>(selected.size()));
+  progress.OnProgress(ProgressKind::TotalSize2Process, "", totalSize);
+
+  FolderMaker folders;
+  if (target.size() > 1) folders.Make(target.substr(0, target.size() - 1));
+  std::vector<std::unique_ptr<TempFile>> written;
+  TargetResolver resolver(
+      ResolveForWrite(target.size() > 1 ? target.substr(0, target.size() - 1) : target));
+  for (const auto& [entry, rel] : selected) {
+    std::string path = resolver.Resolve(rel);
+    if (entry->isFolder) {
+      folders.Make(path);
+      continue;
+    }
+    if (IsFolderPath(path))
+      throw Error(archive + ": \"" + entry->name + "\": a folder of that name is in the way");
+    folders.Make(ParentOf(path));
+    progress.OnProgress(ProgressKind::NewFile, entry->name, static_cast<std::int64_t>(entry->size));
+    auto file = std::make_unique<TempFile>(path);
+    reader.ReadEntry(*entry, [&](const char* data, std::size_t size) {
+      file->Write(data, size);
+      progress.OnProgress(ProgressKind::ProgressUpdate, "", static_cast<std::int64_t>(size));
+    });
+    // An empty file still moves the gauge (to its end when the whole batch is empty).
+    if (entry->size == 0) progress.OnProgress(ProgressKind::ProgressUpdate, "", 0);
+    std::optional<mode_t> mode;
+    if (entry->mode) mode = *entry->mode | S_IRUSR | S_IWUSR;
+    file->Close(mode, entry->mtime);
+    written.push_back(std::move(file));
+  }
+  for (auto& file : written) file->Commit();
+  folders.Keep();
+  progress.OnProgress(ProgressKind::EndOfBatch, "", 0);
+  return static_cast<int>(written.size());
+}
+
+}  // namespace plq

@@ -1,0 +1,126 @@
+#include "packages/file_ops.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace plq {
+
+namespace {
+
+// The process's umask, read without changing it.
+mode_t ProcessUmask() {
+  static const mode_t mask = [] {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("Umask:", 0) == 0)
+        return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    return static_cast<mode_t>(022);
+  }();
+  return mask;
+}
+
+std::string FolderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+void MakeFolders(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) throw OsError(ec.value(), folder);
+}
+
+std::string FileNameOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void SetArchiveOnly(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  // Failure is silent: the operation that needs the write access reports it.
+  (void)chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+}
+
+TempFile::TempFile(std::string finalPath) : finalPath_(std::move(finalPath)) {
+  tempPath_ = FolderOf(finalPath_) + "/." + FileNameOf(finalPath_) + ".plqtmp-XXXXXX";
+  fd_ = mkostemp(tempPath_.data(), O_CLOEXEC);
+  if (fd_ < 0) throw OsError(errno, finalPath_);
+}
+
+TempFile::~TempFile() {
+  if (fd_ >= 0) close(fd_);
+  if (!committed_) unlink(tempPath_.c_str());
+}
+
+void TempFile::Write(const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw OsError(errno, finalPath_);
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void TempFile::Close(std::optional<mode_t> mode, std::optional<std::time_t> mtime) {
+  if (!mode) {
+    struct stat st;
+    mode = stat(finalPath_.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 0777)
+                                                                     : (0666 & ~ProcessUmask());
+  }
+  if (fchmod(fd_, *mode) != 0) throw OsError(errno, finalPath_);
+  if (mtime) {
+    timespec times[2] = {{*mtime, 0}, {*mtime, 0}};
+    if (futimens(fd_, times) != 0) throw OsError(errno, finalPath_);
+  }
+  int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) throw OsError(errno, finalPath_);
+}
+
+void TempFile::Commit() {
+  if (rename(tempPath_.c_str(), finalPath_.c_str()) != 0) throw OsError(errno, finalPath_);
+  committed_ = true;
+}
+
+void CopyFileAtomic(const std::string& source, const std::string& target) {
+  int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) throw OsError(errno, source);
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{in};
+  struct stat st;
+  if (fstat(in, &st) != 0) throw OsError(errno, source);
+  TempFile out(target);
+  std::vector<char> buffer(1 << 18);
+  for (;;) {
+    ssize_t n = read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw OsError(errno, source);
+    }
+    if (n == 0) break;
+    out.Write(buffer.data(), static_cast<std::size_t>(n));
+  }
+  out.Close(st.st_mode & 0777, st.st_mtime);
+  out.Commit();
+}
+
+}  // namespace plq

@@ -1,0 +1,50 @@
+#pragma once
+// File operations of the update: attributes, and files that appear whole or not at all.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace plq {
+
+// Stands in for the "archive alone" attributes: makes the file writable for its owner.
+// A missing file, or one whose mode cannot change, is silently left as it is.
+void SetArchiveOnly(const std::string& path);
+
+// A file written under a temporary name beside its final name and renamed over it at
+// Commit, so the final name holds either the old content or the whole new one.
+class TempFile {
+ public:
+  // Creates the temporary file in the folder of `finalPath`; throws OsError.
+  explicit TempFile(std::string finalPath);
+  ~TempFile();  // removes the temporary file unless committed
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  const std::string& FinalPath() const { return finalPath_; }
+  // Appends bytes; throws OsError.
+  void Write(const char* data, std::size_t size);
+  // Sets the permission bits (default: those of the file it replaces, else 0666 less the
+  // umask) and the modification time (when given), and closes; throws OsError.
+  void Close(std::optional<mode_t> mode, std::optional<std::time_t> mtime);
+  // Renames the closed file to its final name; throws OsError.
+  void Commit();
+
+ private:
+  std::string finalPath_, tempPath_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+// Creates the folder with all missing parents; an existing folder is no error. Throws OsError.
+void MakeFolders(const std::string& folder);
+
+// The part of the path after its last "/" (the whole path without one).
+std::string FileNameOf(const std::string& path);
+
+// Copies `source` to `target` through a TempFile; throws OsError naming the failing file.
+void CopyFileAtomic(const std::string& source, const std::string& target);
+
+}  // namespace plq

@@ -1,0 +1,133 @@
+#include "packages/staging.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "packages/backups.h"
+#include "packages/extract.h"
+#include "packages/file_ops.h"
+#include "packages/file_search.h"
+#include "packages/zip_reader.h"
+#include "platform/error.h"
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+#include "settings/shared_settings.h"
+#include "transfer/file_source.h"
+#include "uilib/file_util.h"
+#include "uilib/formats.h"
+#include "uilib/log_document.h"
+#include "uilib/run_host.h"
+#include "uilib/string_table.h"
+
+namespace plq {
+
+namespace {
+
+// Puts the new program file in place of the running one, with the old one's permissions.
+void InstallProgram(const std::string& newFile, const std::string& programFile,
+                    std::optional<mode_t> mode) {
+  if (mode && chmod(newFile.c_str(), *mode) != 0) throw OsError(errno, newFile);
+  if (std::rename(newFile.c_str(), programFile.c_str()) == 0) return;
+  if (errno != EXDEV) throw OsError(errno, programFile);
+  CopyFileAtomic(newFile, programFile);
+}
+
+}  // namespace
+
+void StagePackage(const ModuleDescriptor& module, const SharedSettings& settings, RunHost& host) {
+  host.Log().AddInf(Fmt(LoadStr(64149), module.PackageFile, module.Size), false);
+  std::string folder = settings.stagingFolder + module.Name;
+  MakeFolders(folder);
+  ExtractPackage(settings.updateFolder + module.PackageFile, folder + "/", {"*.*"}, host);
+}
+
+bool FetchInstallationPackage(const std::string& installNo1, const std::string& installNo2,
+                              SharedSettings& settings, FileSource& source, RunHost& host,
+                              RunFlags& flags) {
+  std::string regFolder = settings.stagingFolder + "RegNum/";
+  DeleteFolder(regFolder);
+  MakeFolders(regFolder);
+
+  IniFile ini(ResolvePath(settings.systemFolder + settings.systemIniName));
+  const std::string start = ini.ReadString("update", "LastReg", "");
+  const std::string lastUpd = ini.ReadString("update", "LastUpd", "");
+
+  std::string file = installNo1 + installNo2 + ".mod";
+  if (!source.DownloadFile("RegNum\\" + file, settings.stagingFolder, false)) {
+    file = installNo1 + ".mod";
+    if (!source.DownloadFile("RegNum\\" + file, settings.stagingFolder, false)) return false;
+  }
+  std::string archive = regFolder + file;
+
+  std::vector<std::string> selected;
+  std::string newest = start;
+  ZipReader reader(archive);
+  for (const auto& entry : reader.Entries()) {
+    std::string stamp = FormatStamp(DateTime::FromUnix(entry.mtime));
+    if (start < stamp) {
+      selected.push_back(entry.name);
+      if (newest < stamp) newest = stamp;
+    }
+  }
+  if (selected.empty()) return false;
+
+  ExtractPackage(archive, settings.systemFolder, selected, host);
+  flags.UpdateApplied = true;
+  DateTime now = DateTime::Now();
+  ini.WriteString("update", "LastReg", newest);
+  ini.WriteString("update", "LastUpd", lastUpd);
+  ini.WriteString("update", "UpdDate", FormatDateTime(now));
+  settings.lastReg = newest;
+  settings.updDate = now;
+  return true;
+}
+
+void ReplaceUpdater(const SharedSettings& settings, FileSource& source, RunHost& host,
+                    RunFlags& flags, const std::string& programFile) {
+  LogDocument& log = host.Log();
+  const std::string package = "PLQ.mod";
+  log.AddInf(" - " + package, false);
+  try {
+    if (!source.DownloadFile(package, settings.stagingFolder, true))
+      throw Error(package + ": the file did not arrive");
+  } catch (const Error& e) {
+    log.AddErr(e.what(), false);
+    throw SilentAbort();
+  }
+
+  const std::string archive = settings.stagingFolder + package;
+  const std::string programName = FileNameOf(programFile);
+  struct stat st;
+  std::optional<mode_t> mode;
+  if (stat(programFile.c_str(), &st) == 0) mode = st.st_mode & 0777;
+  try {
+    // Unpacked beside the staging files first, so that a package without the program, or a
+    // damaged one, leaves the running program untouched.
+    const std::string unpackFolder = settings.stagingFolder + "PLQ/";
+    DeleteFolder(unpackFolder);
+    ExtractPackage(archive, unpackFolder, {programName}, host);
+    auto found = FindFiles(programName, unpackFolder);
+    if (found.empty()) throw Error(archive + ": the package holds no \"" + programName + "\"");
+    BackupFile(programFile, host);
+    InstallProgram(found.front(), programFile, mode);
+    ResolveBackup(programFile, host);
+  } catch (const std::exception& e) {
+    ResolveBackup(programFile, host);
+    log.AddErr("", false);
+    log.AddErr(LoadStr(64169), true);
+    log.AddErr(archive, false);
+    log.AddErr(e.what(), false);
+    throw SilentAbort();
+  }
+  flags.UpdateApplied = true;
+  log.AddInf("", false);
+  log.AddInf("A frissítő program cseréje megtörtént!", true);
+  log.AddInf("Lépjen ki, majd indítsa újra a frissítő programot!", false);
+  if (!log.logFileName.empty()) log.SaveLog(log.logFileName);
+}
+
+}  // namespace plq
