@@ -178,15 +178,19 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
   std::string eol = "\r\n";
   if (!lines.empty() && lines[0].size() >= 1 && lines[0].back() == '\n')
     eol = lines[0].size() >= 2 && lines[0][lines[0].size() - 2] == '\r' ? "\r\n" : "\n";
-  if (!lines.empty() && lines.back().back() != '\n') lines.back() += eol;
+  // Inserting after a last line without a line end gives that line one first.
+  auto insertLine = [&](size_t at, std::string line) {
+    if (at > 0 && lines[at - 1].back() != '\n') lines[at - 1] += eol;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+  };
 
   const std::string keyText = Utf8ToWin1250(key);
   const std::string valueText = Utf8ToWin1250(value);
   size_t header = FindSection(lines, section);
   if (header == std::string::npos) {
-    if (!lines.empty() && !Trim(Content(lines.back())).empty()) lines.push_back(eol);
-    lines.push_back("[" + Utf8ToWin1250(section) + "]" + eol);
-    lines.push_back(keyText + "=" + valueText + eol);
+    if (!lines.empty() && !Trim(Content(lines.back())).empty()) insertLine(lines.size(), eol);
+    insertLine(lines.size(), "[" + Utf8ToWin1250(section) + "]" + eol);
+    insertLine(lines.size(), keyText + "=" + valueText + eol);
   } else {
     size_t end = SectionEnd(lines, header);
     bool replaced = false;
@@ -195,7 +199,6 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
       if (!SplitKeyLine(lines[i], k, v) || !SameName(k, key)) continue;
       std::string_view line = lines[i];
       std::string terminator(line.substr(Content(lines[i]).size()));
-      if (terminator.empty()) terminator = eol;
       // Keep the key as the file spells it, with its indentation.
       lines[i] = std::string(Content(lines[i]).substr(0, k.data() + k.size() - lines[i].data())) +
                  "=" + valueText + terminator;
@@ -205,8 +208,7 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
       // After the section's last non-blank line, so blank separator lines stay between sections.
       size_t insert = end;
       while (insert > header + 1 && Trim(Content(lines[insert - 1])).empty()) --insert;
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert),
-                   keyText + "=" + valueText + eol);
+      insertLine(insert, keyText + "=" + valueText + eol);
     }
   }
   std::string bytes;
