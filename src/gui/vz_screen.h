@@ -45,13 +45,15 @@ class TvzScreen : public QTextEdit {
   void LoadRtf(const std::string& rtf);
 
  private:
-  void Render(const Paragraph& p, bool first);
+  // Adds the paragraph as a block at the end (or fills the last block).
+  void Render(const Paragraph& p, bool reuseLastBlock);
   void OnAppend(const Paragraph& p);
   void Subscribe();
 
   LogDocument own_;
   LogDocument* doc_ = &own_;
   std::size_t shown_ = 0;  // paragraphs of the document already on the screen
+  bool loading_ = false;   // LoadRtf: no scrolling or event processing per paragraph
 };
 
 }  // namespace plq
