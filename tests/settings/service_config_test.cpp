@@ -1,0 +1,71 @@
+#include "settings/service_config.h"
+#include "platform/error.h"
+#include "settings_fixture.h"
+
+namespace plq {
+namespace {
+
+using test::ReadFile;
+using test::WriteFile;
+
+class ServiceConfigTest : public test::SettingsTest {
+ protected:
+  std::unique_ptr<DataProtection> protection = MachineDataProtection();
+};
+
+TEST_F(ServiceConfigTest, DefaultsWithoutAnyFile) {
+  ServiceConfig c = LoadServiceConfig(OpenUpdaterIni(), *protection);
+  EXPECT_EQ(c.dbUserName, "IBSYS");
+  EXPECT_EQ(c.smtpPort, 587);
+  EXPECT_EQ(c.updateDomain, "");
+  EXPECT_EQ(c.dbPassword, "");
+  EXPECT_EQ(c.smtpCaFile, "");
+}
+
+TEST_F(ServiceConfigTest, ReadsEveryValueAndUnprotectsThePasswords) {
+  WriteFile(program + ".ini",
+            "[service]\nUpdateDomain=update.kalvora.example\nFtpUserName=ftpuser\n"
+            "HomePageUrl=http://www.kalvora.example/\nSmtpHost=smtp.example\nSmtpPort=2525\n"
+            "SmtpUserName=mailer\nSmtpCaFile=/etc/plq/ca.pem\nNotifySender=upd@example\n"
+            "NotifyRecipient=rdv@example\nDbUserName=SYSDBA\nDbPassword=clear-from-before\n");
+  IniFile ini = OpenUpdaterIni();
+  StoreServiceSecret(ini, "ftppassword", "ftp titok", *protection);
+  StoreServiceSecret(ini, "SmtpPassword", "smtp titok", *protection);
+  const std::string text = ReadFile(program + ".ini");
+  EXPECT_EQ(text.find("titok"), std::string::npos);
+  EXPECT_NE(text.find("FtpPassword=plqdp1:"), std::string::npos);
+
+  ServiceConfig c = LoadServiceConfig(ini, *protection);
+  EXPECT_EQ(c.updateDomain, "update.kalvora.example");
+  EXPECT_EQ(c.ftpUserName, "ftpuser");
+  EXPECT_EQ(c.ftpPassword, "ftp titok");
+  EXPECT_EQ(c.homePageUrl, "http://www.kalvora.example/");
+  EXPECT_EQ(c.smtpHost, "smtp.example");
+  EXPECT_EQ(c.smtpPort, 2525);
+  EXPECT_EQ(c.smtpUserName, "mailer");
+  EXPECT_EQ(c.smtpPassword, "smtp titok");
+  EXPECT_EQ(c.smtpCaFile, "/etc/plq/ca.pem");
+  EXPECT_EQ(c.notifySender, "upd@example");
+  EXPECT_EQ(c.notifyRecipient, "rdv@example");
+  EXPECT_EQ(c.dbUserName, "SYSDBA");
+  EXPECT_EQ(c.dbPassword, "clear-from-before");  // stored in clear earlier: used as it stands
+}
+
+TEST_F(ServiceConfigTest, BadPortFallsBackAndUnknownSecretsAreRefused) {
+  for (const char* port : {"abc", "0", "70000", "-1"}) {
+    WriteFile(program + ".ini", std::string("[service]\nSmtpPort=") + port + "\n");
+    EXPECT_EQ(LoadServiceConfig(OpenUpdaterIni(), *protection).smtpPort, 587) << port;
+  }
+  IniFile ini = OpenUpdaterIni();
+  try {
+    StoreServiceSecret(ini, "HomePageUrl", "secret-value", *protection);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()).find("secret-value"), std::string::npos);
+  }
+  EXPECT_TRUE(IsServiceSecretName("DBPASSWORD"));
+  EXPECT_FALSE(IsServiceSecretName("DbUserName"));
+}
+
+}  // namespace
+}  // namespace plq
