@@ -14,6 +14,8 @@ from aiosmtpd.smtp import AuthResult, LoginPassword
 
 portfile, certfile, keyfile, outdir, user, password = sys.argv[1:7]
 no_tls = "--no-starttls" in sys.argv[7:]
+# The server's complaints about refused clients go beside the messages, not to the test's output.
+sys.stderr = open(os.path.join(outdir, "server.log"), "w")
 
 
 class Saver:
@@ -33,7 +35,8 @@ class Saver:
 def authenticator(server, session, envelope, mechanism, auth_data):
     ok = (mechanism == "LOGIN" and isinstance(auth_data, LoginPassword)
           and auth_data.login.decode() == user and auth_data.password.decode() == password)
-    return AuthResult(success=ok)
+    # handled=False: the server itself answers 535 to a refused login.
+    return AuthResult(success=ok, handled=False)
 
 
 context = None
