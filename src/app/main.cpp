@@ -1,0 +1,45 @@
+// plq: the updater of Kalvora HR installations. Without arguments it is the wizard.
+#include <QCoreApplication>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+#include "app/single_instance.h"
+#include "gui/application.h"
+#include "gui/main_form.h"
+
+namespace {
+
+int RunWizard(int argc, char** argv, plq::SingleInstance& instance) {
+  plq::PlqApplication app(argc, argv);
+  instance.Listen();
+  try {
+    plq::TmainForm form;
+    form.show();
+    app.exec();
+  } catch (...) {
+    plq::HandleException(std::current_exception());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Options first: nothing is shown before they are understood.
+  plq::Options options = plq::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (options.mode == plq::Options::Mode::Invalid) {
+    std::fprintf(stderr, "plq: %s\n", options.error.c_str());
+    return 2;
+  }
+
+  plq::SingleInstance instance;
+  if (!instance.Acquire()) {
+    // Another copy runs: tell it, and end without a window.
+    QCoreApplication core(argc, argv);
+    instance.NotifyRunning();
+    return 0;
+  }
+  return RunWizard(argc, argv, instance);
+}

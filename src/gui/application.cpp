@@ -1,0 +1,46 @@
+#include "gui/application.h"
+
+#include <QMessageBox>
+
+#include "platform/error.h"
+
+namespace plq {
+
+QString ApplicationTitle() {
+  return QStringLiteral("Kalvora Frissítő");
+}
+
+PlqApplication::PlqApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  setApplicationName(QStringLiteral("plq"));
+  setApplicationDisplayName(ApplicationTitle());
+}
+
+bool PlqApplication::notify(QObject* receiver, QEvent* event) {
+  // Qt cannot pass exceptions through its event loop: catch them at delivery.
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    HandleException(std::current_exception());
+    return false;
+  }
+}
+
+void ShowStandardError(const QString& message) {
+  QMessageBox box(QMessageBox::Critical, ApplicationTitle(), message, QMessageBox::Ok,
+                  QApplication::activeWindow());
+  box.exec();
+}
+
+void HandleException(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const SilentAbort&) {
+    // Its failure is already reported.
+  } catch (const std::exception& e) {
+    ShowStandardError(QString::fromUtf8(e.what()));
+  } catch (...) {
+    ShowStandardError(QStringLiteral("Ismeretlen hiba"));
+  }
+}
+
+}  // namespace plq
