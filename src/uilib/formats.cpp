@@ -81,8 +81,14 @@ bool ScanTime(std::string_view text, size_t& pos, DateTime& dt) {
   return true;
 }
 
-std::string Trimmed(std::string_view text) {
-  return TrimControl(text);
+// The whole trimmed text must be what `scan` reads.
+std::optional<DateTime> ParseWhole(std::string_view text,
+                                   bool (*scan)(std::string_view, size_t&, DateTime&)) {
+  const std::string t = TrimControl(text);
+  DateTime dt;
+  size_t pos = 0;
+  if (!scan(t, pos, dt) || pos != t.size()) return std::nullopt;
+  return dt;
 }
 
 std::string GroupThousands(const std::string& digits) {
@@ -137,23 +143,15 @@ std::string FormatStamp(const DateTime& dt) {
 }
 
 std::optional<DateTime> ParseDate(std::string_view text) {
-  std::string t = Trimmed(text);
-  DateTime dt;
-  size_t pos = 0;
-  if (!ScanDate(t, pos, dt) || pos != t.size()) return std::nullopt;
-  return dt;
+  return ParseWhole(text, ScanDate);
 }
 
 std::optional<DateTime> ParseTime(std::string_view text) {
-  std::string t = Trimmed(text);
-  DateTime dt;
-  size_t pos = 0;
-  if (!ScanTime(t, pos, dt) || pos != t.size()) return std::nullopt;
-  return dt;
+  return ParseWhole(text, ScanTime);
 }
 
 std::optional<DateTime> ParseDateTime(std::string_view text) {
-  std::string t = Trimmed(text);
+  std::string t = TrimControl(text);
   DateTime dt;
   size_t pos = 0;
   if (!ScanDate(t, pos, dt)) return ParseTime(t);  // a time alone is on the zero day
@@ -189,7 +187,7 @@ std::string FormatDecimal(double value, int decimals) {
 }
 
 std::optional<double> ParseDecimal(std::string_view text) {
-  std::string t = Trimmed(text);
+  std::string t = TrimControl(text);
   if (t.empty()) return std::nullopt;
   // Only the program's own form: optional sign, digits, optional comma and digits, exponent.
   std::string c;
