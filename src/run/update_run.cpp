@@ -1,0 +1,387 @@
+#include "run/update_run.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "packages/backups.h"
+#include "packages/catalogue.h"
+#include "packages/command_script.h"
+#include "packages/compressed_value.h"
+#include "packages/run_flags.h"
+#include "packages/staging.h"
+#include "platform/data_protection.h"
+#include "platform/error.h"
+#include "platform/registry_store.h"
+#include "platform/system_facts.h"
+#include "report/fb_client.h"
+#include "report/installation_facts.h"
+#include "report/notification.h"
+#include "report/read_installation.h"
+#include "report/system_info.h"
+#include "settings/save_settings.h"
+#include "settings/service_config.h"
+#include "settings/system_ini.h"
+#include "settings/updater_program.h"
+#include "transfer/download_client.h"
+#include "transfer/net_error.h"
+#include "transfer/proxy_settings.h"
+#include "transfer/source_location.h"
+#include "uilib/file_util.h"
+#include "uilib/log_document.h"
+#include "uilib/run_host.h"
+#include "uilib/string_table.h"
+#include "uilib/words.h"
+
+namespace plq {
+
+namespace {
+
+// The run's numbered messages.
+constexpr int kNoDownload = 64146;      // "Nincs letölthető frissítés!"
+constexpr int kPackageLine = 64149;     // " - %s méret:%d byte"
+constexpr int kWrongSize = 64150;       // "   Hibás csomagméret (%d byte)!"
+constexpr int kBadPackages = 64151;     // "A letöltés hibás csomakokat tartalmaz (err:%d)!"
+constexpr int kTryLater = 64152;        // "Ismételje meg a műveletet később!"
+constexpr int kReportFile = 64156;      // "A frissítés jelentése megtalálható ...\r\n%s"
+constexpr int kChecking = 64162;        // "Frissítések vizsgálata..."
+constexpr int kDownloading = 64163;     // "Csomagok letöltése..."
+constexpr int kUnpacking = 64164;       // "Csomagok kibontása..."
+constexpr int kInstalling = 64165;      // "Telepítés..."
+constexpr int kDatabaseFailed = 64167;  // "Hiba az adatbázis megnyitása közben !"
+constexpr int kUnpackFailed = 64169;    // "Hiba! Sikertelen kibontás!"
+constexpr int kProxyFailed = 64171;     // "Hibás proxy beállítás!"
+constexpr int kRebuildNeeded = 64174;   // "Az adatbázis újraépítése szükséges!"
+constexpr int kNoUpdate = 64175;        // "Nem található frissítés (v:%s)!"
+
+constexpr int kRuleWidth = 72;
+
+std::string Rule() {
+  return CharString('-', kRuleWidth);
+}
+
+// The run's log file: "update(<today>).rtf" in the log folder (the log picks a free name).
+std::string LogFileNameFor(const SharedSettings& settings) {
+  return Fmt("%supdate(%s).rtf", settings.logFolder, FormatShortDate(DateTime::Now()));
+}
+
+// A catalogue's package name that stays inside the folder it is put in. A name that would
+// not is never looked up, downloaded or deleted: the module simply fails.
+bool IsSafePackageName(const std::string& name) {
+  try {
+    CheckRelativeName(name);
+  } catch (const Error&) {
+    return false;
+  }
+  return name.find_first_of("/\\") == std::string::npos;
+}
+
+}  // namespace
+
+const char* RunEndText(RunEnd end) {
+  switch (end) {
+    case RunEnd::Installed:
+      return "installed";
+    case RunEnd::NothingToInstall:
+      return "nothing to install";
+    case RunEnd::DatabaseUnreadable:
+      return "database not readable";
+    case RunEnd::ProxyUnusable:
+      return "proxy unusable";
+    case RunEnd::NoCatalogue:
+      return "no catalogue";
+    case RunEnd::UpdaterReplaced:
+      return "updater replaced";
+    case RunEnd::DownloadsFailed:
+      return "downloads failed";
+    case RunEnd::UnpackingFailed:
+      return "unpacking failed";
+    case RunEnd::CommandFailed:
+      return "a command failed";
+    case RunEnd::Failed:
+      return "failed";
+  }
+  return "failed";
+}
+
+// Everything one run owns: the wizard's values, the service configuration, the database
+// and network clients, the facts, the lists and the flags.
+struct UpdateRun::State {
+  State(RunHost& host, const WizardState& w, SharedSettings& settings)
+      : wizard(w),
+        protection(MachineDataProtection()),
+        service(LoadServiceConfig(OpenUpdaterIni(), *protection)),
+        systemFacts(MakeSystemFacts()),
+        download(host, settings, wizard, service) {
+    db.RegisterBlobFilter(kCompressedBlobSubType, EncodeBlob, DecodeBlob);
+  }
+  ~State() { db.UnregisterBlobFilter(kCompressedBlobSubType); }
+
+  WizardState wizard;
+  std::unique_ptr<DataProtection> protection;
+  ServiceConfig service;
+  std::unique_ptr<SystemFacts> systemFacts;
+  DbConnection db;
+  ServiceClient services;
+  DownloadClient download;
+  InstallationFacts facts;
+  RunFlags flags;
+  CatalogueList catalogue;
+  CommandList commands;
+  std::string updaterVersion;
+  // What a stop or an uncaught error means at the current step.
+  RunEnd onStop = RunEnd::Failed;
+  RunEnd onError = RunEnd::Failed;
+};
+
+UpdateRun::UpdateRun(RunHost& host, const WizardState& wizard, SharedSettings& settings)
+    : host_(host), settings_(settings), state_(std::make_unique<State>(host, wizard, settings)) {}
+
+UpdateRun::~UpdateRun() = default;
+
+void UpdateRun::Run() {
+  std::exception_ptr error;
+  try {
+    Steps();
+  } catch (const SilentAbort&) {
+    end_ = state_->onStop;
+    error = std::current_exception();
+  } catch (...) {
+    end_ = state_->onError;
+    error = std::current_exception();
+  }
+  // The final steps run in every case; an error of their own replaces the run's.
+  Finish();
+  if (error) std::rethrow_exception(error);
+}
+
+void UpdateRun::Steps() {
+  State& s = *state_;
+  LogDocument& log = host_.Log();
+  const WizardState& wizard = s.wizard;
+
+  // A. Start.
+  s.flags = RunFlags{};
+  host_.SetBusy(true);
+  host_.SetGaugePosition(0);
+  log.AddHead("Kalvora " + Fmt("frissítő v.%s", FileVersionText(UpdaterProgramPath())));
+  log.AddInf("Művelet kezdete:" + FormatDateTime(DateTime::Now()));
+  log.AddInf(Rule(), true);
+  log.AddInf("Telepítési információk", true);
+  log.AddDef(" - rendszer neve: " + settings_.groupName);
+  log.AddDef(" - rendszermappa: " + settings_.systemFolder);
+  log.AddDef(" - adatbázis____: " + settings_.systemDatabase);
+  log.AddDef(" - társítás ____: " + settings_.mapDatabase);
+  log.AddDef("");
+  log.SaveLog(LogFileNameFor(settings_));
+  s.facts.applicationNames.clear();
+  s.facts.applicationValues.clear();
+
+  // B. Installation facts. A failure here ends the run normally, after its report.
+  try {
+    ReadInstallationFacts(s.db, settings_, s.service, *s.systemFacts, host_, s.facts);
+    ReadServerVersion(s.services, settings_, s.service, s.facts);
+  } catch (const Error& e) {
+    log.AddErr("");
+    log.AddErr(LoadStr(kDatabaseFailed), true);
+    log.AddErr(settings_.systemDatabase, true);
+    log.AddErr(e.what());
+    end_ = RunEnd::DatabaseUnreadable;
+    return;
+  }
+  log.SaveLog(log.logFileName);
+
+  // C. Source and proxy.
+  const std::string source = s.download.BuildSourceLocation(s.facts.installedVersion);
+  DeleteFolder(settings_.stagingFolder);
+  std::unique_ptr<RegistryStore> registry = OpenMachineRegistryStore();
+  StoreProxyEnabled(*registry, wizard.proxy.enabled);
+  if (wizard.proxy.enabled) {
+    try {
+      s.download.CheckProxyConnection(s.service.homePageUrl);
+    } catch (const NetError& e) {
+      log.AddInf("");
+      log.AddErr(LoadStr(kProxyFailed), true);
+      log.AddErr(e.what());
+      log.AddInf("");
+      s.onStop = RunEnd::ProxyUnusable;
+      throw SilentAbort();
+    }
+    StoreProxySettings(*registry, *s.protection, s.download.ProxyParameters());
+  }
+
+  // D. History and folders.
+  if (wizard.clearHistory) {
+    DeleteFolder(settings_.updateFolder);
+    DeleteFolder(settings_.logFolder);
+    log.logFileName.clear();
+    log.SaveLog(LogFileNameFor(settings_));
+  }
+  for (const std::string* folder :
+       {&settings_.updateFolder, &settings_.logFolder, &settings_.stagingFolder})
+    std::filesystem::create_directories(*folder);
+
+  // E. Catalogue. FetchCatalogue reports its own failure and stops the run.
+  log.AddInf(LoadStr(kChecking), true);
+  s.onStop = RunEnd::NoCatalogue;
+  s.download.FetchCatalogue(s.catalogue);
+  if (s.catalogue.empty()) {
+    log.AddInf("");
+    log.AddErr(Fmt(LoadStr(kNoUpdate), s.facts.installedVersion), true);
+    log.AddErr(source);
+    log.AddInf("");
+    throw SilentAbort();
+  }
+  log.AddDef("");
+  log.SaveLog(log.logFileName);
+
+  // F. The updater's own version: an outdated updater only replaces itself.
+  UpdaterCheck check = CheckUpdaterVersion(s.catalogue, GetFileVersion(UpdaterProgramPath()));
+  s.updaterVersion = check.UpdaterVersion;
+  if (!check.current) {
+    s.onStop = RunEnd::Failed;  // the replacement failed after its report
+    ReplaceUpdater(settings_, s.download, host_, s.flags, UpdaterProgramPath());
+    end_ = RunEnd::UpdaterReplaced;
+    return;
+  }
+
+  // G. Downloads. Cached packages are used as they are; each module moves the gauge by its
+  // size whatever happened to it.
+  FetchInstallationPackage(s.facts.installNo1, s.facts.installNo2, settings_, s.download, host_,
+                           s.flags);
+  ModuleList modules = SelectModules(s.catalogue, s.facts.applicationNames, host_);
+  int downloadErrors = 0;
+  if (modules.ModuleCount <= 0) {
+    log.AddInf(LoadStr(kNoDownload), true);
+  } else {
+    log.AddInf(LoadStr(kDownloading), true);
+    host_.SetGaugeRange(0, modules.TotalSize);
+    host_.SetGaugePosition(0);
+    std::int64_t gauge = 0;
+    std::size_t position = 0;
+    ModuleDescriptor module;
+    while (modules.ReadNextModule(position, module)) {
+      const bool safe = IsSafePackageName(module.PackageFile);
+      const std::string target = settings_.updateFolder + module.PackageFile;
+      std::error_code ec;
+      if (!safe || !std::filesystem::exists(target, ec)) {
+        log.AddInf(Fmt(LoadStr(kPackageLine), module.PackageFile, module.Size));
+        bool intact = false;
+        if (safe) {
+          try {
+            s.download.SetGaugeShare(gauge, module.Size);
+            s.download.DownloadFile(module.PackageFile, settings_.updateFolder, true);
+            if (FileSize64(target) == module.Size)
+              intact = true;
+            else
+              log.AddErr(Fmt(LoadStr(kWrongSize), module.Size));
+          } catch (const Error&) {
+            // The download has logged its failure block; the module counts as failed.
+          }
+        }
+        if (!intact) {
+          ++downloadErrors;
+          if (safe) std::filesystem::remove(target, ec);  // a missing file is no error
+        }
+      }
+      gauge += module.Size;
+      host_.SetGaugePosition(gauge);
+    }
+    host_.SetGaugePosition(modules.TotalSize);
+  }
+  log.AddDef("");
+  if (downloadErrors > 0) {
+    log.AddErr(Fmt(LoadStr(kBadPackages), downloadErrors), true);
+    log.AddErr(LoadStr(kTryLater), true);
+    end_ = RunEnd::DownloadsFailed;
+    return;
+  }
+
+  // H. Unpacking.
+  log.SaveLog(log.logFileName);
+  modules = SelectNewModules(modules, settings_.lastUpd, wizard.clearHistory);
+  s.commands.clear();
+  if (modules.ModuleCount > 0) {
+    log.AddInf(LoadStr(kUnpacking), true);
+    std::size_t position = 0;
+    ModuleDescriptor module;
+    while (modules.ReadNextModule(position, module)) {
+      try {
+        StagePackage(module, settings_, host_);
+        CollectPackageScript(module, settings_, s.commands);
+      } catch (const Error& e) {
+        log.AddErr("");
+        log.AddErr(LoadStr(kUnpackFailed), true);
+        log.AddErr(settings_.updateFolder + module.PackageFile);
+        log.AddErr(e.what());
+        s.onStop = RunEnd::UnpackingFailed;
+        throw SilentAbort();
+      }
+    }
+    log.AddDef("");
+  }
+  RemoveDuplicateCommands(s.commands);
+
+  // I. Installation.
+  if (s.commands.empty()) {
+    log.AddInf("");
+    log.AddInf(Fmt(LoadStr(kNoUpdate), s.facts.installedVersion), true);
+    log.AddInf(source);
+    log.AddInf("");
+    s.onStop = RunEnd::NothingToInstall;
+    throw SilentAbort();
+  }
+  BackupFiles(settings_.systemFolder + "*.exe", host_);
+  log.AddInf(LoadStr(kInstalling), true);
+  s.onError = RunEnd::CommandFailed;
+  for (const std::string& entry : s.commands) ExecuteCommandLine(entry, settings_, host_, s.flags);
+  s.onError = RunEnd::Failed;
+  log.AddDef("");
+
+  // J. Store and notify.
+  log.SaveLog(log.logFileName);
+  SaveSettings(settings_, wizard, source);
+  if (s.flags.UpdateApplied)
+    SendUpdateNotification(s.facts, {settings_.systemDatabase, s.updaterVersion}, s.service, log);
+  CloseDatabase(s.db, s.services);
+  s.download.CloseConnections();
+  IniFile systemIni = OpenSystemIni(settings_);
+  systemIni.WriteString("update", "LastUpd", settings_.lastUpd);
+  WriteIniDateTime(systemIni, "update", "UpdDate", DateTime::Now());
+  IniFile updaterIni = OpenUpdaterIni();
+  WriteUpdaterIniValues(updaterIni,
+                        {wizard.selPath, wizard.useNet, settings_.transferType, wizard.srcPath});
+
+  // K. Database notice.
+  if (s.flags.RebuildNeeded) {
+    log.AddDef("");
+    log.AddInf(LoadStr(kRebuildNeeded), true);
+    log.AddDef("");
+  }
+  end_ = RunEnd::Installed;
+}
+
+void UpdateRun::Finish() {
+  State& s = *state_;
+  LogDocument& log = host_.Log();
+  CloseDatabase(s.db, s.services);
+  s.download.CloseConnections();
+  // The packages' operations work with absolute paths; the folder is set back all the same
+  // so nothing is left pointing into the staging folder that is deleted next.
+  std::error_code ec;
+  if (!settings_.updaterFolder.empty()) std::filesystem::current_path(settings_.updaterFolder, ec);
+  if (!settings_.systemFolder.empty()) ResolveBackups(settings_.systemFolder, host_);
+  if (!settings_.stagingFolder.empty()) DeleteFolder(settings_.stagingFolder);
+  log.AddInf(Rule(), true);
+  log.AddInf("Befejezés:" + FormatDateTime(DateTime::Now()));
+  log.AddInf("");
+  log.AddInf(Fmt(LoadStr(kReportFile), log.logFileName));
+  log.SaveLog(log.logFileName);
+  host_.SetBusy(false);
+}
+
+void RunUpdate(RunHost& host, const WizardState& wizard, SharedSettings& settings) {
+  UpdateRun run(host, wizard, settings);
+  run.Run();
+}
+
+}  // namespace plq

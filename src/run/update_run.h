@@ -1,0 +1,61 @@
+#pragma once
+// The update run: one call that brings the chosen installation up to the newest modules of
+// its version, writing every step to the host's log. The wizard's page 2 and the unattended
+// mode drive the same run.
+#include <memory>
+#include <string>
+
+#include "settings/shared_settings.h"
+
+namespace plq {
+
+class RunHost;
+
+// How a run ended: the rows of the run's table of ends.
+enum class RunEnd {
+  Installed,           // commands carried out, settings and history stored
+  NothingToInstall,    // no module newer than the last installed one (or none at all)
+  DatabaseUnreadable,  // the installation's database could not be read
+  ProxyUnusable,       // the proxy test failed
+  NoCatalogue,         // the catalogue could not be fetched or was empty
+  UpdaterReplaced,     // the updater replaced itself: start it again
+  DownloadsFailed,     // one or more packages did not arrive intact
+  UnpackingFailed,     // a package could not be unpacked or had no script
+  CommandFailed,       // a command of a script failed
+  Failed,              // any other error (a broken catalogue, a failed replacement, ...)
+};
+
+// The text of an end for messages ("installed", "database not readable", ...).
+const char* RunEndText(RunEnd end);
+
+class UpdateRun {
+ public:
+  // `settings` are the shared settings loaded when page 1 was left; the run reads and
+  // advances them (LastUpd). Nothing is done before Run.
+  UpdateRun(RunHost& host, const WizardState& wizard, SharedSettings& settings);
+  ~UpdateRun();
+  UpdateRun(const UpdateRun&) = delete;
+  UpdateRun& operator=(const UpdateRun&) = delete;
+
+  // Runs every step, then the final steps that run in every case. Returns normally, throws
+  // SilentAbort when the run stopped after reporting, or rethrows the error no step caught.
+  void Run();
+
+  // How the run ended (valid after Run, whichever way it left).
+  RunEnd End() const { return end_; }
+
+ private:
+  struct State;
+  void Steps();
+  void Finish();
+
+  RunHost& host_;
+  SharedSettings& settings_;
+  std::unique_ptr<State> state_;
+  RunEnd end_ = RunEnd::Failed;
+};
+
+// The function the wizard's page 2 calls.
+void RunUpdate(RunHost& host, const WizardState& wizard, SharedSettings& settings);
+
+}  // namespace plq
