@@ -97,8 +97,11 @@ void RemoveDuplicateCommands(CommandList& commands) {
   std::vector<bool> keep(commands.size());
   for (std::size_t i = commands.size(); i-- > 0;) keep[i] = seen.insert(keys[i]).second;
   std::size_t out = 0;
-  for (std::size_t i = 0; i < commands.size(); ++i)
-    if (keep[i]) commands[out++] = std::move(commands[i]);
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    if (!keep[i]) continue;
+    if (out != i) commands[out] = std::move(commands[i]);  // a self-move would empty it
+    ++out;
+  }
   commands.resize(out);
 }
 

@@ -79,7 +79,9 @@ void TempFile::Write(const char* data, std::size_t size) {
 }
 
 void TempFile::Close(std::optional<mode_t> mode, std::optional<std::time_t> mtime) {
-  if (!mode) {
+  if (mode) {
+    mode = *mode & 0777 & ~ProcessUmask();
+  } else {
     struct stat st;
     mode = stat(finalPath_.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 0777)
                                                                      : (0666 & ~ProcessUmask());

@@ -26,8 +26,9 @@ class TempFile {
   const std::string& FinalPath() const { return finalPath_; }
   // Appends bytes; throws OsError.
   void Write(const char* data, std::size_t size);
-  // Sets the permission bits (default: those of the file it replaces, else 0666 less the
-  // umask) and the modification time (when given), and closes; throws OsError.
+  // Sets the permission bits (`mode` less the umask; default: those of the file it
+  // replaces, else 0666 less the umask) and the modification time (when given), and closes; throws
+  // OsError.
   void Close(std::optional<mode_t> mode, std::optional<std::time_t> mtime);
   // Renames the closed file to its final name; throws OsError.
   void Commit();

@@ -1,0 +1,314 @@
+#include "packages/command_script.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "package_fixtures.h"
+#include "platform/error.h"
+#include "settings/shared_settings.h"
+#include "support/temp_dir.h"
+
+namespace plq {
+namespace {
+
+using test::PrintTo;
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::RecordingHost;
+using test::TempDir;
+using test::WriteFile;
+
+ModuleDescriptor Module(const std::string& name) {
+  ModuleDescriptor m;
+  m.Name = name;
+  return m;
+}
+
+class ScriptTest : public testing::Test {
+ protected:
+  ScriptTest() {
+    settings.updaterFolder = dir / "upd/";
+    settings.systemFolder = dir / "sys/";
+    settings.stagingFolder = dir / "upd/updtmp/";
+    fs::create_directories(settings.systemFolder);
+  }
+
+  // Puts a file into a module's staging folder.
+  void Stage(const std::string& module, const std::string& rel, const std::string& data = "x") {
+    WriteFile(settings.stagingFolder + module + "/" + rel, data);
+  }
+  void Execute(const std::string& entry) { ExecuteCommandLine(entry, settings, host, flags); }
+  std::string Sys(const std::string& rel) const { return settings.systemFolder + rel; }
+
+  TempDir dir;
+  SharedSettings settings;
+  RecordingHost host;
+  RunFlags flags;
+};
+
+TEST_F(ScriptTest, CollectsLowerCasedLinesWithTheModuleName) {
+  test::WriteAnsiLines(settings.stagingFolder + "0007/update.cmd",
+                       {"COPY Prog.EXE <Q-DOX>", "", "# Őszi FRISSÍTÉS"});
+  CommandList commands = {"0005:delete x"};
+  CollectPackageScript(Module("0007"), settings, commands);
+  EXPECT_EQ(commands, (CommandList{"0005:delete x", "0007:copy prog.exe <q-dox>",
+                                   "0007:", "0007:# őszi frissítés"}));
+  EXPECT_EQ(settings.lastUpd, "0007");
+}
+
+TEST_F(ScriptTest, FindsTheScriptWhateverItsCase) {
+  test::WriteAnsiLines(settings.stagingFolder + "M1/UPDATE.CMD", {"delete a"});
+  CommandList commands;
+  CollectPackageScript(Module("M1"), settings, commands);
+  EXPECT_EQ(commands, CommandList{"M1:delete a"});
+}
+
+TEST_F(ScriptTest, MissingScriptIsAnError) {
+  Stage("0007", "prog.exe");
+  CommandList commands;
+  try {
+    CollectPackageScript(Module("0007"), settings, commands);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "Hiányzó parancsállomány: (update.cmd)!");
+  }
+  EXPECT_TRUE(commands.empty());
+  EXPECT_EQ(settings.lastUpd, "");
+}
+
+struct DedupCase {
+  const char* name;
+  CommandList in, out;
+};
+
+class RemoveDuplicatesTest : public testing::TestWithParam<DedupCase> {};
+
+TEST_P(RemoveDuplicatesTest, KeepsTheLastOccurrence) {
+  CommandList commands = GetParam().in;
+  RemoveDuplicateCommands(commands);
+  EXPECT_EQ(commands, GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Script, RemoveDuplicatesTest,
+    testing::Values(DedupCase{"AcrossModules",
+                              {"0007:copy prog.exe <q-dox>", "0007:delete old.dll",
+                               "0008:copy prog.exe <q-dox>"},
+                              {"0007:delete old.dll", "0008:copy prog.exe <q-dox>"}},
+                    DedupCase{"TwiceInOneScript",
+                              {"0007:delete a", "0007:copy b <q-dox>", "0007:delete a"},
+                              {"0007:copy b <q-dox>", "0007:delete a"}},
+                    DedupCase{"OneBlankKept",
+                              {"0007:", "0007:delete a", "0008:", "0008:# x"},
+                              {"0007:delete a", "0008:", "0008:# x"}},
+                    // Only the text up to the next colon counts.
+                    DedupCase{"DifferOnlyAfterColon",
+                              {"0007:copy a.txt c:\\tmp", "0007:copy a.txt c:\\other"},
+                              {"0007:copy a.txt c:\\other"}},
+                    DedupCase{"WithoutRegardToCase",
+                              {"0007:COPY A <q-dox>", "0008:copy a <q-dox>"},
+                              {"0008:copy a <q-dox>"}},
+                    DedupCase{"NothingRepeated", {"a:x", "a:y", "b:z"}, {"a:x", "a:y", "b:z"}}),
+    [](const auto& info) { return info.param.name; });
+
+// One script entry run against a package and a system folder.
+struct CommandCase {
+  const char* name;
+  std::map<std::string, std::string> package;  // files of module "m"
+  std::vector<std::string> present;            // files in the system folder beforehand
+  const char* entry;
+  std::vector<std::string> systemAfter;  // every file of the system folder afterwards
+  bool rebuild;
+  const char* error;  // expected message, or nullptr
+};
+
+class CommandTest : public ScriptTest, public testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandTest, ActsOnTheFiles) {
+  const auto& c = GetParam();
+  for (const auto& [rel, data] : c.package) Stage("m", rel, data);
+  for (const auto& rel : c.present) WriteFile(Sys(rel), "old");
+  if (c.error) {
+    try {
+      Execute(c.entry);
+      FAIL() << "no error";
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+  } else {
+    Execute(c.entry);
+  }
+  EXPECT_EQ(test::FilesBelow(settings.systemFolder), c.systemAfter);
+  EXPECT_EQ(flags.RebuildNeeded, c.rebuild);
+  EXPECT_TRUE(flags.UpdateApplied);
+  ASSERT_FALSE(host.Lines().empty());
+  EXPECT_EQ(host.Lines()[0], std::string(" - ") + c.entry);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Script, CommandTest,
+    testing::Values(CommandCase{"BlankInSourceName",
+                                {{"my file.txt", "1"}},
+                                {},
+                                "m:copy my file.txt <q-dox>docs",
+                                {"docs/my file.txt"},
+                                false,
+                                nullptr},
+                    CommandCase{"QuotedSource",
+                                {{"a b.txt", "1"}},
+                                {},
+                                "m:copy \"a b.txt\" <q-dox>",
+                                {"a b.txt"},
+                                false,
+                                nullptr},
+                    CommandCase{"Wildcard",
+                                {{"x.dll", "1"}, {"Y.DLL", "2"}, {"z.txt", "3"}},
+                                {},
+                                "m:copy *.dll <q-dox>",
+                                {"Y.DLL", "x.dll"},
+                                false,
+                                nullptr},
+                    CommandCase{"MissingSourceIsSilent",
+                                {{"a.txt", "1"}},
+                                {},
+                                "m:copy missing.txt <q-dox>",
+                                {},
+                                false,
+                                nullptr},
+                    CommandCase{"SubFolderSourceWithoutRootFile",
+                                {{"sub/a.txt", "1"}},
+                                {},
+                                "m:copy sub\\a.txt <q-dox>",
+                                {},
+                                false,
+                                "Hiányzó állomány: (m:a.txt)!"},
+                    CommandCase{"InfSetsRebuild",
+                                {{"x.INF", "1"}},
+                                {},
+                                "m:copy x.inf <q-dox>",
+                                {"x.INF"},
+                                true,
+                                nullptr},
+                    CommandCase{"ReplacesFileOfOtherCase",
+                                {{"prog.exe", "new"}},
+                                {"PROG.EXE"},
+                                "m:copy prog.exe <q-dox>",
+                                {"PROG.EXE"},
+                                false,
+                                nullptr},
+                    CommandCase{"UpdaterPlaceholders",
+                                {{"a.txt", "1"}},
+                                {},
+                                "m:copy a.txt <RDV>../sys/x",
+                                {"x/a.txt"},
+                                false,
+                                nullptr},
+                    CommandCase{
+                        "EmptyTargetFails",
+                        {{"a b.txt", "1"}},
+                        {},
+                        "m:copy \"a b.txt\"",
+                        {},
+                        false,
+                        "Cannot create the target folder of a b.txt: the COPY target is empty"},
+                    CommandCase{"DeletePattern",
+                                {},
+                                {"x.tmp", "Y.TMP", "z.txt"},
+                                "m:delete <q-dox>*.tmp",
+                                {"z.txt"},
+                                false,
+                                nullptr},
+                    CommandCase{"RenameDoesNothing",
+                                {{"a.txt", "1"}},
+                                {"b.txt"},
+                                "m:rename <q-dox>b.txt <q-dox>c.txt",
+                                {"b.txt"},
+                                false,
+                                nullptr},
+                    CommandCase{"NoteSetsApplied",
+                                {},
+                                {"a.txt"},
+                                "m:# delete <q-dox>a.txt",
+                                {"a.txt"},
+                                false,
+                                nullptr}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ScriptTest, SubFolderSourceCopiesTheSubFoldersFile) {
+  Stage("m", "sub/a.txt", "from sub");
+  Stage("m", "a.txt", "from root");
+  Execute("m:copy sub/a.txt <q-dox>");
+  EXPECT_EQ(ReadFile(Sys("a.txt")), "from sub");
+}
+
+TEST_F(ScriptTest, DriveLetterLineLosesEverythingAfterItsColon) {
+  test::WriteAnsiLines(settings.stagingFolder + "m/update.cmd", {"COPY a.txt c:\\tmp"});
+  Stage("m", "a.txt");
+  CommandList commands;
+  CollectPackageScript(Module("m"), settings, commands);
+  Execute(commands.at(0));
+  // The command text is "copy a.txt c": the target is the folder "c" of the package.
+  EXPECT_TRUE(fs::exists(settings.stagingFolder + "m/c/a.txt"));
+  EXPECT_TRUE(test::FilesBelow(settings.systemFolder).empty());
+}
+
+TEST_F(ScriptTest, DeleteWithoutArgumentDeletesAFileNamedDelete) {
+  Stage("m", "delete");
+  Stage("m", "keep");
+  Execute("m:delete");
+  EXPECT_FALSE(fs::exists(settings.stagingFolder + "m/delete"));
+  EXPECT_TRUE(fs::exists(settings.stagingFolder + "m/keep"));
+}
+
+TEST_F(ScriptTest, ScriptNamesMayDifferInCaseAndUseBackslashes) {
+  // The package spells its files in mixed case; the lower-cased script still finds them,
+  // and the existing target folder is used whatever its case.
+  Stage("M0008", "Data/Report.DOC", "report");
+  Stage("M0008", "Report.DOC", "root");
+  fs::create_directories(Sys("Docs"));
+  test::WriteAnsiLines(settings.stagingFolder + "M0008/update.cmd",
+                       {"COPY Data\\Report.doc <Q-DOX>Docs\\Sub"});
+  CommandList commands;
+  CollectPackageScript(Module("M0008"), settings, commands);
+  Execute(commands.at(0));
+  EXPECT_EQ(test::FilesBelow(settings.systemFolder),
+            std::vector<std::string>{"Docs/sub/Report.DOC"});
+  EXPECT_EQ(ReadFile(Sys("Docs/sub/Report.DOC")), "report");
+}
+
+TEST_F(ScriptTest, LaterModuleCopiesFromItsOwnFolder) {
+  Stage("0007", "prog.exe", "seven");
+  Stage("0008", "prog.exe", "eight");
+  CommandList commands = {"0007:copy prog.exe <q-dox>", "0008:copy prog.exe <q-dox>"};
+  RemoveDuplicateCommands(commands);
+  for (const auto& entry : commands) Execute(entry);
+  EXPECT_EQ(ReadFile(Sys("prog.exe")), "eight");
+}
+
+TEST_F(ScriptTest, FailedCopyIsAnErrorAndKeepsTheOldTarget) {
+  Stage("m", "a.txt", "new");
+  fs::create_directories(Sys("a.txt"));  // a folder stands where the file would go
+  EXPECT_THROW(Execute("m:copy a.txt <q-dox>"), Error);
+  EXPECT_TRUE(fs::is_directory(Sys("a.txt")));
+  EXPECT_TRUE(test::FilesBelow(settings.systemFolder).empty());
+}
+
+TEST_F(ScriptTest, EmptyEntryDoesNothing) {
+  Execute("");
+  EXPECT_TRUE(host.Lines().empty());
+  EXPECT_FALSE(flags.UpdateApplied);
+}
+
+TEST(Unquote, RemovesOneMatchingPair) {
+  EXPECT_EQ(Unquote("  \" a b \"  "), "a b");
+  EXPECT_EQ(Unquote("'x'"), "x");
+  EXPECT_EQ(Unquote("\"x'"), "\"x'");
+  EXPECT_EQ(Unquote("\""), "\"");
+  EXPECT_EQ(Unquote("\"\"a\"\""), "\"a\"");
+}
+
+}  // namespace
+}  // namespace plq

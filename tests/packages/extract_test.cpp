@@ -1,0 +1,182 @@
+#include "packages/extract.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "package_fixtures.h"
+#include "packages/zip_progress.h"
+#include "platform/error.h"
+#include "support/temp_dir.h"
+
+namespace plq {
+namespace {
+
+using test::PrintTo;
+
+namespace fs = std::filesystem;
+using test::FilesBelow;
+using test::ReadFile;
+using test::RecordingHost;
+using test::TempDir;
+using test::WriteFile;
+using test::WriteZip;
+using test::ZipItem;
+
+struct GaugeCase {
+  std::int64_t done, total, position;
+};
+
+class GaugeTest : public testing::TestWithParam<GaugeCase> {};
+
+TEST_P(GaugeTest, RoundsHalvesToEven) {
+  EXPECT_EQ(ZipProgress::GaugePosition(GetParam().done, GetParam().total), GetParam().position);
+}
+
+INSTANTIATE_TEST_SUITE_P(Extract, GaugeTest,
+                         testing::Values(GaugeCase{0, 0, 10001}, GaugeCase{5, 0, 10001},
+                                         GaugeCase{0, 100, 1}, GaugeCase{100, 100, 10001},
+                                         GaugeCase{1, 20000, 1},  // 0.5 -> 0
+                                         GaugeCase{3, 20000, 3},  // 1.5 -> 2
+                                         GaugeCase{5, 20000, 3},  // 2.5 -> 2
+                                         GaugeCase{1, 3, 3334},   // 3333.33
+                                         GaugeCase{2, 3, 6668},   // 6666.67
+                                         // 64-bit counters: beyond 2 GiB, and beyond 2^63/10^4.
+                                         GaugeCase{3000000000, 6000000000, 5001},
+                                         GaugeCase{INT64_MAX / 2, INT64_MAX, 5001}));
+
+TEST(ZipProgress, DrivesTheGaugeAndLogsNewFiles) {
+  RecordingHost host;
+  ZipProgress progress(host);
+  progress.OnProgress(ProgressKind::TotalSize2Process, "", 4);
+  progress.OnProgress(ProgressKind::NewFile, "sub/a.txt", 4);
+  progress.OnProgress(ProgressKind::ProgressUpdate, "", 1);
+  progress.OnProgress(ProgressKind::ProgressUpdate, "", 3);
+  progress.OnProgress(ProgressKind::EndOfBatch, "", 0);
+  EXPECT_EQ(host.ranges, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 10001}}));
+  EXPECT_EQ(host.positions, (std::vector<std::int64_t>{1, 2501, 10001}));
+  EXPECT_EQ(host.Lines(),
+            (std::vector<std::string>{"   FileName: sub/a.txt", "   Uncompressed size: 4 byte"}));
+  EXPECT_TRUE(host.Bold(0));
+  EXPECT_FALSE(host.Bold(1));
+}
+
+class ExtractTest : public testing::Test {
+ protected:
+  std::string Zip() const { return dir / "p.mod"; }
+  std::string Target() const { return dir / "target/"; }
+  TempDir dir;
+  RecordingHost host;
+};
+
+TEST_F(ExtractTest, RestoresFoldersAndOverwrites) {
+  WriteZip(Zip(), {{"a.txt", "new a"},
+                   {"Sub\\b.txt", "b"},
+                   ZipItem::Folder("empty/"),
+                   {"dir/c.txt", "c", 1600000000}});
+  WriteFile(Target() + "a.txt", "old a");
+  chmod((Target() + "a.txt").c_str(), 0444);
+  EXPECT_EQ(ExtractPackage(Zip(), Target(), {"*.*"}, host), 3);
+  EXPECT_EQ(FilesBelow(Target()), (std::vector<std::string>{"Sub/b.txt", "a.txt", "dir/c.txt"}));
+  EXPECT_TRUE(fs::is_directory(Target() + "empty"));
+  EXPECT_EQ(ReadFile(Target() + "a.txt"), "new a");
+  struct stat st;
+  ASSERT_EQ(stat((Target() + "dir/c.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1600000000);
+  EXPECT_EQ(host.positions.back(), 10001);
+}
+
+TEST_F(ExtractTest, UsesExistingFoldersWhateverTheirCase) {
+  WriteZip(Zip(), {{"sub/b.txt", "b"}});
+  fs::create_directories(Target() + "SUB");
+  ExtractPackage(Zip(), Target(), {"*.*"}, host);
+  EXPECT_EQ(FilesBelow(Target()), std::vector<std::string>{"SUB/b.txt"});
+}
+
+TEST_F(ExtractTest, ExtractsOnlyTheSpecifiedEntries) {
+  WriteZip(Zip(), {{"update.ini", "i"}, {"x.EXE", "x"}, {"bin/y.exe", "y"}, {"z.txt", "z"}});
+  ExtractPackage(Zip(), Target() + "one", {"UPDATE.INI"}, host);
+  EXPECT_EQ(FilesBelow(Target() + "one"), std::vector<std::string>{"update.ini"});
+  ExtractPackage(Zip(), Target() + "exe", {"*.exe"}, host);
+  EXPECT_EQ(FilesBelow(Target() + "exe"), (std::vector<std::string>{"bin/y.exe", "x.EXE"}));
+}
+
+TEST_F(ExtractTest, KeepsStoredUnixPermissions) {
+  WriteZip(Zip(), {ZipItem("run.sh", "#!/bin/sh").WithMode(0755)});
+  ExtractPackage(Zip(), Target(), {"*.*"}, host);
+  EXPECT_TRUE(test::ModeOf(Target() + "run.sh") & S_IXUSR);
+}
+
+TEST_F(ExtractTest, EmptyFilesFillTheGauge) {
+  WriteZip(Zip(), {{"a", ""}, {"b", ""}});
+  ExtractPackage(Zip(), Target(), {"*.*"}, host);
+  EXPECT_EQ(host.positions, (std::vector<std::int64_t>{1, 10001, 10001}));
+}
+
+struct HostileCase {
+  const char* name;
+  ZipItem bad;
+};
+
+class HostileArchiveTest : public ExtractTest, public testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileArchiveTest, IsRefusedBeforeAnythingIsWritten) {
+  const ZipItem& bad = GetParam().bad;
+  WriteZip(Zip(), {{"good.txt", "g"}, {"sub/good.txt", "g"}, bad, {"late.txt", "l"}});
+  try {
+    ExtractPackage(Zip(), Target(), {"*.*"}, host);
+    FAIL() << "not refused";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find(bad.name), std::string::npos) << e.what();
+  }
+  // Nothing inside the target (which is not even created), nothing beside it.
+  EXPECT_FALSE(fs::exists(Target()));
+  EXPECT_EQ(FilesBelow(dir.path()), std::vector<std::string>{"p.mod"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Extract, HostileArchiveTest,
+                         testing::Values(HostileCase{"DotDot", {"../evil.txt", "e"}},
+                                         HostileCase{"DotDotInside", {"a/../../evil.txt", "e"}},
+                                         HostileCase{"BackslashDotDot",
+                                                     {"a\\..\\..\\evil.txt", "e"}},
+                                         HostileCase{"Absolute", {"/tmp/evil.txt", "e"}},
+                                         HostileCase{"DrivePrefix", {"C:\\evil.txt", "e"}},
+                                         HostileCase{"DriveRelative", {"c:evil.txt", "e"}},
+                                         HostileCase{"Symlink", ZipItem::Symlink("link", "/etc")}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(ExtractTest, DotDotThatStaysInsideIsAccepted) {
+  WriteZip(Zip(), {{"a/../b.txt", "b"}});
+  ExtractPackage(Zip(), Target(), {"*.*"}, host);
+  EXPECT_EQ(FilesBelow(Target()), std::vector<std::string>{"b.txt"});
+}
+
+TEST_F(ExtractTest, DamagedDataWritesNothing) {
+  const std::string payload(1000, 'p');
+  WriteZip(Zip(), {ZipItem("a.txt", "fine").Stored(), ZipItem("b.txt", payload).Stored()});
+  std::string bytes = ReadFile(Zip());
+  auto at = bytes.find(payload);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 500] = 'X';  // the CRC no longer matches
+  WriteFile(Zip(), bytes);
+  WriteFile(Target() + "a.txt", "old");
+  EXPECT_THROW(ExtractPackage(Zip(), Target(), {"*.*"}, host), Error);
+  EXPECT_EQ(FilesBelow(Target()), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(ReadFile(Target() + "a.txt"), "old");
+}
+
+TEST_F(ExtractTest, TruncatedArchiveIsAnError) {
+  WriteZip(Zip(), {{"a.txt", std::string(5000, 'a')}});
+  std::string bytes = ReadFile(Zip());
+  WriteFile(Zip(), bytes.substr(0, bytes.size() / 2));
+  EXPECT_THROW(ExtractPackage(Zip(), Target(), {"*.*"}, host), Error);
+  EXPECT_FALSE(fs::exists(Target()));
+}
+
+TEST_F(ExtractTest, MissingArchiveIsAnError) {
+  EXPECT_THROW(ExtractPackage(dir / "none.mod", Target(), {"*.*"}, host), Error);
+}
+
+}  // namespace
+}  // namespace plq

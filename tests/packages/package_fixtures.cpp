@@ -1,0 +1,96 @@
+#include "package_fixtures.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/codepage.h"
+#include "platform/error.h"
+#include "platform/paths.h"
+#include "support/temp_dir.h"
+
+namespace plq::test {
+
+std::vector<std::string> RecordingHost::Lines() const {
+  std::vector<std::string> lines;
+  for (const auto& p : log.Paragraphs()) lines.push_back(p.Text());
+  return lines;
+}
+
+bool RecordingHost::Bold(std::size_t paragraph) const {
+  const auto& runs = log.Paragraphs().at(paragraph).runs;
+  return !runs.empty() && runs.front().font.bold;
+}
+
+bool FolderSource::DownloadFile(const std::string& name, const std::string& targetFolder,
+                                bool reportFailure) {
+  std::filesystem::path from = root_ + "/" + ToNativeSeparators(name);
+  std::filesystem::path to = targetFolder + "/" + ToNativeSeparators(name);
+  if (!std::filesystem::is_regular_file(from)) {
+    if (!reportFailure) return false;
+    host_.Log().AddErr("Hiba! Sikertelen letöltés!", true);
+    throw Error("Missing file: " + from.string());
+  }
+  std::filesystem::create_directories(to.parent_path());
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+  return true;
+}
+
+void WriteZip(const std::string& fileName, const std::vector<ZipItem>& items) {
+  std::filesystem::create_directories(std::filesystem::path(fileName).parent_path());
+  int err = 0;
+  zip_t* z = zip_open(fileName.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (!z) throw std::runtime_error("zip_open failed for " + fileName);
+  for (const auto& item : items) {
+    zip_int64_t index;
+    if (item.folder) {
+      index = zip_dir_add(z, item.name.c_str(), ZIP_FL_ENC_UTF_8);
+    } else {
+      zip_source_t* src = zip_source_buffer(z, item.data.data(), item.data.size(), 0);
+      index = zip_file_add(z, item.name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+      if (index < 0) zip_source_free(src);
+    }
+    if (index < 0) throw std::runtime_error(std::string("zip add failed: ") + zip_strerror(z));
+    auto i = static_cast<zip_uint64_t>(index);
+    zip_file_set_mtime(z, i, item.mtime, 0);
+    if (item.stored) zip_set_file_compression(z, i, ZIP_CM_STORE, 0);
+    if (item.symlink)
+      zip_file_set_external_attributes(z, i, 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
+    else if (item.mode)
+      zip_file_set_external_attributes(z, i, 0, ZIP_OPSYS_UNIX,
+                                       static_cast<zip_uint32_t>(S_IFREG | *item.mode) << 16);
+  }
+  if (zip_close(z) != 0) {
+    std::string message = zip_strerror(z);
+    zip_discard(z);
+    throw std::runtime_error("zip_close failed: " + message);
+  }
+}
+
+void WriteAnsiLines(const std::string& fileName, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  WriteFile(fileName, Utf8ToWin1250(text));
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+std::vector<std::string> FilesBelow(const std::string& folder) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (!it->is_directory())
+      files.push_back(std::filesystem::relative(it->path(), folder).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace plq::test

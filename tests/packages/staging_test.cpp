@@ -1,0 +1,209 @@
+#include "packages/staging.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "package_fixtures.h"
+#include "platform/error.h"
+#include "platform/ini_file.h"
+#include "settings/shared_settings.h"
+#include "support/temp_dir.h"
+
+namespace plq {
+namespace {
+
+using test::PrintTo;
+
+namespace fs = std::filesystem;
+using test::FilesBelow;
+using test::ReadFile;
+using test::RecordingHost;
+using test::TempDir;
+using test::WriteFile;
+using test::WriteZip;
+using test::ZipItem;
+
+// A local time as stored in an archive.
+std::time_t Local(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+ModuleDescriptor Module(const std::string& name, std::int64_t size) {
+  ModuleDescriptor m;
+  m.Name = name;
+  m.Size = size;
+  m.PackageFile = "upd." + name + ".mod";
+  return m;
+}
+
+class StagingTest : public testing::Test {
+ protected:
+  StagingTest() : source(dir / "source", host) {
+    settings.updaterFolder = dir / "upd/";
+    settings.updateFolder = dir / "upd/update/";
+    settings.stagingFolder = dir / "upd/updtmp/";
+    settings.systemFolder = dir / "sys/";
+    fs::create_directories(settings.updateFolder);
+    fs::create_directories(settings.stagingFolder);
+    fs::create_directories(settings.systemFolder);
+  }
+  std::string Ini() const { return settings.systemFolder + "KALVORA.INI"; }
+  std::string Source(const std::string& rel) const { return dir / ("source/" + rel); }
+
+  TempDir dir;
+  SharedSettings settings;
+  RecordingHost host;
+  RunFlags flags;
+  test::FolderSource source;
+};
+
+TEST_F(StagingTest, StagePackageUnpacksIntoTheModuleFolder) {
+  WriteZip(settings.updateFolder + "upd.0007.mod", {{"update.cmd", "copy a <q-dox>"}, {"a", "1"}});
+  ModuleDescriptor m = Module("0007", 123);
+  StagePackage(m, settings, host);
+  EXPECT_EQ(FilesBelow(settings.stagingFolder + "0007"),
+            (std::vector<std::string>{"a", "update.cmd"}));
+  EXPECT_EQ(host.Lines().at(0), " - upd.0007.mod méret:123 byte");
+}
+
+TEST_F(StagingTest, StagePackageFailsOnADamagedPackage) {
+  WriteFile(settings.updateFolder + "upd.0007.mod", "not a zip");
+  ModuleDescriptor m = Module("0007", 9);
+  EXPECT_THROW(StagePackage(m, settings, host), Error);
+}
+
+struct DeliveryCase {
+  const char* name;
+  const char* lastReg;                 // "" for the first run
+  std::vector<std::string> delivered;  // files in the system folder afterwards
+  const char* lastRegAfter;            // nullptr: the INI is left untouched
+};
+
+class DeliveryTest : public StagingTest, public testing::WithParamInterface<DeliveryCase> {};
+
+TEST_P(DeliveryTest, DeliversEntriesNewerThanLastReg) {
+  const auto& c = GetParam();
+  // Directory order is not time order.
+  WriteZip(Source("RegNum/1234AB.mod"), {{"b.txt", "b", Local(2024, 3, 5, 10, 0, 2)},
+                                         {"docs/c.txt", "c", Local(2024, 3, 6, 8, 30, 0)},
+                                         {"a.txt", "a", Local(2024, 3, 1, 9, 0, 0)}});
+  const std::string ini =
+      "[system]\r\nsysData=x.fdb\r\n[update]\r\nLastReg=" + std::string(c.lastReg) +
+      "\r\nLastUpd=0042\r\n";
+  WriteFile(Ini(), ini);
+  bool delivered = FetchInstallationPackage("1234", "AB", settings, source, host, flags);
+  EXPECT_EQ(delivered, c.lastRegAfter != nullptr);
+  EXPECT_EQ(flags.UpdateApplied, delivered);
+  std::vector<std::string> expected = c.delivered;
+  expected.push_back("KALVORA.INI");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FilesBelow(settings.systemFolder), expected);
+  if (!c.lastRegAfter) {
+    EXPECT_EQ(ReadFile(Ini()), ini);
+    return;
+  }
+  IniFile file(Ini());
+  EXPECT_EQ(file.ReadString("update", "LastReg", ""), c.lastRegAfter);
+  EXPECT_EQ(file.ReadString("update", "LastUpd", ""), "0042");
+  EXPECT_FALSE(file.ReadString("update", "UpdDate", "").empty());
+  EXPECT_EQ(file.ReadString("system", "sysData", ""), "x.fdb");
+  EXPECT_EQ(settings.lastReg, c.lastRegAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Staging, DeliveryTest,
+    testing::Values(
+        DeliveryCase{"FirstRun", "", {"a.txt", "b.txt", "docs/c.txt"}, "2024.03.06 08:30:00"},
+        DeliveryCase{
+            "SomeNewer", "2024.03.05 10:00:00", {"b.txt", "docs/c.txt"}, "2024.03.06 08:30:00"},
+        DeliveryCase{"OnlyTheNewest", "2024.03.05 10:00:02", {"docs/c.txt"}, "2024.03.06 08:30:00"},
+        DeliveryCase{"AllOlder", "2024.03.06 08:30:00", {}, nullptr}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(StagingTest, FallsBackToTheFirstIdentifierAlone) {
+  WriteZip(Source("RegNum/1234.mod"), {{"a.txt", "a", Local(2024, 3, 1, 9, 0, 0)}});
+  EXPECT_TRUE(FetchInstallationPackage("1234", "AB", settings, source, host, flags));
+  EXPECT_TRUE(fs::exists(settings.systemFolder + "a.txt"));
+}
+
+TEST_F(StagingTest, WithoutAPackageNothingHappens) {
+  EXPECT_FALSE(FetchInstallationPackage("1234", "AB", settings, source, host, flags));
+  EXPECT_FALSE(fs::exists(Ini()));
+  EXPECT_FALSE(flags.UpdateApplied);
+  EXPECT_TRUE(host.Lines().empty());
+}
+
+class ReplaceUpdaterTest : public StagingTest {
+ protected:
+  ReplaceUpdaterTest() {
+    WriteFile(Program(), "old program");
+    chmod(Program().c_str(), 0755);
+  }
+  std::string Program() const { return settings.updaterFolder + "plq"; }
+  void Replace() { ReplaceUpdater(settings, source, host, flags, Program()); }
+};
+
+TEST_F(ReplaceUpdaterTest, PutsTheNewProgramInPlace) {
+  WriteZip(Source("PLQ.mod"), {{"PLQ", "new program"}, {"readme.txt", "r"}});
+  Replace();
+  EXPECT_EQ(ReadFile(Program()), "new program");
+  EXPECT_EQ(test::ModeOf(Program()) & 0777, 0755u);
+  EXPECT_FALSE(fs::exists(Program() + ".~"));
+  EXPECT_TRUE(flags.UpdateApplied);
+  auto lines = host.Lines();
+  EXPECT_EQ(lines.front(), " - PLQ.mod");
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 2], "A frissítő program cseréje megtörtént!");
+  EXPECT_EQ(lines.back(), "Lépjen ki, majd indítsa újra a frissítő programot!");
+}
+
+struct FailedReplaceCase {
+  const char* name;
+  std::vector<ZipItem> package;  // empty: no PLQ.mod at the source
+  bool damage;
+};
+
+class FailedReplaceTest : public ReplaceUpdaterTest,
+                          public testing::WithParamInterface<FailedReplaceCase> {};
+
+TEST_P(FailedReplaceTest, KeepsTheOldProgramAndStops) {
+  const auto& c = GetParam();
+  if (!c.package.empty()) WriteZip(Source("PLQ.mod"), c.package);
+  if (c.damage) {
+    std::string bytes = ReadFile(Source("PLQ.mod"));
+    WriteFile(Source("PLQ.mod"), bytes.substr(0, bytes.size() - 30));
+  }
+  EXPECT_THROW(Replace(), SilentAbort);
+  EXPECT_EQ(ReadFile(Program()), "old program");
+  EXPECT_FALSE(fs::exists(Program() + ".~"));
+  EXPECT_FALSE(flags.UpdateApplied);
+  auto lines = host.Lines();
+  if (c.package.empty()) {
+    EXPECT_EQ(lines.back(), "Missing file: " + Source("PLQ.mod"));
+  } else {
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[lines.size() - 3], "Hiba! Sikertelen kibontás!");
+    EXPECT_EQ(lines[lines.size() - 2], settings.stagingFolder + "PLQ.mod");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Staging, FailedReplaceTest,
+    testing::Values(FailedReplaceCase{"NoPackage", {}, false},
+                    FailedReplaceCase{"NoProgramInside", {{"other", "x"}}, false},
+                    FailedReplaceCase{"Damaged", {{"plq", std::string(4000, 'n')}}, true}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace plq
