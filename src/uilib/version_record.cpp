@@ -4,10 +4,11 @@
 #define PLQ_VERSION_TEXT "0.0.0.0"
 #endif
 
-// Kept by the compiler (used) and by the linker (the library asks every program that links it
-// to pull this symbol in), so the record survives static linking.
+// "extern": a const object otherwise has internal linkage, and the linker could not be asked
+// for it. Kept by the compiler (used) and by the linker (the library asks every program that links
+// it to pull this symbol in), so the record survives static linking.
 extern "C" {
-__attribute__((used)) const char plq_version_record[] = "$PLQVER:" PLQ_VERSION_TEXT "$";
+__attribute__((used)) extern const char plq_version_record[] = "$PLQVER:" PLQ_VERSION_TEXT "$";
 }
 
 namespace plq {

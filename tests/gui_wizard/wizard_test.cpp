@@ -1,0 +1,269 @@
+// The wizard driven page by page: navigation, the folder check, the start-up values and the
+// hover frames.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include "gui/folder_combo.h"
+#include "gui/main_form.h"
+#include "gui/vq_dlg_box.h"
+#include "gui/vz_screen.h"
+#include "settings/settings_store.h"
+#include "uilib/string_table.h"
+#include "wizard_fixture.h"
+
+namespace plq::test {
+namespace {
+
+class WizardTest : public testing::Test {
+ protected:
+  // The wizard on page 1 with the installation folder typed in.
+  std::unique_ptr<TmainForm> OnPathPage(const std::string& folder) {
+    auto form = machine.OpenWizard();
+    Click(form->img12);
+    form->edSelPath->SetText(QString::fromStdString(folder));
+    return form;
+  }
+  // The navigation buttons shown: "B", "N", "E" for Back, Next, Exit.
+  static std::string Buttons(const TmainForm& f) {
+    std::string shown;
+    if (!f.img11->isHidden() && !f.lbl11->isHidden()) shown += "B";
+    if (!f.img12->isHidden() && !f.lbl12->isHidden()) shown += "N";
+    if (!f.img13->isHidden() && !f.lbl13->isHidden()) shown += "E";
+    return shown;
+  }
+
+  WizardMachine machine;
+};
+
+TEST_F(WizardTest, StartsOnPageZeroAndNextLeadsToThePathPage) {
+  auto form = machine.OpenWizard();
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->PageIndex(), 0);
+  EXPECT_EQ(form->PageControl->currentWidget(), form->Sheet0);
+  EXPECT_EQ(Buttons(*form), "NE");
+  EXPECT_TRUE(form->cbDel->isHidden());
+  EXPECT_TRUE(form->logScreen->isHidden());
+  EXPECT_EQ(form->lbl12->text(), "Tovább");
+  EXPECT_EQ(form->lbl13->text(), "Kilép");
+  EXPECT_TRUE(form->vzScreen->toPlainText().contains("FIGYELEM !"));
+  EXPECT_TRUE(form->vzScreen->toPlainText().contains("Mintaadat"));
+
+  // The label is as good as the picture.
+  Click(form->lbl12);
+  EXPECT_EQ(form->PageIndex(), 1);
+  EXPECT_EQ(form->PageControl->currentWidget(), form->Sheet1);
+  EXPECT_EQ(Buttons(*form), "NE");
+  EXPECT_FALSE(form->cbDel->isHidden());
+  EXPECT_TRUE(form->mgScreen->toPlainText().contains("Több telepített"));
+
+  // Back is never shown on pages 0 and 1; pressing it from page 0 does nothing.
+  form->GotoPage(0);
+  form->BackClick();
+  EXPECT_EQ(form->PageIndex(), 0);
+}
+
+// The folder check of page 1, with and without the system INI and its trailing separator.
+TEST_F(WizardTest, FolderCheckOfThePathPage) {
+  const std::string good = machine.MakeInstallation("hr");
+  const std::string bare = machine.MakeInstallation("empty", false);
+  struct Case {
+    std::string folder;
+    bool accepted;
+  } cases[] = {
+      {good, true},
+      {good.substr(0, good.size() - 1), true},  // no trailing separator
+      {bare, false},
+      {machine.Dir() / "missing", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    auto form = OnPathPage(c.folder);
+    const int boxes = TvqDlgBox::CallCount();
+    TvqDlgBox::SetNextAnswer(mrOk);
+    Click(form->img12);
+    if (c.accepted) {
+      EXPECT_EQ(TvqDlgBox::CallCount(), boxes);
+      EXPECT_EQ(form->PageIndex(), 2);
+      EXPECT_EQ(form->Settings().systemFolder, good);
+      EXPECT_EQ(form->Settings().groupName, "hr");  // the installation's INI was loaded
+    } else {
+      ASSERT_EQ(TvqDlgBox::CallCount(), boxes + 1);
+      EXPECT_EQ(TvqDlgBox::LastCall().text, LoadStr(64166));
+      EXPECT_EQ(TvqDlgBox::LastCall().kind, dkError);
+      EXPECT_EQ(form->PageIndex(), 1);
+      EXPECT_EQ(form->PageControl->currentWidget(), form->Sheet1);
+      EXPECT_TRUE(form->logScreen->isHidden());
+      EXPECT_EQ(Buttons(*form), "NE");
+      EXPECT_TRUE(
+          QTest::qWaitFor([&] { return form->focusWidget() == form->edSelPath->Box(); }, 2000));
+    }
+    TvqDlgBox::SetNextAnswer(mrNone);
+  }
+}
+
+// The proxy sheet: reached by btnProxy, left by optBack, and Next there checks the folder.
+TEST_F(WizardTest, NextOnTheProxySheetChecksTheFolderAndStartsTheRun) {
+  auto form = OnPathPage((machine.Dir() / "nowhere"));
+  Click(form->btnProxy);
+  EXPECT_EQ(form->PageControl->currentWidget(), form->Sheet2);
+  EXPECT_EQ(form->PageIndex(), 1);
+  Click(form->optBack);
+  EXPECT_EQ(form->PageControl->currentWidget(), form->Sheet1);
+  Click(form->btnProxy);
+
+  TvqDlgBox::SetNextAnswer(mrOk);
+  Click(form->img12);
+  EXPECT_EQ(TvqDlgBox::LastCall().text, LoadStr(64166));
+  EXPECT_EQ(form->PageIndex(), 1);
+  EXPECT_EQ(form->PageControl->currentWidget(), form->Sheet2);
+
+  form->edSelPath->SetText(QString::fromStdString(machine.MakeInstallation("hr")));
+  Click(form->img12);
+  EXPECT_EQ(form->PageIndex(), 2);
+  EXPECT_FALSE(form->logScreen->isHidden());
+  EXPECT_TRUE(form->PageControl->isHidden());
+  EXPECT_EQ(Buttons(*form), "E");
+}
+
+TEST_F(WizardTest, ProxyCheckBoxEnablesTheFields) {
+  auto form = OnPathPage("");
+  QWidget* fields[] = {form->edServer, form->edPort, form->edName, form->edPassword, form->cbAut};
+  for (QWidget* w : fields) EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+  Click(form->btnProxy);
+  Click(form->cbProxy);
+  for (QWidget* w : fields) EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+  Click(form->cbProxy);
+  for (QWidget* w : fields) EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+  EXPECT_EQ(form->edPassword->echoMode(), QLineEdit::Password);
+}
+
+// The updater INI decides the page-1 controls at start.
+TEST_F(WizardTest, UpdaterIniValuesAtStart) {
+  struct Case {
+    const char* ini;
+    bool folderControls;  // lbSrcPath, edSrcPath, lbSrcMsg shown, btnProxy hidden
+    const char* transferType;
+  } cases[] = {
+      {"", false, "HTTP"},
+      {"[system]\nUseNet=0\n", true, "HTTP"},
+      {"[system]\nUseNet=1\npType=ftp\n", false, "ftp"},
+      {"[system]\nUseNet=yes\npType=FTP\n", false, "FTP"},  // not a number: the default
+      {"[system]\npType=gopher\n", false, "HTTP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    machine.WriteUpdaterIni(c.ini);
+    auto form = machine.OpenWizard();
+    EXPECT_EQ(form->cbNet->isChecked(), !c.folderControls);
+    EXPECT_EQ(form->btnProxy->isHidden(), c.folderControls);
+    for (QWidget* w :
+         {static_cast<QWidget*>(form->lbSrcPath), static_cast<QWidget*>(form->edSrcPath),
+          static_cast<QWidget*>(form->lbSrcMsg)})
+      EXPECT_EQ(w->isHidden(), !c.folderControls) << w->objectName().toStdString();
+    EXPECT_EQ(form->edSrcPath->isEnabled(), c.folderControls);
+    EXPECT_EQ(form->Settings().transferType, c.transferType);
+    // Unticking Internet later shows the folder controls too.
+    form->cbNet->setChecked(false);
+    EXPECT_FALSE(form->edSrcPath->isHidden());
+    EXPECT_TRUE(form->btnProxy->isHidden());
+  }
+}
+
+// The installation list: registered installations whose folder holds the system INI, the
+// first selected; "sysPath" and "Source" of the updater INI win over it.
+TEST_F(WizardTest, InstallationListAndStoredFolders) {
+  const std::string a = machine.MakeInstallation("a");
+  const std::string b = machine.MakeInstallation("b");
+  const std::string noIni = machine.MakeInstallation("c", false);
+  machine.RegisterInstallation("B", b, b + "db/IBSYS.FDB");
+  machine.RegisterInstallation("A", a, a + "db/IBSYS.FDB");
+  machine.RegisterInstallation("C", noIni, noIni + "db/IBSYS.FDB");
+  machine.RegisterInstallation("D", a.substr(0, a.size() - 1), a + "db/IBSYS.FDB");
+  {
+    auto form = machine.OpenWizard();
+    QComboBox* list = form->edSelPath->Box();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->itemText(0).toStdString(), a);
+    EXPECT_EQ(list->itemText(1).toStdString(), b);
+    EXPECT_EQ(form->edSelPath->Text().toStdString(), a);
+    EXPECT_EQ(form->edSrcPath->Text().toStdString(), machine.UpdaterFolder());
+  }
+  machine.WriteUpdaterIni("[system]\nsysPath=/srv/other\nSource=/media/usb/update\n");
+  auto form = machine.OpenWizard();
+  EXPECT_EQ(form->edSelPath->Text(), "/srv/other");
+  EXPECT_EQ(form->edSrcPath->Text(), "/media/usb/update");
+}
+
+// Hovering over a button's picture or label frames it; the background hides the frame.
+TEST_F(WizardTest, HoverFrames) {
+  auto form = machine.OpenWizard();
+  auto shownFrames = [&] {
+    std::string s;
+    for (QFrame* f : {form->Bevel11, form->Bevel12, form->Bevel13}) s += f->isHidden() ? '-' : '#';
+    return s;
+  };
+  EXPECT_EQ(shownFrames(), "---");
+  struct Case {
+    QWidget* over;
+    const char* frames;
+  } cases[] = {
+      {form->img12, "-#-"}, {form->lbl13, "--#"},     {form->img13, "--#"},
+      {form->lbl12, "-#-"}, {form->BackImage, "---"},
+  };
+  for (const Case& c : cases) {
+    QTest::mouseMove(c.over, QPoint(3, c.over->height() / 2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownFrames() == c.frames; }, 1000)) << c.frames;
+    for (QFrame* f : {form->Bevel11, form->Bevel12, form->Bevel13}) {
+      if (!f->isHidden()) {
+        EXPECT_EQ(f->frameShape(), QFrame::Box);
+      }
+    }
+  }
+  // A frame never stays over a button that was just hidden.
+  QTest::mouseMove(form->img12, QPoint(3, 9));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shownFrames() == "-#-"; }, 1000));
+  form->SetNavButtons(false, false, true);
+  EXPECT_EQ(shownFrames(), "---");
+}
+
+// The window and the controls at their places, in the window's pixels.
+TEST_F(WizardTest, Layout) {
+  auto form = machine.OpenWizard();
+  EXPECT_EQ(form->size(), QSize(512, 313));
+  EXPECT_TRUE(form->windowFlags() & Qt::FramelessWindowHint);
+  form->GotoPage(1);
+  struct Case {
+    QWidget* w;
+    QRect place;
+  } cases[] = {
+      {form->BackImage, {1, 1, 510, 311}},
+      {form->Title, {180, 16, 312, 30}},
+      {form->PageControl, {12, 58, 486, 200}},
+      {form->Gauge, {128, 281, 372, 14}},
+      {form->img11, {282, 279, 70, 18}},
+      {form->lbl12, {380, 280, 50, 16}},
+      {form->img13, {429, 279, 70, 18}},
+      {form->Bevel12, {354, 278, 72, 21}},
+      {form->edSelPath, {12 + 164, 58 + 82 + 12, 312, 21}},
+      {form->btnProxy, {12 + 20, 58 + 136 + 22, 96, 23}},
+  };
+  for (const Case& c : cases) {
+    QRect r(c.w->mapTo(form.get(), QPoint(0, 0)), c.w->size());
+    EXPECT_EQ(r, c.place) << c.w->objectName().toStdString();
+  }
+  EXPECT_EQ(form->logScreen->geometry(), form->PageControl->geometry());
+  EXPECT_TRUE(form->Title->text().startsWith("frissítő v."));
+  EXPECT_EQ(form->Title->text().toStdString(), std::string("frissítő v.") + PLQ_VERSION_TEXT);
+}
+
+}  // namespace
+}  // namespace plq::test
