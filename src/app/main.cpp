@@ -6,8 +6,10 @@
 
 #include "app/options.h"
 #include "app/single_instance.h"
+#include "app/unattended.h"
 #include "gui/application.h"
 #include "gui/main_form.h"
+#include "run/update_run.h"
 
 namespace {
 
@@ -16,6 +18,7 @@ int RunWizard(int argc, char** argv, plq::SingleInstance& instance) {
   instance.Listen();
   try {
     plq::TmainForm form;
+    form.runUpdate = plq::RunUpdate;
     form.show();
     app.exec();
   } catch (...) {
@@ -27,6 +30,7 @@ int RunWizard(int argc, char** argv, plq::SingleInstance& instance) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int status = 0; plq::RunWithoutWindow(argc, argv, status)) return status;
   // Options first: nothing is shown before they are understood.
   plq::Options options = plq::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (options.mode == plq::Options::Mode::Invalid) {

@@ -1,0 +1,49 @@
+#include "app/unattended.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/single_instance.h"
+#include "run/command_line.h"
+#include "run/unattended_run.h"
+#include "uilib/version_record.h"
+
+namespace plq {
+
+bool RunWithoutWindow(int argc, char** argv, int& status) {
+  const CommandLine c = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  switch (c.mode) {
+    case CommandLine::Mode::Wizard:
+      return false;
+    case CommandLine::Mode::Invalid:
+      std::cerr << "plq: " << c.error << std::endl;
+      status = kExitUsage;
+      return true;
+    case CommandLine::Mode::Help:
+      std::cout << UsageText();
+      status = kExitOk;
+      return true;
+    case CommandLine::Mode::Version:
+      std::cout << "plq " << ProgramVersionText() << std::endl;
+      status = kExitOk;
+      return true;
+    case CommandLine::Mode::SetSecret:
+      status = SetSecret(c.secretName, std::cin, std::cerr);
+      return true;
+    case CommandLine::Mode::Unattended: {
+      // One update at a time on this machine, with or without a window.
+      SingleInstance instance;
+      if (!instance.Acquire()) {
+        std::cerr << "plq: another copy of the updater is running" << std::endl;
+        status = kExitAlreadyRunning;
+        return true;
+      }
+      status = RunUnattended(c, std::cout, std::cerr);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace plq

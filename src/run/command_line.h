@@ -1,0 +1,37 @@
+#pragma once
+// The program's command line. Without arguments plq is the wizard; the other modes serve
+// administrators and scripts.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plq {
+
+struct CommandLine {
+  enum class Mode { Wizard, Unattended, SetSecret, Help, Version, Invalid };
+  Mode mode = Mode::Wizard;
+  // --unattended: the installation folder, the source folder or the Internet, cbDel.
+  std::optional<std::string> system;
+  std::optional<std::string> source;
+  bool internet = false;
+  bool clearHistory = false;
+  // --set-secret NAME
+  std::string secretName;
+  // Mode::Invalid: what was wrong, for standard error.
+  std::string error;
+};
+
+// Reads the arguments after the program name.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The text of --help.
+std::string UsageText();
+
+// Exit statuses of the modes without a window.
+inline constexpr int kExitOk = 0;              // the installation is current
+inline constexpr int kExitFailed = 1;          // the run failed
+inline constexpr int kExitUsage = 2;           // bad options, or no installation at the folder
+inline constexpr int kExitRestart = 3;         // the updater replaced itself: start it again
+inline constexpr int kExitAlreadyRunning = 4;  // another copy is running
+
+}  // namespace plq

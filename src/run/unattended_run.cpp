@@ -1,0 +1,132 @@
+#include "run/unattended_run.h"
+
+#include <filesystem>
+#include <istream>
+#include <memory>
+#include <ostream>
+
+#include "platform/codepage.h"
+#include "platform/data_protection.h"
+#include "platform/error.h"
+#include "platform/registry_store.h"
+#include "settings/service_config.h"
+#include "settings/system_ini.h"
+#include "settings/updater_program.h"
+#include "transfer/proxy_settings.h"
+#include "uilib/file_util.h"
+#include "uilib/log_document.h"
+#include "uilib/run_host.h"
+#include "uilib/string_table.h"
+
+namespace plq {
+
+namespace {
+
+constexpr int kNoInstallation = 64166;  // "A megadott helyen nem található telepített rendszer!..."
+
+// Line breaks inside a message become the terminal's.
+std::string TerminalText(std::string text) {
+  for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.replace(p, 2, "\n");
+  return text;
+}
+
+// The run's host on a terminal: paragraphs to standard output, boxes to standard error.
+class TerminalHost : public RunHost {
+ public:
+  TerminalHost(std::ostream& out, std::ostream& err) : err_(err) {
+    log_.onAppend = [&out](const Paragraph& p) { out << TerminalText(p.Text()) << std::endl; };
+  }
+  LogDocument& Log() override { return log_; }
+  void SetGaugeRange(std::int64_t, std::int64_t) override {}
+  void SetGaugePosition(std::int64_t) override {}
+  void ProcessEvents() override {}
+  void SetBusy(bool) override {}
+  void ShowError(const std::string& message, const std::string& details) override {
+    err_ << TerminalText(message) << std::endl;
+    if (!details.empty()) err_ << TerminalText(details) << std::endl;
+  }
+
+ private:
+  std::ostream& err_;
+  LogDocument log_;
+};
+
+}  // namespace
+
+int ExitStatusFor(RunEnd end) {
+  switch (end) {
+    case RunEnd::Installed:
+    case RunEnd::NothingToInstall:
+      return kExitOk;
+    case RunEnd::UpdaterReplaced:
+      return kExitRestart;
+    default:
+      return kExitFailed;
+  }
+}
+
+int RunUnattended(const CommandLine& options, std::ostream& out, std::ostream& err) {
+  // The wizard's state as the window would have it at start, then the options over it.
+  const UpdaterIniValues ini = ReadUpdaterIniValues(OpenUpdaterIni(), "", "");
+  WizardState wizard;
+  wizard.selPath = options.system ? *options.system : ini.sysPath;
+  if (wizard.selPath.empty()) wizard.selPath = FirstInstalledSystem();
+  wizard.useNet = options.source ? false : (options.internet ? true : ini.useNet);
+  wizard.srcPath = options.source ? PathWithSlash(*options.source) : ini.source;
+  if (wizard.srcPath.empty()) wizard.srcPath = UpdaterProgramFolder();
+  wizard.clearHistory = options.clearHistory;
+  {
+    auto store = OpenMachineRegistryStore();
+    auto protection = MachineDataProtection();
+    wizard.proxy = LoadProxySettings(*store, *protection);
+  }
+
+  SharedSettings settings;
+  settings.transferType = EqualsNoCase(ini.transferType, "FTP") ? "FTP" : "HTTP";
+  // The check of page 1: the folder must hold the installation's INI file.
+  settings.systemFolder = PathWithSlash(wizard.selPath);
+  std::error_code ec;
+  if (wizard.selPath.empty() || !std::filesystem::is_regular_file(SystemIniPath(settings), ec)) {
+    err << TerminalText(LoadStr(kNoInstallation)) << std::endl;
+    if (!wizard.selPath.empty()) err << "(" << wizard.selPath << ")" << std::endl;
+    return kExitUsage;
+  }
+  LoadSystemIni(settings, wizard);
+
+  TerminalHost host(out, err);
+  std::unique_ptr<UpdateRun> run;
+  try {
+    run = std::make_unique<UpdateRun>(host, wizard, settings);
+    run->Run();
+  } catch (const SilentAbort&) {
+    // Already in the log.
+  } catch (const std::exception& e) {
+    err << TerminalText(e.what()) << std::endl;  // what the wizard's error box would show
+  }
+  return ExitStatusFor(run ? run->End() : RunEnd::Failed);
+}
+
+int SetSecret(const std::string& name, std::istream& in, std::ostream& err) {
+  if (!IsServiceSecretName(name)) {
+    err << "plq: --set-secret takes FtpPassword, SmtpPassword or DbPassword, not " << name
+        << std::endl;
+    return kExitUsage;
+  }
+  std::string value;
+  if (!std::getline(in, value)) {
+    err << "plq: no value on standard input" << std::endl;
+    return kExitUsage;
+  }
+  if (!value.empty() && value.back() == '\r') value.pop_back();
+  try {
+    IniFile ini = OpenUpdaterIni();
+    auto protection = MachineDataProtection();
+    StoreServiceSecret(ini, name, value, *protection);
+  } catch (const Error& e) {
+    err << "plq: " << e.what() << std::endl;
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace plq

@@ -1,0 +1,27 @@
+#pragma once
+// The modes of the program that need no window: one update run on the terminal, and storing
+// a service password. Both give the program's exit status.
+#include <iosfwd>
+
+#include "run/command_line.h"
+#include "run/update_run.h"
+
+namespace plq {
+
+// The exit status for a run that ended this way.
+int ExitStatusFor(RunEnd end);
+
+// Runs one update as `plq --unattended` does: the wizard's state from the options and the
+// updater's INI, the folder check of page 1, then the run. Each log paragraph goes to `out`
+// as one UTF-8 line when it is appended; what the wizard shows in a box goes to `err`.
+int RunUnattended(const CommandLine& options, std::ostream& out, std::ostream& err);
+
+// Reads one line from `in` and stores it protected under `name` in the updater's INI.
+// Prints nothing of the value.
+int SetSecret(const std::string& name, std::istream& in, std::ostream& err);
+
+// The folder of the first usable installation registered in the registry store; empty when
+// there is none.
+std::string FirstInstalledSystem();
+
+}  // namespace plq
