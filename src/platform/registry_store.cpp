@@ -1,6 +1,9 @@
 #include "platform/registry_store.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -215,7 +218,11 @@ class FileStore {
  public:
   explicit FileStore(std::string dir) : dir_(std::move(dir)), file_(dir_ + "/machine.reg") {}
 
-  const std::string& File() const { return file_; }
+  // Whether this user may change the store (its folder and, when it exists, its file).
+  bool Writable() const {
+    if (access(dir_.c_str(), W_OK | X_OK) != 0) return false;
+    return access(file_.c_str(), W_OK) == 0 || errno == ENOENT;
+  }
 
   // The current document; nullopt when the file cannot be read.
   std::optional<RegDocument> Load() const {
@@ -342,7 +349,11 @@ class FileRegistryStore : public RegistryStore {
     const std::string relative = NormaliseKeyPath(path);
     const std::string full = FullPath(relative);
     std::optional<RegDocument> doc = store_->Load();
-    if (doc && KeyExists(*doc, full)) return std::make_unique<FileRegistryKey>(store_, full, *doc);
+    if (doc && KeyExists(*doc, full)) {
+      // Opened for writing, a key in a store this user may not change does not open.
+      if (create && !store_->Writable()) return nullptr;
+      return std::make_unique<FileRegistryKey>(store_, full, *doc);
+    }
     if (!create || !doc || relative.empty()) return nullptr;
     try {
       RegDocument updated = store_->Update([&](RegDocument& d) {

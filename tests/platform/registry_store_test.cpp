@@ -144,6 +144,15 @@ TEST_F(RegistryStoreTest, UnreadableOrReadOnlyStoreBehavesAsKeysThatDoNotOpen) {
     if (store->OpenKey("\\Software\\Kalvora\\HR\\PLQ", true)) return 2;
     return 0;
   });
+  EXPECT_EQ(result, 0);
+  // Readable but not writable: the key opens for reading only.
+  chmod(File().c_str(), 0644);
+  result = test::RunUnprivileged([] {
+    auto store = OpenMachineRegistryStore();
+    if (!store->OpenKey("\\Software\\Kalvora\\HR\\Kalvora1", false)) return 1;
+    if (store->OpenKey("\\Software\\Kalvora\\HR\\Kalvora1", true)) return 2;
+    return 0;
+  });
   chmod(dir.path().c_str(), 0700);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(ReadFile(File()), kProductExport);
