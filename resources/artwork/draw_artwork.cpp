@@ -41,9 +41,9 @@ void DrawProductLogo(QPainter& p, QPointF at) {
   p.setFont(f);
   p.setPen(kNavy);
   p.drawText(QPointF(at.x() + 46, at.y() + 20), "Kalvora");
-  f.setPixelSize(12);
+  f.setPixelSize(10);
   f.setBold(false);
-  f.setLetterSpacing(QFont::AbsoluteSpacing, 2.5);
+  f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
   p.setFont(f);
   p.setPen(kTeal.darker(120));
   p.drawText(QPointF(at.x() + 47, at.y() + 35), "HUMÁN RENDSZER");

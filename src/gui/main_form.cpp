@@ -275,7 +275,7 @@ void TmainForm::CreateNavButtons() {
     img->setGeometry(s.imgLeft, 279, 70, 18);
     img->setPixmap(ResourcePixmap(s.picture));
     auto* lbl = MakeLabel(this, s.lblName, QString(), font, QRect(s.lblLeft, 280, 50, 16));
-    lbl->setAlignment(Qt::AlignCenter);
+    lbl->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (QLabel* w : {img, lbl}) {
       w->setCursor(Qt::PointingHandCursor);
       w->setMouseTracking(true);
