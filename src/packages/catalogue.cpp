@@ -74,6 +74,20 @@ std::string ReplaceKalvora(std::string name) {
   return name;
 }
 
+// The application names as components name them: "Kalvora" becomes "PLQ".
+std::vector<std::string> WithPlq(const std::vector<std::string>& applicationNames) {
+  std::vector<std::string> names;
+  for (const auto& app : applicationNames) names.push_back(ReplaceKalvora(app));
+  return names;
+}
+
+bool MatchesComponent(std::string_view component, const std::vector<std::string>& plqNames) {
+  for (std::string_view fixed : {"*", "qDox", "PLQ0", "PLQ9", "PLQ10"})
+    if (component == fixed) return true;
+  return std::any_of(plqNames.begin(), plqNames.end(),
+                     [&](const std::string& name) { return EqualsNoCase(name, component); });
+}
+
 }  // namespace
 
 bool ReadNextModule(const CatalogueList& lines, std::size_t& position, ModuleDescriptor& module) {
@@ -81,11 +95,14 @@ bool ReadNextModule(const CatalogueList& lines, std::size_t& position, ModuleDes
   module.Component.clear();
   module.Info.clear();
   while (position < lines.size()) {
-    std::string head = TrimControl(lines[position]);
-    if (head.empty() || head.front() != '<') {
+    const std::string& line = lines[position];
+    auto first = std::find_if(line.begin(), line.end(),
+                              [](char c) { return static_cast<unsigned char>(c) > 32; });
+    if (first == line.end() || *first != '<') {
       ++position;
       continue;
     }
+    std::string head = TrimControl(line);
     module.Name = head.size() > 2 ? TrimControl(std::string_view(head).substr(1, head.size() - 2))
                                   : std::string();
     if (IsUnsafeModuleName(module.Name))
@@ -114,10 +131,10 @@ bool ReadNextModule(const CatalogueList& lines, std::size_t& position, ModuleDes
         module.Size = *size;
       }
     }
-    module.Component = values[0];
-    module.Info = values[1];
+    module.Component = std::move(values[0]);
+    module.Info = std::move(values[1]);
     ++position;
-    module.PackageFile = Fmt("upd.%s.mod", module.Name);
+    module.PackageFile = "upd." + module.Name + ".mod";
     return true;
   }
   return false;
@@ -148,11 +165,7 @@ UpdaterCheck CheckUpdaterVersion(const CatalogueList& lines, const FileVersion& 
 
 bool IsModuleApplicable(std::string_view component,
                         const std::vector<std::string>& applicationNames) {
-  for (std::string_view fixed : {"*", "qDox", "PLQ0", "PLQ9", "PLQ10"})
-    if (component == fixed) return true;
-  return std::any_of(applicationNames.begin(), applicationNames.end(), [&](const std::string& app) {
-    return EqualsNoCase(ReplaceKalvora(app), component);
-  });
+  return MatchesComponent(component, WithPlq(applicationNames));
 }
 
 void ModuleList::Add(ModuleDescriptor module) {
@@ -170,13 +183,14 @@ bool ModuleList::ReadNextModule(std::size_t& position, ModuleDescriptor& module)
 ModuleList SelectModules(const CatalogueList& lines,
                          const std::vector<std::string>& applicationNames, RunHost& host) {
   ModuleList result;
+  const std::vector<std::string> plqNames = WithPlq(applicationNames);
   std::size_t position = 0;
   ModuleDescriptor module;
   try {
     for (;;) {
       host.ProcessEvents();
       if (!ReadNextModule(lines, position, module)) break;
-      if (IsModuleApplicable(module.Component, applicationNames)) result.Add(module);
+      if (MatchesComponent(module.Component, plqNames)) result.Add(std::move(module));
     }
   } catch (const CatalogueError& e) {
     LogDocument& log = host.Log();

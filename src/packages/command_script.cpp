@@ -1,6 +1,7 @@
 #include "packages/command_script.h"
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <unordered_set>
 
@@ -77,6 +78,27 @@ bool NamesPackageFile(const std::string& text, const std::string& moduleFolder) 
   return !entries.empty() && !entries.front().isFolder;
 }
 
+// The command text of an entry as ExtractNthWord(2, entry, ":") gives it, without a copy.
+std::string_view CommandText(std::string_view entry) {
+  std::size_t i = entry.find_first_not_of(':');
+  if (i == std::string_view::npos) return {};
+  i = entry.find(':', i);
+  if (i == std::string_view::npos) return {};
+  i = entry.find_first_not_of(':', i);
+  if (i == std::string_view::npos) return {};
+  std::size_t end = std::min(entry.find(':', i), entry.size());
+  while (i < end && static_cast<unsigned char>(entry[i]) <= 32) ++i;
+  while (end > i && static_cast<unsigned char>(entry[end - 1]) <= 32) --end;
+  return entry.substr(i, end - i);
+}
+
+// True when lower-casing leaves the text as it is (plain ASCII without capitals).
+bool IsFolded(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 128 && !(c >= 'A' && c <= 'Z');
+  });
+}
+
 }  // namespace
 
 void CollectPackageScript(const ModuleDescriptor& module, SharedSettings& settings,
@@ -89,9 +111,15 @@ void CollectPackageScript(const ModuleDescriptor& module, SharedSettings& settin
 }
 
 void RemoveDuplicateCommands(CommandList& commands) {
-  std::vector<std::string> keys;
+  // Keys point into the entries; only a command text that needs folding gets its own copy.
+  std::deque<std::string> folded;
+  std::vector<std::string_view> keys;
   keys.reserve(commands.size());
-  for (const auto& entry : commands) keys.push_back(Utf8Lower(ExtractNthWord(2, entry, kColon)));
+  for (const auto& entry : commands) {
+    std::string_view key = CommandText(entry);
+    if (!IsFolded(key)) key = folded.emplace_back(Utf8Lower(key));
+    keys.push_back(key);
+  }
   std::unordered_set<std::string_view> seen;
   seen.reserve(keys.size());
   std::vector<bool> keep(commands.size());
