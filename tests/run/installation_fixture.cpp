@@ -1,0 +1,195 @@
+#include "installation_fixture.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "packages/package_fixtures.h"
+#include "platform/ini_file.h"
+#include "platform/registry_store.h"
+#include "run/unattended_run.h"
+#include "settings/updater_program.h"
+#include "uilib/formats.h"
+
+namespace plq::test {
+
+namespace {
+
+constexpr const char* kUpdaterKey = "\\Software\\Kalvora\\HR\\PLQ";
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The sample database, made once per test program and copied for each test.
+const std::string& SampleDatabase() {
+  static TempDir dir;
+  static std::string path;
+  if (path.empty()) {
+    std::string file = dir / "ibsys.fdb";
+    std::string command = Quote((SourceDir() / "scripts/make-sample-db").string()) + " " +
+                          Quote(file) + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("make-sample-db failed");
+    path = file;
+  }
+  return path;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+}  // namespace
+
+std::string Today() {
+  return FormatShortDate(DateTime::Now());
+}
+
+TestInstallation::TestInstallation() : cwd_(std::filesystem::current_path()) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir_ / "registry");
+  setenv("PLQ_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
+
+  // The installation: its folder, INI, program files and database, registered.
+  fs::create_directories(system());
+  fs::copy_file(SampleDatabase(), database());
+  SetIni(system() + "KALVORA.INI", "system", "sysData", database());
+  SetIni(system() + "KALVORA.INI", "system", "mapData", database());
+  SetIni(system() + "KALVORA.INI", "system", "grpName", "Minta Kft. bérügyek");
+  WriteFile(system() + "kalvora.exe", "kalvora 1");
+  WriteFile(system() + "hrmain.exe", "hrmain 1");
+  WriteFile(system() + "old.txt", "old");
+  auto key = OpenMachineRegistryStore()->OpenKey("\\Software\\Kalvora\\HR\\MINTA", true);
+  key->WriteString("sysPath", system());
+  key->WriteString("sysData", database());
+  key->WriteString("mapData", database());
+
+  // The updater: a program file carrying its version record, and its INI.
+  fs::create_directories(updater());
+  WriteFile(program(), "#!/bin/sh\n# $PLQVER:1.0.0.1$\n");
+  SetUpdaterProgramPath(program());
+  SetIni(program() + ".ini", "service", "HomePageUrl", "http://www.localhost:1/");
+  SetIni(program() + ".ini", "service", "NotifySender", "kalvora@customer.test");
+  SetIni(program() + ".ini", "service", "NotifyRecipient", "plq@vendor.test");
+
+  Publish(DefaultModules());
+  PublishInstallationPackage();
+}
+
+TestInstallation::~TestInstallation() {
+  SetUpdaterProgramPath("");
+  // The run leaves the process in the updater's folder, which goes with the test.
+  std::error_code ec;
+  std::filesystem::current_path(cwd_, ec);
+}
+
+std::vector<TestModule> TestInstallation::DefaultModules() {
+  return {
+      {"0001",
+       "*",
+       {"COPY kalvora.exe <q-dox>", "COPY readme.txt <q-dox>docs"},
+       {{"kalvora.exe", "kalvora 2"}, {"readme.txt", "Olvass el!"}}},
+      {"0002",
+       "PLQ3",
+       {"DELETE <q-dox>old.txt", "COPY report.inf <q-dox>"},
+       {{"report.inf", "[rebuild]"}}},
+      {"0003", "PLQ7", {"COPY other.exe <q-dox>"}, {{"other.exe", "not for this one"}}},
+  };
+}
+
+void TestInstallation::Publish(const std::vector<TestModule>& modules,
+                               const std::vector<std::string>& header) {
+  namespace fs = std::filesystem;
+  fs::create_directories(versionFolder());
+  std::vector<std::string> catalogue = header;
+  for (const TestModule& m : modules) {
+    std::vector<ZipItem> items;
+    if (m.withScript) items.emplace_back("update.cmd", Join(m.script));
+    for (const auto& [name, data] : m.files) items.emplace_back(name, data);
+    const std::string package = versionFolder() + "upd." + m.name + ".mod";
+    WriteZip(package, items);
+    const long long size = static_cast<long long>(fs::file_size(package)) + m.sizeError;
+    if (!m.published) fs::remove(package);
+    catalogue.push_back("");
+    catalogue.push_back("<" + m.name + ">");
+    catalogue.push_back("modul:" + m.component);
+    catalogue.push_back("info:Csomag " + m.name);
+    catalogue.push_back("date:2024.03.01");
+    catalogue.push_back("size:" + std::to_string(size));
+  }
+  const std::string ini = (dir_ / "update.ini");
+  WriteAnsiLines(ini, catalogue);
+  WriteZip(versionFolder() + "update.mod", {ZipItem("update.ini", ReadFile(ini))});
+}
+
+void TestInstallation::PublishInstallationPackage() {
+  // USRNUM 1234 and USRNUM2 56 of the sample database name it.
+  WriteZip(versionFolder() + "RegNum/123456.mod",
+           {ZipItem("license.key", "licence of 1234/56", 1700000000)});
+}
+
+void TestInstallation::PublishUpdater(const std::string& version) {
+  WriteZip(versionFolder() + "PLQ.mod",
+           {ZipItem("plq", "#!/bin/sh\n# $PLQVER:" + version + "$ new updater\n")});
+}
+
+void TestInstallation::SetIni(const std::string& file, const std::string& section,
+                              const std::string& key, const std::string& value) {
+  IniFile(file).WriteString(section, key, value);
+}
+
+std::string TestInstallation::GetIni(const std::string& file, const std::string& section,
+                                     const std::string& key) {
+  return IniFile(file).ReadString(section, key, "");
+}
+
+void TestInstallation::UseMailServer(const std::string& host, int port, const std::string& caFile,
+                                     const std::string& user, const std::string& password) {
+  const std::string ini = program() + ".ini";
+  SetIni(ini, "service", "SmtpHost", host);
+  SetIni(ini, "service", "SmtpPort", std::to_string(port));
+  SetIni(ini, "service", "SmtpCaFile", caFile);
+  SetIni(ini, "service", "SmtpUserName", user);
+  // Stored the way an administrator does it: protected.
+  std::istringstream in(password + "\n");
+  std::ostringstream err;
+  ASSERT_EQ(SetSecret("SmtpPassword", in, err), 0) << err.str();
+}
+
+RunResult TestInstallation::Run(bool clearHistory) {
+  CommandLine c;
+  c.mode = CommandLine::Mode::Unattended;
+  c.system = system();
+  c.source = source();
+  c.clearHistory = clearHistory;
+  std::ostringstream out, err;
+  RunResult result;
+  result.status = RunUnattended(c, out, err);
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);) result.lines.push_back(line);
+  result.err = err.str();
+  return result;
+}
+
+std::string TestInstallation::RegistryString(const std::string& name) {
+  auto key = OpenMachineRegistryStore()->OpenKey(kUpdaterKey, false);
+  return key ? key->ReadString(name).value_or("") : "";
+}
+
+bool TestInstallation::RegistryHas(const std::string& name) {
+  auto key = OpenMachineRegistryStore()->OpenKey(kUpdaterKey, false);
+  return key && key->ValueExists(name);
+}
+
+std::vector<std::string> TestInstallation::Files(const std::string& folder) {
+  return FilesBelow(folder);
+}
+
+}  // namespace plq::test

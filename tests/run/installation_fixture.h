@@ -1,0 +1,86 @@
+#pragma once
+// A whole installation for the end-to-end tests, built from real parts: an embedded Firebird
+// database, the installation's folder and INI, a private registry store, an updater folder
+// with a program file and its INI, and a folder source with ZIP packages.
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "run/command_line.h"
+#include "support/temp_dir.h"
+
+namespace plq::test {
+
+// One module of the source's catalogue and its package.
+struct TestModule {
+  std::string name;
+  std::string component = "*";
+  std::vector<std::string> script;                         // update.cmd lines
+  std::vector<std::pair<std::string, std::string>> files;  // package entries
+  bool withScript = true;
+  long long sizeError = 0;  // added to the size the catalogue states
+  bool published = true;    // false: in the catalogue, but missing from the source
+};
+
+// What one unattended run printed and returned.
+struct RunResult {
+  int status = -1;
+  std::vector<std::string> lines;  // standard output, one per log paragraph line
+  std::string err;                 // standard error
+};
+
+class TestInstallation {
+ public:
+  TestInstallation();
+  ~TestInstallation();
+
+  // The installation's version (the database's AKTVER).
+  static constexpr const char* kVersion = "16.1.0.1";
+
+  std::filesystem::path root() const { return dir_.path(); }
+  std::string system() const { return dir_ / "kalvora/"; }  // the installation folder
+  std::string updater() const { return dir_ / "plq/"; }     // the updater's folder
+  std::string program() const { return dir_ / "plq/plq"; }  // the updater's program
+  std::string source() const { return dir_ / "source/"; }   // the folder source
+  std::string versionFolder() const { return source() + kVersion + "/"; }
+  std::string database() const { return dir_ / "kalvora/ibsys.fdb"; }
+
+  // Publishes a catalogue with `header` lines and the modules, with their packages.
+  void Publish(const std::vector<TestModule>& modules,
+               const std::vector<std::string>& header = {"PLQ frissítő v: 1.0.0.1"});
+  // The default source: three modules of which two apply here (components "*" and "PLQ3";
+  // "PLQ7" does not), and the installation-specific package "RegNum/123456.mod".
+  static std::vector<TestModule> DefaultModules();
+  void PublishInstallationPackage();
+  // A replacement updater "PLQ.mod" carrying `plq` with version record `version`.
+  void PublishUpdater(const std::string& version);
+
+  // Sets a value in an INI file of the test (Windows-1250 on disk).
+  static void SetIni(const std::string& file, const std::string& section, const std::string& key,
+                     const std::string& value);
+  static std::string GetIni(const std::string& file, const std::string& section,
+                            const std::string& key);
+  // Makes the notification go to this SMTP account.
+  void UseMailServer(const std::string& host, int port, const std::string& caFile,
+                     const std::string& user, const std::string& password);
+
+  // Runs `plq --unattended` with the folder source (in process).
+  RunResult Run(bool clearHistory = false);
+
+  // The registry store's value of the updater's key (empty when missing).
+  static std::string RegistryString(const std::string& name);
+  static bool RegistryHas(const std::string& name);
+
+  // Files of a folder, relative and sorted.
+  static std::vector<std::string> Files(const std::string& folder);
+
+ private:
+  std::filesystem::path cwd_;
+  TempDir dir_;
+};
+
+// "yyyy.MM.dd." of today, as the log's file name has it.
+std::string Today();
+
+}  // namespace plq::test

@@ -1,0 +1,104 @@
+// Cases of the run that cross the subsystems: repeated runs, clearing the history, cached
+// and damaged packages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "installation_fixture.h"
+#include "support/temp_dir.h"
+
+namespace plq::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Has(const RunResult& r, const std::string& line) {
+  return std::find(r.lines.begin(), r.lines.end(), line) != r.lines.end();
+}
+
+TEST(RunEdgeTest, SecondRunSameDayFindsNothingNewAndLogsToANewFile) {
+  TestInstallation t;
+  ASSERT_EQ(t.Run().status, 0);
+  RunResult second = t.Run();
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_TRUE(Has(second, "Nem található frissítés (v:16.1.0.1)!"));
+  EXPECT_FALSE(Has(second, " - upd.0001.mod méret:" +
+                               std::to_string(fs::file_size(t.versionFolder() + "upd.0001.mod")) +
+                               " byte"));  // cached: not downloaded again
+  EXPECT_EQ(
+      TestInstallation::Files(t.updater() + "updlog"),
+      (std::vector<std::string>{"update(" + Today() + ")(1).rtf", "update(" + Today() + ").rtf"}));
+}
+
+TEST(RunEdgeTest, ClearingTheHistoryReinstallsEveryModuleIntoFreshFolders) {
+  TestInstallation t;
+  ASSERT_EQ(t.Run().status, 0);
+  ASSERT_EQ(t.Run().status, 0);  // a second log file
+  TestInstallation::SetIni(t.system() + "KALVORA.INI", "update", "LastUpd", "0002");
+  WriteFile(t.system() + "kalvora.exe", "kalvora 1");
+  RunResult r = t.Run(true);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Both applicable packages downloaded again, both unpacked despite LastUpd.
+  EXPECT_EQ(std::count_if(r.lines.begin(), r.lines.end(),
+                          [](const std::string& l) { return l.starts_with(" - upd.000"); }),
+            4);
+  EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 2");
+  EXPECT_EQ(TestInstallation::Files(t.updater() + "updlog"),
+            std::vector<std::string>{"update(" + Today() + ").rtf"});
+  EXPECT_EQ(TestInstallation::Files(t.updater() + "update"),
+            (std::vector<std::string>{"upd.0001.mod", "upd.0002.mod", "update.ini"}));
+}
+
+TEST(RunEdgeTest, CachedPackageOfWrongSizeIsUsedAsItIs) {
+  TestInstallation t;
+  fs::create_directories(t.updater() + "update");
+  // A cached 0001 that differs from the catalogue's size but is a whole package.
+  auto modules = TestInstallation::DefaultModules();
+  modules[0].files = {{"kalvora.exe", "kalvora cached, longer than the published one"}};
+  t.Publish(modules);
+  fs::copy_file(t.versionFolder() + "upd.0001.mod", t.updater() + "update/upd.0001.mod");
+  t.Publish(TestInstallation::DefaultModules());
+  RunResult r = t.Run();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora cached, longer than the published one");
+}
+
+TEST(RunEdgeTest, ThreeModulesWhereTheSecondFailsStillDownloadTheThird) {
+  TestInstallation t;
+  auto modules = TestInstallation::DefaultModules();
+  modules[2].component = "*";
+  modules[1].published = false;
+  t.Publish(modules);
+  RunResult r = t.Run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Has(r, "Hiba! Sikertelen letöltés!"));
+  EXPECT_TRUE(Has(r, "A letöltés hibás csomakokat tartalmaz (err:1)!"));
+  EXPECT_EQ(TestInstallation::Files(t.updater() + "update"),
+            (std::vector<std::string>{"upd.0001.mod", "upd.0003.mod", "update.ini"}));
+}
+
+TEST(RunEdgeTest, DownloadedPackageOfWrongSizeIsDeletedAndCounted) {
+  TestInstallation t;
+  auto modules = TestInstallation::DefaultModules();
+  modules[0].sizeError = -1;
+  t.Publish(modules);
+  RunResult r = t.Run();
+  EXPECT_EQ(r.status, 1);
+  const auto size = fs::file_size(t.versionFolder() + "upd.0001.mod") - 1;
+  EXPECT_TRUE(Has(r, "   Hibás csomagméret (" + std::to_string(size) + " byte)!"));
+  EXPECT_FALSE(fs::exists(t.updater() + "update/upd.0001.mod"));
+  EXPECT_TRUE(fs::exists(t.updater() + "update/upd.0002.mod"));
+}
+
+TEST(RunEdgeTest, BadFolderGivesUsageStatusAndTheCheckMessage) {
+  TestInstallation t;
+  fs::remove(t.system() + "KALVORA.INI");
+  RunResult r = t.Run();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("A megadott helyen nem található telepített rendszer!"), std::string::npos);
+  EXPECT_TRUE(r.lines.empty());
+}
+
+}  // namespace
+}  // namespace plq::test

@@ -1,0 +1,246 @@
+// The run's ends, end to end: each row drives `plq --unattended` over a real installation
+// (embedded Firebird, ZIP packages in a folder source, a STARTTLS mail server) into one end,
+// and checks what the run leaves behind.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "../notification/smtp_fixture.h"
+#include "installation_fixture.h"
+#include "platform/registry_store.h"
+#include "support/temp_dir.h"
+
+namespace plq::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A port on 127.0.0.1 where nothing listens.
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// `expected` appear in `lines` in this order (others may lie between them).
+::testing::AssertionResult InOrder(const std::vector<std::string>& lines,
+                                   const std::vector<std::string>& expected) {
+  auto at = lines.begin();
+  for (const auto& e : expected) {
+    at = std::find(at, lines.end(), e);
+    if (at == lines.end()) {
+      std::string all;
+      for (const auto& l : lines) all += "\n  | " + l;
+      return ::testing::AssertionFailure() << "missing in order: \"" << e << "\"" << all;
+    }
+    ++at;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+struct EndCase {
+  const char* name;
+  std::function<void(TestInstallation&)> setup;
+  int status;                      // of plq --unattended
+  std::vector<std::string> lines;  // in the log, in this order
+  const char* errText;             // in standard error ("" for nothing)
+  const char* kalvora;             // the program file's content afterwards
+  bool stored;                     // history, updater INI and updater key written
+  bool mailed;
+  bool delivered;  // the installation-specific package was delivered
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const std::string kStart = "Telepítési információk";
+const std::string kEnd = "A frissítés jelentése megtalálható a következő állományban:";
+
+std::vector<EndCase> Ends() {
+  return {
+      {"Installed",
+       [](TestInstallation&) {},
+       0,
+       {kStart, "Kezelt cégek, modulok beolvasása", "Frissítések vizsgálata...",
+        "Csomagok letöltése...", "Csomagok kibontása...", "Telepítés...", "Értesítő továbbítva.",
+        "Az adatbázis újraépítése szükséges!", kEnd},
+       "",
+       "kalvora 2",
+       true,
+       true,
+       true},
+      {"DatabaseNotReadable",
+       [](TestInstallation& t) {
+         TestInstallation::SetIni(t.system() + "KALVORA.INI", "system", "sysData",
+                                  t.root() / "missing.fdb");
+       },
+       1,
+       {kStart, "", "Hiba az adatbázis megnyitása közben !", kEnd},
+       "Hiba az adatbázis megnyitása közben !",
+       "kalvora 1",
+       false,
+       false,
+       false},
+      {"ProxyUnusable",
+       [](TestInstallation&) {
+         // The proxy as stored by an earlier run, pointing where nothing listens.
+         auto store = OpenMachineRegistryStore();
+         auto key = store->OpenKey("\\Software\\Kalvora\\HR\\PLQ", true);
+         key->WriteInteger("ProxyEnabled", 1);
+         key->WriteString("ProxyServer", "127.0.0.1");
+         key->WriteInteger("ProxyPort", ClosedPort());
+       },
+       1,
+       {kStart, "Hibás proxy beállítás!", kEnd},
+       "",
+       "kalvora 1",
+       false,
+       false,
+       false},
+      {"NoCatalogue",
+       [](TestInstallation& t) { fs::remove_all(t.versionFolder()); },
+       1,
+       {kStart, "Frissítések vizsgálata...", "Nem található frissítés (v:16.1.0.1)!", kEnd},
+       "",
+       "kalvora 1",
+       false,
+       false,
+       false},
+      {"UpdaterReplaced",
+       [](TestInstallation& t) {
+         t.Publish(TestInstallation::DefaultModules(), {"PLQ frissítő v: 2.0.0.0"});
+         t.PublishUpdater("2.0.0.0");
+       },
+       3,
+       {kStart, "Frissítések vizsgálata...", " - PLQ.mod", "A frissítő program cseréje megtörtént!",
+        "Lépjen ki, majd indítsa újra a frissítő programot!", kEnd},
+       "",
+       "kalvora 1",
+       false,
+       false,
+       false},
+      {"DownloadsFailed",
+       [](TestInstallation& t) {
+         auto modules = TestInstallation::DefaultModules();
+         modules[1].sizeError = 1;
+         t.Publish(modules);
+       },
+       1,
+       {kStart, "Csomagok letöltése...", "A letöltés hibás csomakokat tartalmaz (err:1)!",
+        "Ismételje meg a műveletet később!", kEnd},
+       "",
+       "kalvora 1",
+       false,
+       false,
+       true},
+      {"UnpackingFailed",
+       [](TestInstallation& t) {
+         auto modules = TestInstallation::DefaultModules();
+         modules[1].withScript = false;
+         t.Publish(modules);
+       },
+       1,
+       {kStart, "Csomagok kibontása...", "Hiba! Sikertelen kibontás!",
+        "Hiányzó parancsállomány: (update.cmd)!", kEnd},
+       "",
+       "kalvora 1",
+       false,
+       false,
+       true},
+      {"NothingToInstall",
+       [](TestInstallation& t) {
+         TestInstallation::SetIni(t.system() + "KALVORA.INI", "update", "LastUpd", "0002");
+       },
+       0,
+       {kStart, "Csomagok letöltése...", "Nem található frissítés (v:16.1.0.1)!", kEnd},
+       "",
+       "kalvora 1",
+       false,
+       false,
+       true},
+      {"CommandFailed",
+       [](TestInstallation& t) {
+         auto modules = TestInstallation::DefaultModules();
+         // The second module's first command fails: the first module's copy is done, the
+         // rest is not.
+         modules[1].script = {"COPY sub\\lib.dll <q-dox>", "COPY hrmain.exe <q-dox>"};
+         modules[1].files = {{"sub/lib.dll", "lib"}, {"hrmain.exe", "hrmain 2"}};
+         t.Publish(modules);
+       },
+       1,
+       {kStart, "Telepítés...", " - 0001:copy kalvora.exe <q-dox>", kEnd},
+       "Hiányzó állomány: (0002:lib.dll)!",
+       "kalvora 2",
+       false,
+       false,
+       true},
+  };
+}
+
+class RunEndTest : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(RunEndTest, LeavesTheInstallationAsTheEndSays) {
+  const EndCase& c = GetParam();
+  TestInstallation t;
+  SmtpServer mail;
+  t.UseMailServer("localhost", mail.port(), mail.caFile(), SmtpServer::kUser,
+                  SmtpServer::kPassword);
+  c.setup(t);
+
+  RunResult r = t.Run();
+
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_TRUE(InOrder(r.lines, c.lines));
+  if (std::string(c.errText).empty())
+    EXPECT_EQ(r.err, "");
+  else
+    EXPECT_NE(r.err.find(c.errText), std::string::npos) << r.err;
+  // Whatever the end: the program files are back or replaced, no backup and no staging
+  // folder stays, the log file is today's, and no password reached the log.
+  EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), c.kalvora);
+  EXPECT_EQ(ReadFile(t.system() + "hrmain.exe"), "hrmain 1");
+  for (const auto& f : TestInstallation::Files(t.system()))
+    EXPECT_EQ(f.find(".~"), std::string::npos) << f;
+  EXPECT_FALSE(fs::exists(t.updater() + "updtmp"));
+  EXPECT_EQ(TestInstallation::Files(t.updater() + "updlog"),
+            std::vector<std::string>{"update(" + Today() + ").rtf"});
+  EXPECT_EQ(r.lines.back(), t.updater() + "updlog/update(" + Today() + ").rtf");
+  for (const auto& line : r.lines) EXPECT_EQ(line.find(SmtpServer::kPassword), std::string::npos);
+
+  const std::string systemIni = t.system() + "KALVORA.INI";
+  // LastUpd moves only with a stored run (the NothingToInstall row starts at 0002);
+  // LastReg with the delivery of the installation's own package.
+  EXPECT_EQ(TestInstallation::GetIni(systemIni, "update", "LastUpd"),
+            c.stored || std::string(c.name) == "NothingToInstall" ? "0002" : "");
+  EXPECT_EQ(fs::exists(t.system() + "license.key"), c.delivered);
+  EXPECT_EQ(TestInstallation::GetIni(systemIni, "update", "LastReg").empty(), !c.delivered);
+  EXPECT_EQ(TestInstallation::GetIni(t.program() + ".ini", "system", "sysPath"),
+            c.stored ? t.system() : "");
+  EXPECT_EQ(TestInstallation::RegistryString("sysPath"), c.stored ? t.system() : "");
+  EXPECT_EQ(mail.ReceivedCount(), c.mailed ? 1 : 0);
+  if (c.stored) {
+    EXPECT_FALSE(TestInstallation::GetIni(systemIni, "update", "UpdDate").empty());
+    EXPECT_EQ(TestInstallation::GetIni(t.program() + ".ini", "system", "UseNet"), "0");
+    EXPECT_FALSE(fs::exists(t.system() + "old.txt"));
+    EXPECT_EQ(ReadFile(t.system() + "docs/readme.txt"), "Olvass el!");
+    EXPECT_FALSE(fs::exists(t.system() + "other.exe"));  // its module is for another system
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, RunEndTest, ::testing::ValuesIn(Ends()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace plq::test
