@@ -1,5 +1,6 @@
 #include "uilib/formats.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -171,19 +172,31 @@ std::string FormatThousands(std::int64_t value) {
 }
 
 std::string FormatDecimal(double value, int decimals) {
-  if (decimals < 0) decimals = 0;
+  const size_t places = static_cast<size_t>(std::clamp(decimals, 0, 30));
   if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : (value < 0 ? "-INF" : "INF");
-  // to_chars, not printf: the result must not follow the process locale.
-  char buf[400];
-  auto [end, ec] =
-      std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed, decimals);
+  // The shortest text that reads back as the value, rounded half away from zero: 2.675 shows
+  // as 2,68, as the user reads it. to_chars, not printf: the result must not follow the locale.
+  char buf[512];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed);
   if (ec != std::errc()) return {};
-  std::string text(buf, end);
-  size_t point = text.find('.');
-  std::string whole = text.substr(0, point);
-  std::string fraction = point == std::string::npos ? "" : "," + text.substr(point + 1);
-  bool negative = std::signbit(value) && text.find_first_not_of("0.") != std::string::npos;
-  return (negative ? "-" : "") + GroupThousands(whole) + fraction;
+  const std::string text(buf, end);
+  const size_t point = text.find('.');
+  std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  const bool roundUp = fraction.size() > places && fraction[places] >= '5';
+  fraction.resize(places, '0');
+  std::string digits = text.substr(0, point) + fraction;
+  if (roundUp) {
+    size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0)
+      digits = "1" + digits;
+    else
+      ++digits[i - 1];
+  }
+  const bool negative = std::signbit(value) && digits.find_first_not_of('0') != std::string::npos;
+  const std::string whole = GroupThousands(digits.substr(0, digits.size() - places));
+  return (negative ? "-" : "") + whole +
+         (places ? "," + digits.substr(digits.size() - places) : "");
 }
 
 std::optional<double> ParseDecimal(std::string_view text) {

@@ -113,12 +113,21 @@ TEST_P(DecimalTest, CommaAndSpaceBothWays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecimalTest,
-                         testing::Values(NumberCase{3.14159, 2, "3,14"}, NumberCase{0.5, 0, "0"},
-                                         NumberCase{1.5, 0, "2"}, NumberCase{-0.001, 2, "0,00"},
+                         testing::Values(NumberCase{3.14159, 2, "3,14"}, NumberCase{0.5, 0, "1"},
+                                         NumberCase{2.675, 2, "2,68"}, NumberCase{1.5, 0, "2"},
+                                         NumberCase{-0.001, 2, "0,00"},
                                          NumberCase{1234567.891, 1, "1 234 567,9"},
                                          NumberCase{-1234.5, 2, "-1 234,50"},
                                          NumberCase{999.999, 2, "1 000,00"},
                                          NumberCase{100, 0, "100"}));
+
+TEST(NumberFormatTest, ExtremeValuesStayWhole) {
+  std::string big = FormatDecimal(1e300, 500);
+  EXPECT_EQ(big.size(), 301 + 100 + 1 + 30u);  // 301 digits, their spaces, comma, 30 places
+  EXPECT_EQ(FormatDecimal(-2.5, -1), "-3");    // half away from zero; no places below zero
+  EXPECT_EQ(FormatDecimal(99.95, 1), "100,0");
+  EXPECT_EQ(FormatDecimal(0.0, 1), "0,0");
+}
 
 TEST(NumberFormatTest, Thousands) {
   EXPECT_EQ(FormatThousands(0), "0");
