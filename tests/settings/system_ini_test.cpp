@@ -109,5 +109,10 @@ TEST_F(LoadSystemIniTest, UpdaterIniLiesBesideTheProgram) {
   EXPECT_EQ(UpdaterIniPath(), ProgramFileName() + ".ini");
 }
 
+TEST(VersionRecordTest, EveryProgramLinkingTheCoreCarriesIt) {
+  // This program never names the record; the library makes the linker keep it anyway.
+  EXPECT_EQ(GetFileVersion(ProgramFileName()).text, PLQ_VERSION_TEXT);
+}
+
 }  // namespace
 }  // namespace plq

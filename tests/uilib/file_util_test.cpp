@@ -95,7 +95,7 @@ TEST(GetFileVersionTest, MissingFileHasNoVersion) {
 }
 
 TEST(GetFileVersionTest, ThisProgramCarriesTheBuildsRecord) {
-  // The test program links the interface library without naming the record: it must be there.
+  // The version the build embeds, read back from the program file itself.
   EXPECT_EQ(GetFileVersion(ProgramFileName()).text, PLQ_VERSION_TEXT);
   EXPECT_EQ(std::string(ProgramVersionText()), PLQ_VERSION_TEXT);
 }
