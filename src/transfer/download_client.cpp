@@ -1,0 +1,172 @@
+#include "transfer/download_client.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "packages/extract.h"
+#include "packages/file_ops.h"
+#include "packages/text_lines.h"
+#include "platform/error.h"
+#include "platform/paths.h"
+#include "transfer/file_sink.h"
+#include "transfer/host_progress.h"
+#include "transfer/proxy_settings.h"
+#include "uilib/file_util.h"
+#include "uilib/log_document.h"
+#include "uilib/run_host.h"
+#include "uilib/string_table.h"
+
+namespace plq {
+
+namespace {
+
+constexpr int kDownloadFailed = 64168;  // "Hiba! Sikertelen letöltés!"
+constexpr int kNoUpdate = 64175;        // "Nem található frissítés (v:%s)!"
+
+bool FileExists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+// Deletes a file; a missing one is no error.
+void DeleteFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw OsError(errno, path);
+}
+
+}  // namespace
+
+DownloadClient::DownloadClient(RunHost& host, const SharedSettings& settings,
+                               const WizardState& wizard, const ServiceConfig& service)
+    : host_(host), settings_(settings), wizard_(wizard), service_(service) {}
+
+SourceKind DownloadClient::Kind() const {
+  return SelectSource(wizard_.useNet, settings_.transferType);
+}
+
+const std::string& DownloadClient::BuildSourceLocation(const std::string& installedVersion) {
+  installedVersion_ = installedVersion;
+  sourceLocation_ =
+      plq::BuildSourceLocation(Kind(), service_.updateDomain, installedVersion, wizard_.srcPath);
+  return sourceLocation_;
+}
+
+void DownloadClient::SetGaugeShare(std::int64_t start, std::int64_t share) {
+  gaugeStart_ = start;
+  gaugeShare_ = share;
+}
+
+void DownloadClient::SetStallLimit(std::chrono::seconds limit) {
+  http_.SetStallLimit(limit);
+  ftp_.stallLimit = limit;
+}
+
+void DownloadClient::Fetch(SourceKind kind, const std::string& remotePath,
+                           const std::string& target) {
+  const TransferProgress progress = HostProgress(host_, gaugeStart_, gaugeShare_);
+  switch (kind) {
+    case SourceKind::Http: {
+      FileSink sink(target);
+      http_.proxy = ApplyProxySettings(wizard_.proxy);
+      http_.Get(EncodeUrl(AsciiLower(sourceLocation_ + remotePath)), sink, progress);
+      sink.Commit();
+      break;
+    }
+    case SourceKind::Ftp: {
+      FileSink sink(target);
+      const FtpAccount account{service_.updateDomain, service_.ftpUserName, service_.ftpPassword};
+      ftp_.Retrieve(account, "server/Kalvora/" + installedVersion_, remotePath, sink, progress);
+      sink.Commit();
+      break;
+    }
+    case SourceKind::Folder:
+      DeleteFile(target);
+      CopyFileAtomic(ResolvePath(sourceLocation_ + remotePath), target);
+      break;
+  }
+}
+
+bool DownloadClient::DownloadFile(const std::string& name, const std::string& targetFolder,
+                                  bool reportFailure) {
+  struct ShareReset {
+    DownloadClient& client;
+    ~ShareReset() { client.SetGaugeShare(0, 0); }
+  } shareReset{*this};
+  host_.ProcessEvents();
+  // The unpacking steps move the current folder; the run expects it back. A failure here
+  // changes nothing for the transfer, which works with whole paths.
+  if (!settings_.updaterFolder.empty()) (void)::chdir(settings_.updaterFolder.c_str());
+
+  const std::string remotePath = ToNativeSeparators(name);
+  try {
+    CheckRelativeName(name);
+    const std::string target = ResolvePath(PathWithSlash(targetFolder) + remotePath);
+    Fetch(Kind(), remotePath, target);
+    if (!FileExists(target)) throw Error("The file did not arrive: " + target);
+    return true;
+  } catch (const SilentAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    // With reportFailure false the caller tries another name: the failure stays unlogged.
+    if (!reportFailure) return false;
+    LogDocument& log = host_.Log();
+    log.AddErr("");
+    log.AddErr(LoadStr(kDownloadFailed), true);
+    log.AddErr(sourceLocation_ + (Kind() == SourceKind::Folder ? name : remotePath));
+    throw;
+  }
+}
+
+bool DownloadClient::FetchCatalogue(CatalogueList& catalogueList) {
+  host_.ProcessEvents();
+  catalogueList.clear();
+  LogDocument& log = host_.Log();
+  log.AddInf(" - update.ini");
+
+  const std::string stagedArchive = settings_.stagingFolder + "update.mod";
+  const std::string stagedCatalogue = settings_.stagingFolder + "update.ini";
+  try {
+    const SourceKind kind = Kind();
+    if (kind != SourceKind::Folder) {
+      Fetch(kind, "update.mod", stagedArchive);
+    } else if (FileExists(ResolvePath(sourceLocation_ + "update.mod"))) {
+      Fetch(kind, "update.mod", stagedArchive);
+    } else if (FileExists(ResolvePath(sourceLocation_ + "update.ini"))) {
+      Fetch(kind, "update.ini", stagedCatalogue);
+    } else {
+      throw OsError(ENOENT, sourceLocation_ + "update.ini");
+    }
+  } catch (const SilentAbort&) {
+    throw;
+  } catch (const std::exception& error) {
+    log.AddInf("");
+    log.AddErr(Fmt(LoadStr(kNoUpdate), installedVersion_), true);
+    log.AddErr(sourceLocation_);
+    log.AddInf(error.what());
+    log.AddInf("");
+    throw SilentAbort();
+  }
+
+  const std::string catalogue = settings_.updateFolder + "update.ini";
+  DeleteFile(catalogue);
+  if (FileExists(stagedArchive))
+    ExtractPackage(stagedArchive, settings_.updateFolder, {"update.ini"}, host_);
+  else if (FileExists(stagedCatalogue))
+    CopyFileAtomic(stagedCatalogue, catalogue);
+  if (!FileExists(catalogue)) return false;
+  catalogueList = ReadAnsiLines(catalogue);
+  return true;
+}
+
+void DownloadClient::CheckProxyConnection(const std::string& homePageUrl) {
+  http_.proxy = ApplyProxySettings(wizard_.proxy);
+  plq::CheckProxyConnection(http_.proxy, homePageUrl, host_);
+}
+
+void DownloadClient::CloseConnections() noexcept {
+  http_.Disconnect();
+  ftp_.Disconnect();
+}
+
+}  // namespace plq

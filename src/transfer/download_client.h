@@ -1,0 +1,74 @@
+#pragma once
+// The download client: brings the update's files from the run's source (HTTP, FTP or a
+// folder) into the updater's local folders. One object for the program's lifetime; it owns
+// the HTTP client (cookies last as long as it does) and the FTP client.
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "packages/catalogue.h"
+#include "settings/shared_settings.h"
+#include "transfer/file_source.h"
+#include "transfer/ftp_client.h"
+#include "transfer/http_client.h"
+#include "transfer/source_location.h"
+
+namespace plq {
+
+class RunHost;
+
+class DownloadClient : public FileSource {
+ public:
+  // The referenced objects must outlive the client. The source (cbNet, the transfer type)
+  // and the proxy page's fields are read at each request.
+  DownloadClient(RunHost& host, const SharedSettings& settings, const WizardState& wizard,
+                 const ServiceConfig& service);
+
+  // Builds SourceLocation for the run from the wizard's state and the installed version;
+  // it stays fixed until the next call.
+  const std::string& BuildSourceLocation(const std::string& installedVersion);
+  const std::string& SourceLocation() const { return sourceLocation_; }
+
+  // Brings "update.mod" (a folder source: else "update.ini") into the staging folder,
+  // unpacks "update.ini" into the update folder and loads its lines (UTF-8) into
+  // `catalogueList`. True when "update.ini" is there afterwards. A failure to fetch is
+  // logged and ends the run with SilentAbort.
+  bool FetchCatalogue(CatalogueList& catalogueList);
+
+  bool DownloadFile(const std::string& name, const std::string& targetFolder,
+                    bool reportFailure) override;
+
+  // The next DownloadFile moves the gauge from `start` by at most `share` as bytes arrive
+  // (share 0: the gauge is left alone). Applies to one call only.
+  void SetGaugeShare(std::int64_t start, std::int64_t share);
+
+  // Copies the proxy page's fields into the HTTP client and tests them with a HEAD of
+  // `homePageUrl` (see CheckProxyConnection in proxy_settings.h). Throws NetError.
+  void CheckProxyConnection(const std::string& homePageUrl);
+  // The HTTP client's proxy parameters as last applied: what the run stores after the test.
+  const ProxyParams& ProxyParameters() const { return http_.proxy; }
+
+  // Closes the HTTP and FTP connections; cookies stay. Throws nothing.
+  void CloseConnections() noexcept;
+
+  // How long a transfer may receive nothing before it fails (120 s unless changed).
+  void SetStallLimit(std::chrono::seconds limit);
+
+ private:
+  SourceKind Kind() const;
+  // Brings remotePath ("/" between folders) from the source to `target`.
+  void Fetch(SourceKind kind, const std::string& remotePath, const std::string& target);
+
+  RunHost& host_;
+  const SharedSettings& settings_;
+  const WizardState& wizard_;
+  const ServiceConfig& service_;
+  HttpClient http_;
+  FtpClient ftp_;
+  std::string sourceLocation_;
+  std::string installedVersion_;
+  std::int64_t gaugeStart_ = 0;
+  std::int64_t gaugeShare_ = 0;
+};
+
+}  // namespace plq

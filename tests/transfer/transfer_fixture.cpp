@@ -1,0 +1,82 @@
+#include "transfer_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace plq::test {
+
+std::vector<std::string> TestHost::Lines() const {
+  std::vector<std::string> lines;
+  for (const auto& paragraph : log.Paragraphs()) {
+    std::string kind = "?";
+    if (!paragraph.runs.empty()) {
+      const Font& font = paragraph.runs.front().font;
+      kind = font.color == log.textErrFont.color ? "E" : "I";
+      if (font.bold) kind += "*";
+    }
+    lines.push_back(kind + ":" + paragraph.Text());
+  }
+  return lines;
+}
+
+std::string ScriptPath(const std::string& name) {
+  return (SourceDir() / "tests" / "transfer" / name).string();
+}
+
+HttpServer::HttpServer(const std::filesystem::path& root, const std::string& behaviours) {
+  WriteFile(state_.path() / "behaviours.json", behaviours);
+  process_ = std::make_unique<ServerProcess>(
+      std::vector<std::string>{kSystemPython, ScriptPath("http_server.py"), root.string(),
+                               "{portfile}", state_ / "requests.log", state_ / "behaviours.json"});
+}
+
+std::vector<LoggedRequest> HttpServer::Requests() const {
+  std::vector<LoggedRequest> requests;
+  std::ifstream in(state_ / "requests.log");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    LoggedRequest r;
+    std::getline(fields, r.method, '\t');
+    std::getline(fields, r.path, '\t');
+    std::getline(fields, r.cookie, '\t');
+    std::getline(fields, r.userAgent, '\t');
+    std::getline(fields, r.accept, '\t');
+    requests.push_back(r);
+  }
+  return requests;
+}
+
+void MakeZip(const std::string& archive, const std::string& entry, const std::string& content) {
+  TempDir work;
+  WriteFile(work.path() / "content", content);
+  std::filesystem::create_directories(std::filesystem::path(archive).parent_path());
+  const std::string command = std::string(kSystemPython) +
+                              " -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1], \"w\", "
+                              "zipfile.ZIP_DEFLATED).write(sys.argv[2], sys.argv[3])' '" +
+                              archive + "' '" + (work / "content") + "' '" + entry + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+DownloadTest::DownloadTest() {
+  settings_.updaterFolder = dir_ / "updater/";
+  settings_.updateFolder = settings_.updaterFolder + "update/";
+  settings_.stagingFolder = settings_.updaterFolder + "updtmp/";
+  settings_.logFolder = settings_.updaterFolder + "updlog/";
+  wizard_.useNet = true;
+  settings_.transferType = "HTTP";
+}
+
+void DownloadTest::SetUp() {
+  // These tests choose their proxy themselves.
+  unsetenv("http_proxy");
+  unsetenv("HTTP_PROXY");
+  std::filesystem::create_directories(settings_.updateFolder);
+  std::filesystem::create_directories(settings_.stagingFolder);
+  std::filesystem::create_directories(SourceRoot());
+  client_ = std::make_unique<DownloadClient>(host_, settings_, wizard_, service_);
+}
+
+}  // namespace plq::test
