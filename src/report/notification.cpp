@@ -93,9 +93,9 @@ MailMessage NotificationMessage(const InstallationFacts& facts, const Notificati
 }
 
 void SendMail(const MailMessage& message, const ServiceConfig& service) {
+  if (service.smtpHost.empty()) throw Error("Nincs megadva levelezőkiszolgáló (SmtpHost).");
   // Built first: a bad address fails before any connection is made.
   const std::string data = BuildMimeMessage(message, BoundaryTag());
-  if (service.smtpHost.empty()) throw Error("Nincs megadva levelezőkiszolgáló (SmtpHost).");
   CurlGlobalInit();
   CurlEasy curl;
   curl.Set(CURLOPT_URL, "smtp://" + service.smtpHost + ":" + std::to_string(service.smtpPort));
