@@ -10,6 +10,7 @@
 #include "packages/text_lines.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "settings/shared_settings.h"
 #include "uilib/file_util.h"

@@ -124,10 +124,9 @@ class TargetResolver {
     auto [it, added] = folders_.try_emplace(path);
     if (added) {
       std::vector<std::string> names;
-      if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* e = readdir(dir)) names.emplace_back(e->d_name);
-        closedir(dir);
-      }
+      std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(path.c_str()), closedir);
+      if (dir)
+        while (dirent* e = readdir(dir.get())) names.emplace_back(e->d_name);
       std::sort(names.begin(), names.end());
       for (auto& name : names) {
         it->second.folded.emplace(FoldCase(name), name);

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -36,12 +35,6 @@ std::string FolderOf(const std::string& path) {
 }
 
 }  // namespace
-
-void MakeFolders(const std::string& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) throw OsError(ec.value(), folder);
-}
 
 std::string FileNameOf(const std::string& path) {
   auto slash = path.rfind('/');

@@ -39,9 +39,6 @@ class TempFile {
   bool committed_ = false;
 };
 
-// Creates the folder with all missing parents; an existing folder is no error. Throws OsError.
-void MakeFolders(const std::string& folder);
-
 // The part of the path after its last "/" (the whole path without one).
 std::string FileNameOf(const std::string& path);
 

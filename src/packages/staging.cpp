@@ -13,6 +13,7 @@
 #include "packages/file_search.h"
 #include "packages/zip_reader.h"
 #include "platform/error.h"
+#include "platform/file_io.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "settings/shared_settings.h"

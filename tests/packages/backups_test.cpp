@@ -14,10 +14,6 @@ namespace {
 using test::PrintTo;
 
 namespace fs = std::filesystem;
-using test::ReadFile;
-using test::RecordingHost;
-using test::TempDir;
-using test::WriteFile;
 
 struct NameCase {
   const char* file;

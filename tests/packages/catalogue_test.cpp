@@ -9,8 +9,6 @@ namespace {
 
 using test::PrintTo;
 
-using test::RecordingHost;
-
 FileVersion Version(int a, int b, int c, int d) {
   return {a, b, c, d, ""};
 }

@@ -16,10 +16,6 @@ namespace {
 using test::PrintTo;
 
 namespace fs = std::filesystem;
-using test::ReadFile;
-using test::RecordingHost;
-using test::TempDir;
-using test::WriteFile;
 
 ModuleDescriptor Module(const std::string& name) {
   ModuleDescriptor m;

@@ -16,13 +16,6 @@ namespace {
 using test::PrintTo;
 
 namespace fs = std::filesystem;
-using test::FilesBelow;
-using test::ReadFile;
-using test::RecordingHost;
-using test::TempDir;
-using test::WriteFile;
-using test::WriteZip;
-using test::ZipItem;
 
 struct GaugeCase {
   std::int64_t done, total, position;

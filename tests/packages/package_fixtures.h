@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "transfer/file_source.h"
 #include "uilib/log_document.h"
 #include "uilib/run_host.h"
@@ -110,3 +111,14 @@ mode_t ModeOf(const std::string& path);
 std::vector<std::string> FilesBelow(const std::string& folder);
 
 }  // namespace plq::test
+
+namespace plq {
+// The package tests name the fixtures without qualification.
+using test::FilesBelow;
+using test::ReadFile;
+using test::RecordingHost;
+using test::TempDir;
+using test::WriteFile;
+using test::WriteZip;
+using test::ZipItem;
+}  // namespace plq

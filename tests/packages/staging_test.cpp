@@ -18,13 +18,6 @@ namespace {
 using test::PrintTo;
 
 namespace fs = std::filesystem;
-using test::FilesBelow;
-using test::ReadFile;
-using test::RecordingHost;
-using test::TempDir;
-using test::WriteFile;
-using test::WriteZip;
-using test::ZipItem;
 
 // A local time as stored in an archive.
 std::time_t Local(int year, int month, int day, int hour, int minute, int second) {
