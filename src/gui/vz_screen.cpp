@@ -1,6 +1,8 @@
 #include "gui/vz_screen.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -47,6 +49,36 @@ QTextBlockFormat BlockFormatOf(const Paragraph& p) {
   return bf;
 }
 
+// Web and e-mail addresses inside a run.
+const QRegularExpression& LinkPattern() {
+  static const QRegularExpression re(
+      QStringLiteral(R"((?:(?:https?|ftp)://|www\.)[^\s<>"]*[^\s<>".,;:!?)]|)"
+                     R"([\w.+-]+@[\w-]+(?:\.[\w-]+)+)"));
+  return re;
+}
+
+// Inserts text; addresses in it become links (underlined, blue) to the address.
+void InsertWithLinks(QTextCursor& c, const QString& text, const QTextCharFormat& format) {
+  qsizetype done = 0;
+  for (auto it = LinkPattern().globalMatch(text); it.hasNext();) {
+    QRegularExpressionMatch m = it.next();
+    c.insertText(text.mid(done, m.capturedStart() - done), format);
+    QString address = m.captured();
+    QString href = address.contains(QLatin1Char('@')) && !address.contains(QLatin1String("://"))
+                       ? QStringLiteral("mailto:") + address
+                   : address.startsWith(QLatin1String("www.")) ? QStringLiteral("http://") + address
+                                                               : address;
+    QTextCharFormat link = format;
+    link.setAnchor(true);
+    link.setAnchorHref(href);
+    link.setFontUnderline(true);
+    link.setForeground(QColor(0, 0, 255));
+    c.insertText(address, link);
+    done = m.capturedEnd();
+  }
+  c.insertText(text.mid(done), format);
+}
+
 // One screen's fonts: a face, the sizes and colours of the log screen's table.
 void SetFonts(LogDocument& doc, const std::string& face) {
   const Color navy{0, 0, 128}, green{0, 128, 0}, red{255, 0, 0}, windowText{0, 0, 0};
@@ -59,8 +91,12 @@ void SetFonts(LogDocument& doc, const std::string& face) {
 
 }  // namespace
 
-TvzScreen::TvzScreen(QWidget* parent) : QTextEdit(parent) {
+TvzScreen::TvzScreen(QWidget* parent) : QTextBrowser(parent) {
   setReadOnly(true);
+  // Links open outside; the screen itself never navigates away from its document.
+  setOpenLinks(false);
+  connect(this, &QTextBrowser::anchorClicked, this,
+          [](const QUrl& url) { QDesktopServices::openUrl(url); });
   // An undo history would keep a copy of every append: a read-only log needs none.
   setUndoRedoEnabled(false);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -94,7 +130,7 @@ void TvzScreen::Attach(LogDocument* doc) {
   if (doc_ != &own_) doc_->onAppend = nullptr;
   doc_ = doc ? doc : &own_;
   Subscribe();
-  QTextEdit::clear();
+  QTextBrowser::clear();
   shown_ = 0;
   for (const Paragraph& p : doc_->Paragraphs()) Render(p, shown_++ == 0);
   moveCursor(QTextCursor::End);
@@ -106,7 +142,7 @@ void TvzScreen::Subscribe() {
 
 void TvzScreen::Clear() {
   doc_->Clear();
-  QTextEdit::clear();
+  QTextBrowser::clear();
   shown_ = 0;
   document()->setModified(false);
 }
@@ -124,7 +160,7 @@ void TvzScreen::OnAppend(const Paragraph&) {
   const size_t count = doc_->Paragraphs().size();
   if (count < shown_) {
     // The document was emptied behind the screen's back: show it afresh.
-    QTextEdit::clear();
+    QTextBrowser::clear();
     shown_ = 0;
   }
   bool reuse = false;
@@ -159,7 +195,7 @@ void TvzScreen::Render(const Paragraph& p, bool reuseLastBlock) {
   for (const TextRun& r : p.runs) {
     QString text = QString::fromStdString(r.text);
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    c.insertText(text, CharFormatOf(r.font));
+    InsertWithLinks(c, text, CharFormatOf(r.font));
   }
 }
 

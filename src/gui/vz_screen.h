@@ -1,7 +1,8 @@
 #pragma once
 // TvzScreen: the read-only rich-text screen that shows a LogDocument (the run's log, or a
-// page text loaded from RTF). Each append adds one formatted block at the end.
-#include <QTextEdit>
+// page text loaded from RTF). Each append adds one formatted block at the end; web and
+// e-mail addresses in the text show as links that open in the desktop's programs.
+#include <QTextBrowser>
 #include <string>
 
 #include "uilib/log_document.h"
@@ -14,7 +15,7 @@ enum class ScreenStyle {
   Page,  // vzScreen and mgScreen: Courier New, vertical scroll bar only, no border
 };
 
-class TvzScreen : public QTextEdit {
+class TvzScreen : public QTextBrowser {
   Q_OBJECT
 
  public:

@@ -77,6 +77,29 @@ TEST_F(ScreenTest, LineBreaksStayInsideTheParagraph) {
   EXPECT_EQ(Block(0).text(), QString::fromUtf8("egy\u2028kettő"));
 }
 
+// The links of a block: (text, address) of each anchor fragment.
+std::vector<std::pair<QString, QString>> Links(const QTextBlock& block) {
+  std::vector<std::pair<QString, QString>> links;
+  for (auto it = block.begin(); !it.atEnd(); ++it) {
+    QTextCharFormat f = it.fragment().charFormat();
+    if (f.isAnchor()) links.emplace_back(it.fragment().text(), f.anchorHref());
+  }
+  return links;
+}
+
+TEST_F(ScreenTest, AddressesBecomeLinks) {
+  screen.AddErr("Sikertelen: http://plq.example/update.ini.");
+  screen.AddDef("E-mail: support@q-dox.example (minta), web: www.q-dox.example");
+  screen.AddDef("C:\\kalvora\\prog.exe 16.1.0.1");
+  using Links_ = std::vector<std::pair<QString, QString>>;
+  EXPECT_EQ(Links(Block(0)),
+            (Links_{{"http://plq.example/update.ini", "http://plq.example/update.ini"}}));
+  EXPECT_EQ(Links(Block(1)), (Links_{{"support@q-dox.example", "mailto:support@q-dox.example"},
+                                     {"www.q-dox.example", "http://www.q-dox.example"}}));
+  EXPECT_TRUE(Links(Block(2)).empty());
+  EXPECT_EQ(Block(0).text(), "Sikertelen: http://plq.example/update.ini.");
+}
+
 TEST_F(ScreenTest, ScrollsToTheLastLineAndLetsEventsRun) {
   bool timerRan = false;
   QTimer::singleShot(0, [&] { timerRan = true; });

@@ -131,32 +131,33 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
-TEST(SaveLog, EmptyDocumentWritesNothingAndKeepsTheNameOpen) {
+// A plain-text log in a folder of its own, so file contents read back as lines.
+class SaveLogTest : public ::testing::Test {
+ protected:
+  SaveLogTest() { doc.plainText = true; }
+  std::string Read(const std::string& name) { return test::ReadFile(dir / name); }
   TempDir dir;
   LogDocument doc;
-  EXPECT_FALSE(doc.SaveLog(dir / "first.rtf"));
+};
+
+TEST_F(SaveLogTest, EmptyDocumentWritesNothingAndKeepsTheNameOpen) {
+  EXPECT_FALSE(doc.SaveLog(dir / "first.log"));
   EXPECT_TRUE(doc.logFileName.empty());
   doc.AddInf("line");
-  EXPECT_TRUE(doc.SaveLog(dir / "second.rtf"));
-  EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"second.rtf"});
+  EXPECT_TRUE(doc.SaveLog(dir / "second.log"));
+  EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"second.log"});
 }
 
-TEST(SaveLog, LaterSavesRewriteTheFixedFileWhole) {
-  TempDir dir;
-  LogDocument doc;
-  doc.plainText = true;
+TEST_F(SaveLogTest, LaterSavesRewriteTheFixedFileWhole) {
   doc.AddInf("one");
   doc.SaveLog(dir / "run.log");
   doc.AddInf("two");
   doc.SaveLog(dir / "other.log");  // the name is fixed: the argument is not consulted
   EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"run.log"});
-  EXPECT_EQ(test::ReadFile(dir / "run.log"), "one\ntwo\n");
+  EXPECT_EQ(Read("run.log"), "one\ntwo\n");
 }
 
-TEST(SaveLog, ClearThenSaveNeverOverwritesTheEarlierLog) {
-  TempDir dir;
-  LogDocument doc;
-  doc.plainText = true;
+TEST_F(SaveLogTest, ClearThenSaveNeverOverwritesTheEarlierLog) {
   doc.AddInf("first run");
   doc.SaveLog(dir / "update.log");
   doc.Clear();
@@ -165,35 +166,28 @@ TEST(SaveLog, ClearThenSaveNeverOverwritesTheEarlierLog) {
   doc.AddInf("second run");
   doc.SaveLog(dir / "update.log");
   EXPECT_EQ(doc.logFileName, dir / "update(1).log");
-  EXPECT_EQ(test::ReadFile(dir / "update.log"), "first run\n");
-  EXPECT_EQ(test::ReadFile(dir / "update(1).log"), "second run\n");
+  EXPECT_EQ(Read("update.log"), "first run\n");
+  EXPECT_EQ(Read("update(1).log"), "second run\n");
 }
 
-TEST(SaveLog, EmptiedNameChoosesAFreshOne) {
-  TempDir dir;
-  LogDocument doc;
+TEST_F(SaveLogTest, EmptiedNameChoosesAFreshOne) {
   doc.AddInf("line");
-  doc.SaveLog(dir / "logs/update.rtf");
+  doc.SaveLog(dir / "logs/update.log");
   fs::remove_all(dir / "logs");  // the run deletes the log folder on request
   doc.logFileName.clear();
-  ASSERT_TRUE(doc.SaveLog(dir / "logs/update.rtf"));
-  EXPECT_EQ(doc.logFileName, dir / "logs/update.rtf");
-  EXPECT_TRUE(fs::exists(dir / "logs/update.rtf"));
+  ASSERT_TRUE(doc.SaveLog(dir / "logs/update.log"));
+  EXPECT_EQ(doc.logFileName, dir / "logs/update.log");
+  EXPECT_EQ(Read("logs/update.log"), "line\n");
 }
 
-TEST(SaveLog, FailedWriteRaisesAndKeepsTheName) {
-  TempDir dir;
+TEST_F(SaveLogTest, FailedWriteRaisesAndKeepsTheName) {
   test::WriteFile(dir / "blocker", "a file where the folder should be");
-  LogDocument doc;
   doc.AddInf("line");
-  EXPECT_THROW(doc.SaveLog(dir / "blocker/update.rtf"), OsError);
-  EXPECT_EQ(doc.logFileName, dir / "blocker/update.rtf");
+  EXPECT_THROW(doc.SaveLog(dir / "blocker/update.log"), OsError);
+  EXPECT_EQ(doc.logFileName, dir / "blocker/update.log");
 }
 
-TEST(SaveLog, FailedRewriteLeavesNoTemporaryFile) {
-  TempDir dir;
-  LogDocument doc;
-  doc.plainText = true;
+TEST_F(SaveLogTest, FailedRewriteLeavesNoTemporaryFile) {
   doc.AddInf("whole");
   doc.SaveLog(dir / "logs/run.log");
   // Something that cannot be replaced now stands where the log was.
@@ -201,7 +195,7 @@ TEST(SaveLog, FailedRewriteLeavesNoTemporaryFile) {
   test::WriteFile(dir / "logs/run.log/keep", "x");
   doc.AddInf("more");
   EXPECT_THROW(doc.SaveLog(""), OsError);
-  EXPECT_EQ(test::ReadFile(dir / "logs/run.log/keep"), "x");
+  EXPECT_EQ(Read("logs/run.log/keep"), "x");
   EXPECT_EQ(FilesIn(dir / "logs"), std::vector<std::string>{"run.log"});
 }
 
