@@ -47,9 +47,12 @@ TEST_F(RunPageTest, RunGetsTheWizardStateAndWritesIntoLogScreen) {
   form->cbNet->setChecked(false);
   form->edSrcPath->SetText("/media/usb/");
   WizardState seen;
-  bool buttonsHiddenDuringRun = false, gaugeShown = false;
-  form->runUpdate = [&](RunHost& host, const WizardState& state, SharedSettings&) {
+  bool buttonsHiddenDuringRun = false, gaugeShown = false, sameObjects = false;
+  std::string systemFolder;
+  form->runUpdate = [&](RunHost& host, const WizardState& state, SharedSettings& settings) {
     seen = state;
+    sameObjects = &settings == &form->Settings();
+    systemFolder = settings.systemFolder;
     buttonsHiddenDuringRun =
         form->img11->isHidden() && form->img12->isHidden() && form->img13->isHidden();
     gaugeShown = !form->Gauge->isHidden();
@@ -64,6 +67,8 @@ TEST_F(RunPageTest, RunGetsTheWizardStateAndWritesIntoLogScreen) {
   EXPECT_EQ(seen.srcPath, "/media/usb/");
   EXPECT_FALSE(seen.useNet);
   EXPECT_TRUE(seen.clearHistory);
+  EXPECT_TRUE(sameObjects);
+  EXPECT_EQ(systemFolder, folder);  // loaded when page 1 was left
   EXPECT_TRUE(buttonsHiddenDuringRun);
   EXPECT_TRUE(gaugeShown);
   EXPECT_TRUE(OnlyExitShown());

@@ -1,6 +1,7 @@
 // Pictures of the wizard's pages 0, 1, the proxy sheet and 2, for looking at the window
 // (scripts/screenshots runs this under Xvfb). Usage: plq_screenshots OUTDIR
 #include <QApplication>
+#include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>

@@ -18,11 +18,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The program file of this build: <build>/src/app/plq beside <build>/tests/gui_wizard/.
+std::string ProgramPath() {
+  const char* dir = std::getenv("PLQ_BINARY_DIR");
+  if (dir) return std::string(dir) + "/src/app/plq";
+  auto build =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path();
+  return (build / "src/app/plq").string();
+}
+
 // The program, started with its own runtime folder (the lock's place) and registry.
 class Program {
  public:
   explicit Program(const TempDir& dir) {
-    const std::string exe = std::string(std::getenv("PLQ_BINARY_DIR")) + "/src/app/plq";
+    const std::string exe = ProgramPath();
     const std::string runtime = dir / "run", registry = dir / "registry";
     pid_ = fork();
     if (pid_ == 0) {
@@ -69,6 +78,7 @@ bool WaitListening(const TempDir& dir) {
 }
 
 TEST(SingleInstance, SecondCopyEndsAtOnceWhileTheFirstRuns) {
+  ASSERT_TRUE(std::filesystem::exists(ProgramPath())) << ProgramPath();
   TempDir dir;
   std::filesystem::create_directories(dir / "run");
   Program first(dir);
@@ -88,7 +98,7 @@ TEST(SingleInstance, SecondCopyEndsAtOnceWhileTheFirstRuns) {
 
 TEST(SingleInstance, UnknownOptionIsRefusedBeforeAnyWindow) {
   TempDir dir;
-  const std::string exe = std::string(std::getenv("PLQ_BINARY_DIR")) + "/src/app/plq";
+  const std::string exe = ProgramPath();
   const std::string cmd =
       "env -u DISPLAY QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=" + dir.path().string() + " " + exe +
       " --no-such-option 2>/dev/null";
