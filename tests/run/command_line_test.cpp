@@ -1,0 +1,137 @@
+// The command line of the program: the options' table, storing a secret, and the program
+// itself for what only a process shows (exit statuses, nothing of a secret printed).
+#include "run/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "installation_fixture.h"
+#include "platform/ini_file.h"
+#include "run/unattended_run.h"
+#include "settings/updater_program.h"
+#include "support/temp_dir.h"
+
+namespace plq::test {
+namespace {
+
+using Mode = CommandLine::Mode;
+
+struct ParseCase {
+  std::vector<std::string> args;
+  Mode mode;
+  const char* system = nullptr;  // expected --system, when given
+  const char* source = nullptr;
+  bool internet = false;
+  bool clearHistory = false;
+};
+
+class ParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseTest, ReadsTheModeAndItsOptions) {
+  const ParseCase& c = GetParam();
+  CommandLine cl = ParseCommandLine(c.args);
+  EXPECT_EQ(cl.mode, c.mode) << cl.error;
+  if (c.mode == Mode::Invalid) {
+    EXPECT_FALSE(cl.error.empty());
+    return;
+  }
+  EXPECT_EQ(cl.system.value_or(""), c.system ? c.system : "");
+  EXPECT_EQ(cl.source.value_or(""), c.source ? c.source : "");
+  EXPECT_EQ(cl.internet, c.internet);
+  EXPECT_EQ(cl.clearHistory, c.clearHistory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseTest,
+    ::testing::Values(
+        ParseCase{{}, Mode::Wizard}, ParseCase{{"--unattended"}, Mode::Unattended},
+        ParseCase{{"--unattended", "--system", "/hr", "--source", "/upd", "--clear-history"},
+                  Mode::Unattended,
+                  "/hr",
+                  "/upd",
+                  false,
+                  true},
+        ParseCase{{"--unattended", "--internet"}, Mode::Unattended, nullptr, nullptr, true},
+        ParseCase{{"--unattended", "--internet", "--source", "/x"}, Mode::Invalid},
+        ParseCase{{"--unattended", "--system"}, Mode::Invalid},
+        ParseCase{{"--unattended", "--system", "/a", "--system", "/b"}, Mode::Invalid},
+        ParseCase{{"--unattended", "--bogus"}, Mode::Invalid},
+        ParseCase{{"--system", "/hr"}, Mode::Invalid}, ParseCase{{"--help"}, Mode::Help},
+        ParseCase{{"--version"}, Mode::Version},
+        ParseCase{{"--set-secret", "SmtpPassword"}, Mode::SetSecret},
+        ParseCase{{"--set-secret"}, Mode::Invalid},
+        ParseCase{{"--set-secret", "a", "b"}, Mode::Invalid}));
+
+TEST(SetSecretTest, StoresOnlyTheProtectedForm) {
+  TempDir dir;
+  setenv("PLQ_REGISTRY_DIR", (dir / "registry").c_str(), 1);
+  SetUpdaterProgramPath(dir / "plq");
+  std::istringstream in("Xy7secretPassw\n");
+  std::ostringstream err;
+  EXPECT_EQ(SetSecret("DbPassword", in, err), 0) << err.str();
+  const std::string stored = IniFile(dir / "plq.ini").ReadString("service", "DbPassword", "");
+  EXPECT_TRUE(stored.starts_with("plqdp1:")) << stored;
+  EXPECT_EQ(ReadFile(dir / "plq.ini").find("Xy7secretPassw"), std::string::npos);
+
+  std::istringstream other("x\n");
+  EXPECT_EQ(SetSecret("ProxyServer", other, err), kExitUsage);
+  SetUpdaterProgramPath("");
+}
+
+// Runs a shell command line; its exit status, and both output streams in *output.
+int Shell(const std::string& command, std::string* output) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  std::string text;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+  int status = pclose(pipe);
+  *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = std::string(std::getenv("PLQ_BINARY_DIR") ? std::getenv("PLQ_BINARY_DIR") : "") +
+               "/src/app/plq";
+    if (!std::filesystem::exists(program_)) GTEST_SKIP() << "plq is not built here";
+  }
+  std::string program_;
+};
+
+TEST_F(ProgramTest, AnotherRunningCopyGivesStatusFour) {
+  TestInstallation t;
+  TempDir runtime;
+  const std::string env = "XDG_RUNTIME_DIR=" + runtime.path().string() +
+                          " PLQ_REGISTRY_DIR=" + (t.root() / "registry").string();
+  std::string out;
+  // flock holds the program's lock while the second copy starts.
+  int status = Shell(env + " flock " + (runtime / "qDoxUpd_mtx.lock") + " env " + env + " " +
+                         program_ + " --unattended --system " + t.system(),
+                     &out);
+  EXPECT_EQ(status, kExitAlreadyRunning) << out;
+  EXPECT_EQ(Shell(env + " " + program_ + " --unattended --system " + t.root().string() + "/nowhere",
+                  &out),
+            kExitUsage)
+      << out;
+}
+
+TEST_F(ProgramTest, SetSecretPrintsNothingOfTheValue) {
+  TempDir dir;
+  std::filesystem::copy_file(program_, dir / "plq");
+  std::string out;
+  EXPECT_EQ(Shell("printf 'Qw3rtyPassw0rd\\n' | PLQ_REGISTRY_DIR=" + (dir / "reg") + " " +
+                      (dir / "plq") + " --set-secret FtpPassword",
+                  &out),
+            0);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(ReadFile(dir / "plq.ini").find("Qw3rtyPassw0rd"), std::string::npos);
+  EXPECT_EQ(Shell(program_ + " --version", &out), 0);
+  EXPECT_EQ(out, std::string("plq ") + PLQ_VERSION_TEXT + "\n");
+}
+
+}  // namespace
+}  // namespace plq::test
