@@ -1,10 +1,6 @@
 // plq: the updater of Kalvora HR installations. Without arguments it is the wizard.
 #include <QCoreApplication>
-#include <cstdio>
-#include <string>
-#include <vector>
 
-#include "app/options.h"
 #include "app/single_instance.h"
 #include "app/unattended.h"
 #include "gui/application.h"
@@ -30,13 +26,9 @@ int RunWizard(int argc, char** argv, plq::SingleInstance& instance) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The command line first: nothing is shown before it is understood, and the modes
+  // without a window (--unattended, --help ...) end here.
   if (int status = 0; plq::RunWithoutWindow(argc, argv, status)) return status;
-  // Options first: nothing is shown before they are understood.
-  plq::Options options = plq::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
-  if (options.mode == plq::Options::Mode::Invalid) {
-    std::fprintf(stderr, "plq: %s\n", options.error.c_str());
-    return 2;
-  }
 
   plq::SingleInstance instance;
   if (!instance.Acquire()) {
