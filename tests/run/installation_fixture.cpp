@@ -163,11 +163,14 @@ void TestInstallation::UseMailServer(const std::string& host, int port, const st
   ASSERT_EQ(SetSecret("SmtpPassword", in, err), 0) << err.str();
 }
 
-RunResult TestInstallation::Run(bool clearHistory) {
+RunResult TestInstallation::Run(bool clearHistory, bool internet) {
   CommandLine c;
   c.mode = CommandLine::Mode::Unattended;
   c.system = system();
-  c.source = source();
+  if (internet)
+    c.internet = true;
+  else
+    c.source = source();
   c.clearHistory = clearHistory;
   std::ostringstream out, err;
   RunResult result;

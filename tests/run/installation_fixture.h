@@ -65,8 +65,9 @@ class TestInstallation {
   void UseMailServer(const std::string& host, int port, const std::string& caFile,
                      const std::string& user, const std::string& password);
 
-  // Runs `plq --unattended` with the folder source (in process).
-  RunResult Run(bool clearHistory = false);
+  // Runs `plq --unattended` (in process) with the folder source, or with `internet` the
+  // Internet source (the updater INI's UpdateDomain).
+  RunResult Run(bool clearHistory = false, bool internet = false);
 
   // The registry store's value of the updater's key (empty when missing).
   static std::string RegistryString(const std::string& name);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "installation_fixture.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 
 namespace plq::test {
@@ -89,6 +90,30 @@ TEST(RunEdgeTest, DownloadedPackageOfWrongSizeIsDeletedAndCounted) {
   EXPECT_TRUE(Has(r, "   Hibás csomagméret (" + std::to_string(size) + " byte)!"));
   EXPECT_FALSE(fs::exists(t.updater() + "update/upd.0001.mod"));
   EXPECT_TRUE(fs::exists(t.updater() + "update/upd.0002.mod"));
+}
+
+TEST(RunEdgeTest, InstallsFromTheHttpServer) {
+  TestInstallation t;
+  // The server holds its names in lower case, as the updater asks for them.
+  const fs::path mirror = t.root() / "http";
+  fs::create_directories(mirror);
+  fs::copy(t.versionFolder(), mirror / TestInstallation::kVersion, fs::copy_options::recursive);
+  fs::rename(mirror / TestInstallation::kVersion / "RegNum",
+             mirror / TestInstallation::kVersion / "regnum");
+  ServerProcess server({kSystemPython, (SourceDir() / "tests/transfer/http_server.py").string(),
+                        mirror.string(), "{portfile}", (t.root() / "http.log").string()});
+  TestInstallation::SetIni(t.program() + ".ini", "service", "UpdateDomain",
+                           "localhost:" + std::to_string(server.port()));
+  RunResult r = t.Run(false, true);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 2");
+  EXPECT_TRUE(fs::exists(t.system() + "license.key"));
+  const std::string requests = ReadFile(t.root() / "http.log");
+  for (const char* path : {"/16.1.0.1/update.mod", "/16.1.0.1/regnum/123456.mod",
+                           "/16.1.0.1/upd.0001.mod", "/16.1.0.1/upd.0002.mod"})
+    EXPECT_NE(requests.find(std::string("GET\t") + path), std::string::npos) << path;
+  EXPECT_EQ(requests.find("upd.0003.mod"), std::string::npos);  // not for this installation
+  EXPECT_EQ(TestInstallation::GetIni(t.program() + ".ini", "system", "UseNet"), "1");
 }
 
 TEST(RunEdgeTest, BadFolderGivesUsageStatusAndTheCheckMessage) {
