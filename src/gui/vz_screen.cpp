@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextList>
 #include <cmath>
 
 namespace plq {
@@ -45,7 +46,6 @@ QTextBlockFormat BlockFormatOf(const Paragraph& p) {
       break;
   }
   bf.setBottomMargin(p.spaceAfter / 15.0);  // twips to pixels at 96 dpi
-  if (p.bullet) bf.setIndent(1);
   return bf;
 }
 
@@ -192,6 +192,7 @@ void TvzScreen::Render(const Paragraph& p, bool reuseLastBlock) {
   } else {
     c.insertBlock(bf, mark);
   }
+  if (p.bullet) c.createList(QTextListFormat::ListDisc);
   for (const TextRun& r : p.runs) {
     QString text = QString::fromStdString(r.text);
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);

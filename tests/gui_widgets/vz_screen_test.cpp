@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextList>
 #include <QTimer>
 
 #include "support/temp_dir.h"
@@ -69,6 +70,14 @@ TEST_F(ScreenTest, AppendsToAnOpenParagraphStayInOneBlock) {
   ASSERT_EQ(screen.document()->blockCount(), 3);
   EXPECT_EQ(Block(1).text(), "a bc");
   EXPECT_EQ(Block(2).text(), "next");
+}
+
+TEST_F(ScreenTest, BulletParagraphsAreListItems) {
+  screen.Document().AddText("pont", screen.Document().textDefFont, true, true);
+  screen.AddDef("sima");
+  ASSERT_NE(Block(0).textList(), nullptr);
+  EXPECT_EQ(Block(0).textList()->format().style(), QTextListFormat::ListDisc);
+  EXPECT_EQ(Block(1).textList(), nullptr);
 }
 
 TEST_F(ScreenTest, LineBreaksStayInsideTheParagraph) {

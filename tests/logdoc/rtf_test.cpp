@@ -175,22 +175,41 @@ std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
-TEST(RtfLibreOffice, OpensTheSavedLogWithItsText) {
-  ASSERT_EQ(Shell("command -v soffice >/dev/null"), 0)
-      << "LibreOffice is missing: run scripts/install-deps (libreoffice-writer-nogui)";
+// A log saved as RTF and converted by LibreOffice into other formats beside it.
+class RtfLibreOffice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Shell("command -v soffice >/dev/null"), 0)
+        << "LibreOffice is missing: run scripts/install-deps (libreoffice-writer-nogui)";
+    ASSERT_TRUE(doc.SaveLog(dir / "update(2024.03.05.).rtf"));
+  }
+  // The converted file's text. HOME gives LibreOffice a profile of its own, so parallel
+  // runs do not collide.
+  std::string Convert(const std::string& filter, const std::string& ext) {
+    const std::string folder = dir.path().string();
+    EXPECT_EQ(Shell("HOME='" + folder + "' soffice --headless --convert-to '" + filter +
+                    "' --outdir '" + folder + "' '" + doc.logFileName + "' >/dev/null 2>&1"),
+              0);
+    return test::ReadFile(dir / ("update(2024.03.05.)." + ext));
+  }
   TempDir dir;
   LogDocument doc = MixedLog();
-  ASSERT_TRUE(doc.SaveLog(dir / "update(2024.03.05.).rtf"));
-  // HOME gives LibreOffice a profile of its own, so parallel runs do not collide.
-  ASSERT_EQ(Shell("HOME='" + dir.path().string() +
-                  "' soffice --headless --convert-to 'txt:Text (encoded):UTF8' --outdir '" +
-                  dir.path().string() + "' '" + doc.logFileName + "' >/dev/null 2>&1"),
-            0);
-  std::string text = test::ReadFile(dir / "update(2024.03.05.).txt");
+};
+
+TEST_F(RtfLibreOffice, OpensTheSavedLogWithItsText) {
+  std::string text = Convert("txt:Text (encoded):UTF8", "txt");
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // byte-order mark
   std::string expected;
   for (const Paragraph& p : doc.Paragraphs()) expected += p.Text() + "\n";
   EXPECT_EQ(Lines(text), Lines(expected));
+}
+
+TEST_F(RtfLibreOffice, KeepsColoursBoldSizesAndFonts) {
+  const std::string xml = Convert("fodt", "fodt");
+  for (const char* attribute :
+       {"fo:color=\"#000080\"", "fo:color=\"#008000\"", "fo:color=\"#ff0000\"",
+        "fo:font-weight=\"bold\"", "fo:font-size=\"14pt\"", "style:font-name=\"Arial\""})
+    EXPECT_NE(xml.find(attribute), std::string::npos) << attribute;
 }
 
 }  // namespace
