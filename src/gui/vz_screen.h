@@ -34,9 +34,15 @@ class TvzScreen : public QTextBrowser {
 
   // The log operations, forwarded to the document (which repaints this screen).
   void AddHead(const std::string& text) { doc_->AddHead(text); }
-  void AddInf(const std::string& text, bool bold = false) { doc_->AddInf(text, bold); }
-  void AddErr(const std::string& text, bool bold = false) { doc_->AddErr(text, bold); }
-  void AddDef(const std::string& text, bool bold = false) { doc_->AddDef(text, bold); }
+  void AddInf(const std::string& text, bool bold = false, bool newLine = true) {
+    doc_->AddInf(text, bold, newLine);
+  }
+  void AddErr(const std::string& text, bool bold = false, bool newLine = true) {
+    doc_->AddErr(text, bold, newLine);
+  }
+  void AddDef(const std::string& text, bool bold = false, bool newLine = true) {
+    doc_->AddDef(text, bold, newLine);
+  }
   bool SaveLog(const std::string& fileName) { return doc_->SaveLog(fileName); }
 
   // Empties the document (and its log file name) and the screen.
