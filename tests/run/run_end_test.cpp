@@ -229,6 +229,9 @@ TEST_P(RunEndTest, LeavesTheInstallationAsTheEndSays) {
   EXPECT_EQ(TestInstallation::GetIni(t.program() + ".ini", "system", "sysPath"),
             c.stored ? t.system() : "");
   EXPECT_EQ(TestInstallation::RegistryString("sysPath"), c.stored ? t.system() : "");
+  // "ProxyEnabled" is written once the database was read, whatever comes after.
+  EXPECT_EQ(TestInstallation::RegistryHas("ProxyEnabled"),
+            std::string(c.name) != "DatabaseNotReadable");
   EXPECT_EQ(mail.ReceivedCount(), c.mailed ? 1 : 0);
   if (c.stored) {
     EXPECT_FALSE(TestInstallation::GetIni(systemIni, "update", "UpdDate").empty());
