@@ -2,10 +2,13 @@
 
 #include <QComboBox>
 #include <QCompleter>
+#include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QToolButton>
+
+#include "uilib/file_util.h"
 
 namespace plq {
 
@@ -54,6 +57,11 @@ int FolderCombo::ItemCount() const {
 
 void FolderCombo::SelectItem(int index) {
   box_->setCurrentIndex(index);
+}
+
+void FolderCombo::BrowseForFolder() {
+  QString folder = QFileDialog::getExistingDirectory(this, QString(), Text());
+  if (!folder.isEmpty()) SetText(QString::fromStdString(PathWithSlash(folder.toStdString())));
 }
 
 }  // namespace plq

@@ -24,6 +24,10 @@ class FolderCombo : public QWidget {
   QComboBox* Box() const { return box_; }
   QToolButton* BrowseButton() const { return browse_; }
 
+ public slots:
+  // The folder dialog, starting at the text; a chosen folder becomes the text (with "/").
+  void BrowseForFolder();
+
  signals:
   // The browse button was pressed.
   void BrowseClicked();

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -81,6 +80,13 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, QPoint at, int width) {
   edit->setObjectName(name);
   edit->setGeometry(at.x(), at.y(), width, 21);
   return edit;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(name);
+  button->setGeometry(geometry);
+  return button;
 }
 
 QFrame* MakeLine(QWidget* parent, const char* name, QRect geometry) {
@@ -211,16 +217,11 @@ void TmainForm::CreatePathSheet() {
   edSrcPath = new FolderCombo(SrcPathBox);
   edSrcPath->setObjectName("edSrcPath");
   edSrcPath->setGeometry(164, 22, 312, 21);
-  connect(edSrcPath, &FolderCombo::BrowseClicked, this, [this] {
-    QString folder = QFileDialog::getExistingDirectory(this, QString(), edSrcPath->Text());
-    if (!folder.isEmpty()) edSrcPath->SetText(Q(PathWithSlash(S(folder))));
-  });
+  connect(edSrcPath, &FolderCombo::BrowseClicked, edSrcPath, &FolderCombo::BrowseForFolder);
   lbSrcMsg = MakeLabel(SrcPathBox, "lbSrcMsg",
                        "A frissítő csomagok helye. pl: E:\\, vagy c:\\...\\update...",
                        PixelFont("Arial", 9, false), QRect(20, 46, 453, 18));
-  btnProxy = new QPushButton("Proxy beállítás", SrcPathBox);
-  btnProxy->setObjectName("btnProxy");
-  btnProxy->setGeometry(20, 22, 96, 23);
+  btnProxy = MakeButton(SrcPathBox, "btnProxy", "Proxy beállítás", QRect(20, 22, 96, 23));
   connect(btnProxy, &QPushButton::clicked, this, &TmainForm::btnProxyClick);
   // Every change of the check box, by the user or by the program.
   connect(cbNet, &QCheckBox::toggled, this, &TmainForm::cbNetClick);
@@ -247,9 +248,7 @@ void TmainForm::CreateProxySheet() {
   edPassword->setEchoMode(QLineEdit::Password);
   edPassword->setStyleSheet("lineedit-password-character: 42;");  // "*"
   cbAut = MakeCheckBox(pnlProxy, "cbAut", "Hitelesítés", check, QPoint(18, 131), 242);
-  optBack = new QPushButton("Vissza", pnlProxy);
-  optBack->setObjectName("optBack");
-  optBack->setGeometry(424, 164, 49, 23);
+  optBack = MakeButton(pnlProxy, "optBack", "Vissza", QRect(424, 164, 49, 23));
   connect(cbProxy, &QCheckBox::toggled, this, &TmainForm::cbProxyClick);
   connect(optBack, &QPushButton::clicked, this, &TmainForm::optBackClick);
   PageControl->addWidget(Sheet2);
@@ -466,8 +465,7 @@ void TmainForm::cbNetClick() {
 
 void TmainForm::edSelPathPropertiesButtonClick() {
   // The extra button picks the installation folder in the folder dialog.
-  QString folder = QFileDialog::getExistingDirectory(this, QString(), edSelPath->Text());
-  if (!folder.isEmpty()) edSelPath->SetText(Q(PathWithSlash(S(folder))));
+  edSelPath->BrowseForFolder();
 }
 
 void TmainForm::btnProxyClick() {
