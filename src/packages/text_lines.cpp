@@ -1,5 +1,6 @@
 #include "packages/text_lines.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -16,14 +17,15 @@ std::vector<std::string> ReadAnsiLines(const std::string& fileName) {
   if (in.bad()) throw OsError(errno, fileName);
   std::string text = Win1250ToUtf8(bytes);
   std::vector<std::string> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\r' && text[i] != '\n') continue;
-    lines.push_back(text.substr(start, i - start));
+    lines.emplace_back(text, start, i - start);
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     start = i + 1;
   }
-  if (start < text.size()) lines.push_back(text.substr(start));
+  if (start < text.size()) lines.emplace_back(text, start);
   return lines;
 }
 
