@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "package_fixtures.h"
+#include "packages/text_lines.h"
 
 namespace plq {
 namespace {
@@ -232,6 +233,30 @@ INSTANTIATE_TEST_SUITE_P(
         NewModulesCase{"NeverUpdated", "", false, {"0007", "0005", "0008"}},
         NewModulesCase{"AllInstalled", "0008", false, {}},
         NewModulesCase{"ReinstallAll", "9999", true, {"0007", "0005", "0008"}}),
+    [](const auto& info) { return info.param.name; });
+
+struct LinesCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+class ReadAnsiLinesTest : public testing::TestWithParam<LinesCase> {};
+
+TEST_P(ReadAnsiLinesTest, SplitsAtEveryKindOfLineEnd) {
+  TempDir dir;
+  WriteFile(dir / "update.ini", GetParam().bytes);
+  EXPECT_EQ(ReadAnsiLines(dir / "update.ini"), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogue, ReadAnsiLinesTest,
+    testing::Values(LinesCase{"MixedEnds", "a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+                    LinesCase{"FinalBreak", "a\r\n", {"a"}},
+                    LinesCase{"BlankLines", "\r\n\n\r", {"", "", ""}},
+                    LinesCase{"CrThenLf", "a\r\rb", {"a", "", "b"}},
+                    LinesCase{"Windows1250", "info:\xD5szi b\xE9r", {"info:Őszi bér"}},
+                    LinesCase{"Empty", "", {}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
