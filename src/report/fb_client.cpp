@@ -209,7 +209,8 @@ T Load(const unsigned char* p) {
 }  // namespace
 
 const std::string& DataSet::FieldText(const std::string& name) const {
-  for (const Field& f : row)
+  // Without a row every column reads as empty text; a missing column fails either way.
+  for (const Field& f : row.empty() ? columns : row)
     if (EqualsNoCase(f.name, name)) return f.text;
   throw DatabaseError("Field '" + name + "' not found");
 }

@@ -60,7 +60,8 @@ class DataSet {
   std::vector<Field> row;
 
   bool Empty() const { return row.empty(); }
-  // The first row's field as text; a field error names a column that is not there.
+  // The first row's field as text (empty without a row); a field error names a column that
+  // is not there.
   const std::string& FieldText(const std::string& name) const;
 };
 

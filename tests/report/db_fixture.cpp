@@ -1,0 +1,57 @@
+#include "db_fixture.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "support/temp_dir.h"
+
+namespace plq::test {
+
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+int RunShell(const std::string& command, std::string* output) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  std::string text;
+  char buffer[4096];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+  const int status = pclose(pipe);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void MakeSampleDb(const std::string& path, bool compressed, const std::string& grantUser) {
+  std::string command = ShellQuote((SourceDir() / "scripts" / "make-sample-db").string());
+  if (compressed) command += " --compressed";
+  if (!grantUser.empty()) command += " --grant " + ShellQuote(grantUser);
+  std::string output;
+  ASSERT_EQ(RunShell(command + " " + ShellQuote(path), &output), 0) << output;
+}
+
+void RunIsql(const std::string& database, const std::string& sql, const std::string& env) {
+  const std::string script = database + ".sql", converted = database + ".w1250.sql";
+  WriteFile(script, sql + "\nCOMMIT;\n");
+  std::string output;
+  const int rc =
+      RunShell("iconv -f UTF-8 -t CP1250 " + ShellQuote(script) + " > " + ShellQuote(converted) +
+                   " && " + env + " isql-fb -q -b -ch WIN1250 -user SYSDBA -i " +
+                   ShellQuote(converted) + " " + ShellQuote(database),
+               &output);
+  std::remove(script.c_str());
+  std::remove(converted.c_str());
+  ASSERT_EQ(rc, 0) << sql << "\n" << output;
+}
+
+std::vector<std::string> RecordingHost::Lines() const {
+  std::vector<std::string> lines;
+  for (const Paragraph& p : log.Paragraphs()) lines.push_back(p.Text());
+  return lines;
+}
+
+}  // namespace plq::test
