@@ -118,26 +118,31 @@ int main(int argc, char** argv) {
   double bestOurs = 1e9, bestCurl = 1e9;
   long curlPeak = 0;
   for (int round = 0; round < rounds; ++round) {
-    fs::remove_all(ours);
-    fs::create_directories(ours);
-    auto start = Clock::now();
-    for (int i = 0; i < files; ++i)
-      client.DownloadFile("pkg" + std::to_string(i) + ".zip", ours.string() + "/", true);
-    bestOurs = std::min(bestOurs, Seconds(Clock::now() - start));
-    CheckSizes(ours, files, std::uintmax_t(mebibytes) << 20);
-    fs::remove_all(ours);
-
-    fs::remove_all(theirs);
-    fs::create_directories(theirs);
-    start = Clock::now();
-    for (int i = 0; i < files; ++i) {
-      const std::string name = "pkg" + std::to_string(i) + ".zip";
-      curlPeak =
-          std::max(curlPeak, RunCurl(client.SourceLocation() + name, (theirs / name).string()));
+    // Alternate which goes first, so neither always meets the other's disk write-back.
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn + round) % 2 == 0) {
+        fs::remove_all(ours);
+        fs::create_directories(ours);
+        const auto start = Clock::now();
+        for (int i = 0; i < files; ++i)
+          client.DownloadFile("pkg" + std::to_string(i) + ".zip", ours.string() + "/", true);
+        bestOurs = std::min(bestOurs, Seconds(Clock::now() - start));
+        CheckSizes(ours, files, std::uintmax_t(mebibytes) << 20);
+        fs::remove_all(ours);
+      } else {
+        fs::remove_all(theirs);
+        fs::create_directories(theirs);
+        const auto start = Clock::now();
+        for (int i = 0; i < files; ++i) {
+          const std::string name = "pkg" + std::to_string(i) + ".zip";
+          curlPeak =
+              std::max(curlPeak, RunCurl(client.SourceLocation() + name, (theirs / name).string()));
+        }
+        bestCurl = std::min(bestCurl, Seconds(Clock::now() - start));
+        CheckSizes(theirs, files, std::uintmax_t(mebibytes) << 20);
+        fs::remove_all(theirs);
+      }
     }
-    bestCurl = std::min(bestCurl, Seconds(Clock::now() - start));
-    CheckSizes(theirs, files, std::uintmax_t(mebibytes) << 20);
-    fs::remove_all(theirs);
   }
   fs::current_path("/");
 
