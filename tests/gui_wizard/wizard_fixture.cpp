@@ -13,6 +13,9 @@ namespace plq::test {
 
 WizardMachine::WizardMachine() {
   setenv("PLQ_REGISTRY_DIR", (dir_ / "registry").c_str(), 1);
+  // The system's proxy setting would fill the proxy sheet: this machine has none.
+  unsetenv("http_proxy");
+  unsetenv("HTTP_PROXY");
   program_ = dir_ / "updater/plq";
   WriteFile(program_, "not a program\n");
   SetUpdaterProgramPath(program_);

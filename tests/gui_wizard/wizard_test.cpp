@@ -16,6 +16,8 @@
 #include "gui/main_form.h"
 #include "gui/vq_dlg_box.h"
 #include "gui/vz_screen.h"
+#include "platform/data_protection.h"
+#include "settings/proxy_store.h"
 #include "settings/settings_store.h"
 #include "uilib/string_table.h"
 #include "wizard_fixture.h"
@@ -144,6 +146,38 @@ TEST_F(WizardTest, ProxyCheckBoxEnablesTheFields) {
   Click(form->cbProxy);
   for (QWidget* w : fields) EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
   EXPECT_EQ(form->edPassword->echoMode(), QLineEdit::Password);
+}
+
+// The proxy sheet starts with the updater's stored values (the password unprotected), and
+// the updater's registry key exists once the window is made.
+TEST_F(WizardTest, ProxySheetShowsTheStoredValues) {
+  {
+    auto key = OpenMachineRegistry()->OpenKey(kUpdaterKey, true);
+    ProxyFields stored{true, "proxy.local", 3128, "jani", "titok", true};
+    WriteProxyEnabled(*key, true);
+    WriteProxyValues(*key, stored, *MachineDataProtection());
+  }
+  auto form = machine.OpenWizard();
+  EXPECT_TRUE(form->cbProxy->isChecked());
+  EXPECT_EQ(form->edServer->text(), "proxy.local");
+  EXPECT_EQ(form->edPort->text(), "3128");
+  EXPECT_EQ(form->edName->text(), "jani");
+  EXPECT_EQ(form->edPassword->text(), "titok");
+  EXPECT_TRUE(form->cbAut->isChecked());
+  EXPECT_TRUE(form->edPassword->isEnabled());
+  // What the run gets is what the sheet shows, typed changes included.
+  form->edPort->setText("80a");
+  const ProxyFields fields = form->State().proxy;
+  EXPECT_TRUE(fields.enabled);
+  EXPECT_EQ(fields.server, "proxy.local");
+  EXPECT_EQ(fields.port, 0);  // not a number
+  EXPECT_EQ(fields.password, "titok");
+}
+
+TEST_F(WizardTest, UpdaterKeyIsCreatedAtStart) {
+  EXPECT_EQ(OpenMachineRegistry()->OpenKey(kUpdaterKey, false), nullptr);
+  auto form = machine.OpenWizard();
+  EXPECT_NE(OpenMachineRegistry()->OpenKey(kUpdaterKey, false), nullptr);
 }
 
 // The updater INI decides the page-1 controls at start.
