@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "report/installation_facts.h"
 #include "support/temp_dir.h"
 
 namespace plq::test {
@@ -46,6 +47,20 @@ void RunIsql(const std::string& database, const std::string& sql, const std::str
   std::remove(script.c_str());
   std::remove(converted.c_str());
   ASSERT_EQ(rc, 0) << sql << "\n" << output;
+}
+
+void ExpectSampleFacts(const InstallationFacts& facts) {
+  EXPECT_EQ(facts.installedVersion, "16.1.0.1");
+  EXPECT_EQ(facts.userName, "Kovács Éva");
+  EXPECT_EQ(facts.installNo1, "1234");
+  EXPECT_EQ(facts.installNo2, "56");
+  EXPECT_EQ(facts.installNumber, "1234/56");
+  EXPECT_EQ(facts.installDate, "2023.04.05. 14:30:00");
+  EXPECT_EQ(facts.companyName, "Árvíztűrő Tükörfúrógép Zrt.");  // NN 1, stored second
+  EXPECT_EQ(facts.applicationNames, (std::vector<std::string>{"Kalvora3", "Kalvora5", "PLQ0"}));
+  EXPECT_EQ(
+      facts.applicationValues,
+      (std::vector<std::string>{"Bérszámfejtés 16.1", "Munkaügy, Ügyintézés", "Alaprendszer"}));
 }
 
 std::vector<std::string> RecordingHost::Lines() const {

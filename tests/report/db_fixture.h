@@ -7,6 +7,10 @@
 #include "uilib/log_document.h"
 #include "uilib/run_host.h"
 
+namespace plq {
+struct InstallationFacts;
+}
+
 namespace plq::test {
 
 // Runs a shell command line; returns its exit status and puts its output (both streams)
@@ -20,6 +24,9 @@ void MakeSampleDb(const std::string& path, bool compressed, const std::string& g
 // Runs SQL (UTF-8, converted to WIN1250) against the database with the embedded engine as
 // SYSDBA; fails the test on error. env is put before the command ("NAME=value ...").
 void RunIsql(const std::string& database, const std::string& sql, const std::string& env = "");
+
+// Checks the facts that the sample database holds.
+void ExpectSampleFacts(const InstallationFacts& facts);
 
 // A run host that keeps the log and the error boxes it was asked to show.
 class RecordingHost : public RunHost {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "db_fixture.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 
 namespace plq::test {
@@ -118,17 +119,7 @@ FirebirdServer::~FirebirdServer() {
 
 void FirebirdServer::Stop() {
   if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    TerminateAndWait(pid_, 10);
     pid_ = -1;
   }
   if (userAdded_) {

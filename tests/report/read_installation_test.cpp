@@ -60,17 +60,7 @@ class SampleFactsTest : public InstallationDbTest, public ::testing::WithParamIn
 TEST_P(SampleFactsTest, ReadsEveryFactAndLogsTheApplications) {
   facts.companyName = "from the last run";
   Read();
-  EXPECT_EQ(facts.installedVersion, "16.1.0.1");
-  EXPECT_EQ(facts.userName, "Kovács Éva");
-  EXPECT_EQ(facts.installNo1, "1234");
-  EXPECT_EQ(facts.installNo2, "56");
-  EXPECT_EQ(facts.installNumber, "1234/56");
-  EXPECT_EQ(facts.installDate, "2023.04.05. 14:30:00");
-  EXPECT_EQ(facts.companyName, "Árvíztűrő Tükörfúrógép Zrt.");  // NN 1, stored second
-  EXPECT_EQ(facts.applicationNames, (std::vector<std::string>{"Kalvora3", "Kalvora5", "PLQ0"}));
-  EXPECT_EQ(
-      facts.applicationValues,
-      (std::vector<std::string>{"Bérszámfejtés 16.1", "Munkaügy, Ügyintézés", "Alaprendszer"}));
+  test::ExpectSampleFacts(facts);
   EXPECT_EQ(host.Lines(), (std::vector<std::string>{
                               "Kezelt cégek, modulok beolvasása", " - Kalvora3: Bérszámfejtés 16.1",
                               " - Kalvora5: Munkaügy, Ügyintézés", " - PLQ0: Alaprendszer", ""}));

@@ -62,13 +62,7 @@ class FirebirdServerTest : public ::testing::Test {
 
 TEST_F(FirebirdServerTest, ReadsTheFactsAndTheServerVersion) {
   ReadInstallationFacts(db, settings, service, *system, host, facts);
-  EXPECT_EQ(facts.installedVersion, "16.1.0.1");
-  EXPECT_EQ(facts.userName, "Kovács Éva");
-  EXPECT_EQ(facts.installNumber, "1234/56");
-  EXPECT_EQ(facts.installDate, "2023.04.05. 14:30:00");
-  EXPECT_EQ(facts.companyName, "Árvíztűrő Tükörfúrógép Zrt.");
-  EXPECT_EQ(facts.applicationNames, (std::vector<std::string>{"Kalvora3", "Kalvora5", "PLQ0"}));
-  EXPECT_EQ(facts.applicationValues[1], "Munkaügy, Ügyintézés");
+  test::ExpectSampleFacts(facts);
   EXPECT_EQ(settings.dbServer, server->Host());
   EXPECT_EQ(facts.wmiTarget, server->Host());
   EXPECT_EQ(facts.dataDrive, dir / "ibsys.fdb");

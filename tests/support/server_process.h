@@ -26,6 +26,9 @@ class ServerProcess {
   std::string portFile_;
 };
 
+// Sends SIGTERM to a child process and reaps it; SIGKILL when it is not gone in waitSeconds.
+void TerminateAndWait(pid_t pid, int waitSeconds = 5);
+
 // Debian's python with its modules (pyftpdlib, aiosmtpd).
 inline const char* kSystemPython = "/usr/bin/python3";
 
