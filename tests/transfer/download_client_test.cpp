@@ -133,6 +133,21 @@ TEST_F(HttpDownloadTest, CutShortLeavesNothing) {
   EXPECT_TRUE(FilesIn(settings_.updateFolder).empty());
 }
 
+TEST_F(HttpDownloadTest, ErrorOfTheWindowStopsTheTransferUnchanged) {
+  WriteFile(SourceRoot() / kVersion / "big.zip", std::string(3'000'000, 'b'));
+  StartServer();
+  host_.throwAtEvent = 2;  // the first call comes before the transfer, the second inside it
+  try {
+    client_->DownloadFile("big.zip", settings_.updateFolder, true);
+    FAIL() << "no error";
+  } catch (const NetError&) {
+    FAIL() << "the window's error became a network error";
+  } catch (const Error& error) {
+    EXPECT_STREQ(error.what(), "window closed");
+  }
+  EXPECT_TRUE(FilesIn(settings_.updateFolder).empty());
+}
+
 TEST_F(HttpDownloadTest, CookiesGoWithLaterRequests) {
   WriteFile(SourceRoot() / kVersion / "a.zip", "a");
   WriteFile(SourceRoot() / kVersion / "b.zip", "b");

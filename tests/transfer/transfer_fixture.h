@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "settings/shared_settings.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
@@ -22,7 +23,10 @@ class TestHost : public RunHost {
   LogDocument& Log() override { return log; }
   void SetGaugeRange(std::int64_t, std::int64_t) override {}
   void SetGaugePosition(std::int64_t position) override { gauge.push_back(position); }
-  void ProcessEvents() override { ++events; }
+  // Throws Error("window closed") on the call numbered throwAtEvent (from 1; 0: never).
+  void ProcessEvents() override {
+    if (++events == throwAtEvent) throw Error("window closed");
+  }
   void SetBusy(bool) override {}
   void ShowError(const std::string&, const std::string&) override {}
 
@@ -33,6 +37,7 @@ class TestHost : public RunHost {
   LogDocument log;
   std::vector<std::int64_t> gauge;
   int events = 0;
+  int throwAtEvent = 0;
 };
 
 // One request as the test HTTP server logged it.
