@@ -1,6 +1,7 @@
 // Pictures of the wizard's pages 0, 1, the proxy sheet and 2, for looking at the window
 // (scripts/screenshots runs this under Xvfb). Usage: plq_screenshots OUTDIR
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QString out = argv[1];
+  QDir().mkpath(out);
   plq::test::WizardMachine machine;
   const std::string hr = machine.MakeInstallation("kalvora/HR");
   machine.RegisterInstallation("HR", hr, hr + "db/IBSYS.FDB");
