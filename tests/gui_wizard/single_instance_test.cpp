@@ -81,6 +81,7 @@ TEST(SingleInstance, SecondCopyEndsAtOnceWhileTheFirstRuns) {
   ASSERT_TRUE(std::filesystem::exists(ProgramPath())) << ProgramPath();
   TempDir dir;
   std::filesystem::create_directories(dir / "run");
+  std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);  // as a runtime dir
   Program first(dir);
   ASSERT_TRUE(WaitListening(dir));
 
