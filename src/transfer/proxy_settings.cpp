@@ -5,6 +5,7 @@
 
 #include "platform/data_protection.h"
 #include "platform/registry_store.h"
+#include "settings/proxy_store.h"
 #include "transfer/host_progress.h"
 
 namespace plq {
@@ -23,23 +24,6 @@ std::string SystemProxyServer() {
   if (const auto path = text.find('/'); path != std::string_view::npos) text = text.substr(0, path);
   if (const auto at = text.rfind('@'); at != std::string_view::npos) text.remove_prefix(at + 1);
   return std::string(text);
-}
-
-// Step by step, stopping at the first number that is missing or mistyped.
-void ReadStoredFields(RegistryKey& key, DataProtection& protection, ProxyFields& fields) {
-  const auto enabled = key.ReadInteger("ProxyEnabled");
-  if (!enabled) return;
-  fields.enabled = *enabled != 0;
-  if (!fields.enabled) return;
-  fields.server = key.ReadString("ProxyServer").value_or("");
-  const auto port = key.ReadInteger("ProxyPort");
-  if (!port) return;
-  fields.port = static_cast<int>(*port);
-  fields.userName = key.ReadString("ProxyUserName").value_or("");
-  fields.password = protection.Unprotect(key.ReadString("ProxyPassword").value_or(""));
-  const auto basicAuth = key.ReadInteger("Authentitication");
-  if (!basicAuth) return;
-  fields.basicAuth = *basicAuth != 0;
 }
 
 }  // namespace
@@ -63,7 +47,7 @@ ProxyFields LoadProxySettings(RegistryStore& store, DataProtection& protection) 
     if (colon != std::string::npos) fields.port = ParseProxyPort(system.substr(colon + 1));
   }
   try {
-    if (auto key = store.OpenKey(kUpdaterKey, true)) ReadStoredFields(*key, protection, fields);
+    if (auto key = store.OpenKey(kUpdaterKey, true)) ReadProxyValues(*key, fields, protection);
   } catch (const Error&) {
     // An unreadable store leaves the system's values: the page still opens with them.
   }
@@ -89,7 +73,7 @@ void CheckProxyConnection(const ProxyParams& params, const std::string& homePage
 
 void StoreProxyEnabled(RegistryStore& store, bool enabled) {
   try {
-    if (auto key = store.OpenKey(kUpdaterKey, true)) key->WriteInteger("ProxyEnabled", enabled);
+    if (auto key = store.OpenKey(kUpdaterKey, true)) WriteProxyEnabled(*key, enabled);
   } catch (const Error&) {
     // Without the right to write the store nothing is kept, and nothing is reported.
   }
@@ -100,11 +84,13 @@ void StoreProxySettings(RegistryStore& store, DataProtection& protection,
   try {
     auto key = store.OpenKey(kUpdaterKey, true);
     if (!key) return;
-    key->WriteString("ProxyServer", params.host);
-    key->WriteInteger("ProxyPort", static_cast<std::uint32_t>(params.port < 0 ? 0 : params.port));
-    key->WriteString("ProxyUserName", params.userName);
-    key->WriteString("ProxyPassword", protection.Protect(params.password));
-    key->WriteInteger("Authentitication", params.basicAuth);
+    ProxyFields fields;
+    fields.server = params.host;
+    fields.port = params.port < 0 ? 0 : params.port;
+    fields.userName = params.userName;
+    fields.password = params.password;
+    fields.basicAuth = params.basicAuth;
+    WriteProxyValues(*key, fields, protection);
   } catch (const Error&) {
     // Without the right to write the store nothing is kept, and nothing is reported.
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "settings/registry_settings.h"
 #include "settings/shared_settings.h"
 #include "transfer/http_client.h"
 
@@ -12,9 +13,6 @@ namespace plq {
 class DataProtection;
 class RegistryStore;
 class RunHost;
-
-// The updater's key in the registry store.
-inline constexpr const char* kUpdaterKey = "\\Software\\Kalvora\\HR\\PLQ";
 
 // The page's fields at start. The system's setting (http_proxy, else HTTP_PROXY: an
 // optional scheme, optional user:password@, host, optional :port; set and non-empty means
