@@ -40,9 +40,11 @@ const fs::path& WorkFolder() {
   static const fs::path folder = [] {
     std::string tmpl = (fs::temp_directory_path() / "plqbench-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) std::abort();
-    std::atexit([] { fs::remove_all(WorkFolder()); });
     return fs::path(tmpl);
   }();
+  // Registered after the path exists, so it runs before the path is destroyed.
+  static const bool removedAtExit = std::atexit([] { fs::remove_all(WorkFolder()); }) == 0;
+  (void)removedAtExit;
   return folder;
 }
 
