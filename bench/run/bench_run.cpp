@@ -84,7 +84,9 @@ struct World {
           std::uint64_t v = random();
           std::memcpy(&data[i], &v, 8);
         }
-        Write(folder / ("f" + std::to_string(f) + ".dat"), data);
+        char file[32];
+        std::snprintf(file, sizeof file, "f%d.dat", f);
+        Write(folder / file, data);
       }
       Write(folder / "update.cmd", std::string("COPY *.dat <q-dox>pkg") + name + "\r\n");
       const std::string package = "upd." + std::string(name) + ".mod";
@@ -162,9 +164,11 @@ void BM_Baseline(benchmark::State& state) {
   const fs::path staging = w.root() / "baseline";
   const fs::path target = w.root() / "baseline-system";
   for (auto _ : state) {
-    fs::remove_all(staging);
     fs::remove_all(target);
-    std::string script = "set -e; mkdir -p " + staging.string() + "; ";
+    // As plq with --clear-history: the previous downloads go first, and the unpacked
+    // folders go at the end.
+    std::string script =
+        "set -e; rm -rf " + staging.string() + "; mkdir -p " + staging.string() + "; ";
     for (const auto& p : w.packages) {
       const std::string folder = (staging / p).string() + ".d";
       script += "curl -s -f -o " + (staging / p).string() + " " + w.Url(p) + "; unzip -o -q " +
