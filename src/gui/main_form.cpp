@@ -255,20 +255,20 @@ void TmainForm::CreateProxySheet() {
 }
 
 void TmainForm::CreateNavButtons() {
-  struct Spec {
+  struct NavButton {
     QLabel** img;
     QLabel** lbl;
     QFrame** bevel;
     const char *imgName, *lblName, *bevelName, *picture;
     int imgLeft, lblLeft, bevelLeft;
   };
-  const Spec specs[] = {
+  const NavButton buttons[] = {
       {&img11, &lbl11, &Bevel11, "img11", "lbl11", "Bevel11", "/buttons/back", 282, 302, 281},
       {&img12, &lbl12, &Bevel12, "img12", "lbl12", "Bevel12", "/buttons/next", 355, 380, 354},
       {&img13, &lbl13, &Bevel13, "img13", "lbl13", "Bevel13", "/buttons/exit", 429, 448, 428},
   };
   const QFont font = PixelFont("Arial", 11, true);
-  for (const Spec& s : specs) {
+  for (const NavButton& s : buttons) {
     auto* img = new QLabel(this);
     img->setObjectName(s.imgName);
     img->setGeometry(s.imgLeft, 279, 70, 18);
