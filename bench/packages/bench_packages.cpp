@@ -18,22 +18,12 @@
 #include "packages/extract.h"
 #include "packages/text_lines.h"
 #include "uilib/log_document.h"
+#include "uilib/quiet_run_host.h"
 #include "uilib/run_host.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class QuietHost : public plq::RunHost {
- public:
-  plq::LogDocument& Log() override { return log; }
-  void SetGaugeRange(std::int64_t, std::int64_t) override {}
-  void SetGaugePosition(std::int64_t) override {}
-  void ProcessEvents() override {}
-  void SetBusy(bool) override {}
-  void ShowError(const std::string&, const std::string&) override {}
-  plq::LogDocument log;
-};
 
 // A folder for the run's files, removed at exit.
 const fs::path& WorkFolder() {
@@ -61,7 +51,7 @@ void BM_ReadAndSelectCatalogue(benchmark::State& state) {
           << "\r\ndate:2016.05.10 10:20:30\r\nsize:" << (100000 + i) << "\r\n\r\n";
     }
   }
-  QuietHost host;
+  plq::QuietRunHost host;
   const std::vector<std::string> applications = {"Kalvora1", "Kalvora3", "Kalvora7"};
   for (auto _ : state) {
     plq::CatalogueList lines = plq::ReadAnsiLines(file.string());
@@ -129,12 +119,12 @@ double extractSeconds = 0, unzipSeconds = 0;
 void BM_ExtractPackage(benchmark::State& state) {
   const std::string& archive = Package();
   const fs::path target = WorkFolder() / "extract";
-  QuietHost host;
+  plq::QuietRunHost host;
   double total = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(target);
-    host.log.Clear();
+    host.Log().Clear();
     state.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
     plq::ExtractPackage(archive, target.string() + "/", {"*.*"}, host);

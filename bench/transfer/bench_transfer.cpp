@@ -21,25 +21,13 @@
 #include "support/temp_dir.h"
 #include "transfer/download_client.h"
 #include "uilib/log_document.h"
+#include "uilib/quiet_run_host.h"
 #include "uilib/run_host.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-class QuietHost : public plq::RunHost {
- public:
-  plq::LogDocument& Log() override { return log_; }
-  void SetGaugeRange(std::int64_t, std::int64_t) override {}
-  void SetGaugePosition(std::int64_t) override {}
-  void ProcessEvents() override {}
-  void SetBusy(bool) override {}
-  void ShowError(const std::string&, const std::string&) override {}
-
- private:
-  plq::LogDocument log_;
-};
 
 // Writes `mebibytes` of incompressible bytes, one MiB at a time (memory stays small).
 void MakeFile(const fs::path& file, int mebibytes, std::mt19937_64& random) {
@@ -103,7 +91,7 @@ int main(int argc, char** argv) {
       {plq::test::kSystemPython, std::string(PLQ_SOURCE_TREE) + "/tests/transfer/http_server.py",
        dir / "source", "{portfile}", dir / "requests.log", dir / "behaviours.json"});
 
-  QuietHost host;
+  plq::QuietRunHost host;
   plq::SharedSettings settings;
   settings.updaterFolder = dir / "updater/";
   plq::WizardState wizard;
