@@ -143,11 +143,11 @@ class TargetResolver {
 }  // namespace
 
 int ExtractPackage(const std::string& archive, const std::string& targetFolder,
-                   const std::vector<std::string>& fileSpecs, RunHost& host) {
+                   const std::vector<std::string>& patterns, RunHost& host) {
   ZipReader reader(archive);
-  std::vector<std::string> specs;
-  for (const auto& spec : fileSpecs)
-    if (!spec.empty()) specs.push_back(ToNativeSeparators(spec));
+  std::vector<std::string> wantedNames;
+  for (const auto& pattern : patterns)
+    if (!pattern.empty()) wantedNames.push_back(ToNativeSeparators(pattern));
 
   // Check every entry before anything is written.
   struct Selected {
@@ -159,7 +159,7 @@ int ExtractPackage(const std::string& archive, const std::string& targetFolder,
   for (const auto& entry : reader.Entries()) {
     std::string rel = SafeRelativeName(reader, entry);
     std::string stored = ToNativeSeparators(entry.name);
-    bool wanted = std::any_of(specs.begin(), specs.end(),
+    bool wanted = std::any_of(wantedNames.begin(), wantedNames.end(),
                               [&](const std::string& s) { return MatchesWildcard(stored, s); });
     if (!wanted) continue;
     selected.push_back({&entry, rel});

@@ -1,5 +1,5 @@
 #pragma once
-// Unpacking a package: the entries that match the file specifications are written below the
+// Unpacking a package: the entries that match the given name patterns are written below the
 // target folder with their stored folder names, replacing existing files.
 #include <string>
 #include <vector>
@@ -8,7 +8,7 @@ namespace plq {
 
 class RunHost;
 
-// Extracts the entries of `archive` whose stored names match one of `fileSpecs` (wildcards
+// Extracts the entries of `archive` whose stored names match one of `patterns` (wildcards
 // such as "*.*" or "*.exe", or entry names such as "update.ini"; without regard to case)
 // into `targetFolder`, reporting progress through the host (ZipProgress). The whole archive
 // is checked first: an entry that would land outside the target (absolute name, drive
@@ -16,6 +16,6 @@ class RunHost;
 // files that replace their targets only once every selected entry was read intact, so a
 // failure writes nothing. Returns the number of files written; throws Error.
 int ExtractPackage(const std::string& archive, const std::string& targetFolder,
-                   const std::vector<std::string>& fileSpecs, RunHost& host);
+                   const std::vector<std::string>& patterns, RunHost& host);
 
 }  // namespace plq
