@@ -18,5 +18,6 @@ function(plq_add_test name)
   # gtest_discover_tests keeps only the first item of a list-valued ENVIRONMENT property, so
   # the variables go through env(1), which runs both the discovery and every test.
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR /usr/bin/env ${env})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # Names keep the case index or name; printed values would hold addresses that change per build.
+  gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

@@ -101,6 +101,10 @@ struct NumberCase {
   const char* text;
 };
 
+void PrintTo(const NumberCase& c, std::ostream* os) {
+  *os << c.value << " to " << c.decimals << " places";
+}
+
 class DecimalTest : public testing::TestWithParam<NumberCase> {};
 
 TEST_P(DecimalTest, CommaAndSpaceBothWays) {
