@@ -2,7 +2,8 @@
 //   plq --unattended --internet --clear-history   (download, check, unpack, back up, copy)
 //   curl -s -o, unzip -o -q, cp                    (the same bytes and files, nothing else)
 // Both read the same packages from the same local HTTP server. Reported: both times, their
-// ratio (target: within 1.15x) and plq's peak resident memory (target: under 64 MB).
+// ratio of the best rounds (target: within 1.15x) and plq's peak resident memory (target: under 64
+// MB).
 //
 //   bench_run [--benchmark_...]        PLQ_BENCH_RUN_MB=1024 sets the total package size
 #include <benchmark/benchmark.h>
@@ -146,14 +147,16 @@ void BM_PlqUnattended(benchmark::State& state) {
   World& w = TheWorld();
   long peakKb = 0;
   for (auto _ : state) {
-    // Every iteration downloads and installs everything again.
+    // Every iteration downloads and installs everything again. The previous round's writes
+    // are flushed first so that neither side pays for the other's.
+    Shell("sync");
     auto start = std::chrono::steady_clock::now();
     peakKb =
         std::max(peakKb, RunChild({(w.updater() / "plq").string(), "--unattended", "--internet",
                                    "--clear-history", "--system", w.system().string()}));
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(s);
-    plqSeconds = s;
+    plqSeconds = plqSeconds > 0 ? std::min(plqSeconds, s) : s;
   }
   state.counters["MB"] = double(w.bytes) / (1 << 20);
   state.counters["peak_rss_MB"] = double(peakKb) / 1024;
@@ -175,11 +178,12 @@ void BM_Baseline(benchmark::State& state) {
                 (staging / p).string() + " -d " + folder + "; mkdir -p " + (target / p).string() +
                 "; cp " + folder + "/*.dat " + (target / p).string() + "/; ";
     }
+    Shell("sync");
     auto start = std::chrono::steady_clock::now();
     Shell("bash -c '" + script + "'");
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(s);
-    baselineSeconds = s;
+    baselineSeconds = baselineSeconds > 0 ? std::min(baselineSeconds, s) : s;
   }
 }
 
@@ -189,8 +193,9 @@ void BM_Ratio(benchmark::State& state) {
   state.counters["plq_over_baseline"] = baselineSeconds > 0 ? plqSeconds / baselineSeconds : 0;
 }
 
-BENCHMARK(BM_PlqUnattended)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_Baseline)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+// The disk makes single rounds vary by a quarter; the ratio compares the best of three.
+BENCHMARK(BM_PlqUnattended)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Baseline)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Ratio)->Iterations(1);
 
 }  // namespace
