@@ -71,11 +71,13 @@ bool HasExtension(const std::string& name, std::string_view ext) {
   return dot != std::string::npos && EqualsNoCase(std::string_view(name).substr(dot), ext);
 }
 
-// True when the first entry matching `text` in the module folder is a file.
+// True when the first entry matching `text` below the module folder is a file. The text is
+// appended to the folder even when it looks absolute: a path outside the package names no
+// package file.
 bool NamesPackageFile(const std::string& text, const std::string& moduleFolder) {
   // No file name holds a double quote where the scripts come from.
   if (text.empty() || text.front() == '"') return false;
-  auto entries = FindEntries(text, moduleFolder);
+  auto entries = FindEntries(PathWithSlash(moduleFolder) + text);
   return !entries.empty() && !entries.front().isFolder;
 }
 
