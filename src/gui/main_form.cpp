@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
-#include <filesystem>
 
 #include "gui/application.h"
 #include "gui/folder_combo.h"
@@ -333,8 +332,7 @@ void TmainForm::FillInstallationList() {
   for (const std::string& entry : ListInstalledSystems(kProductKey)) {
     // The folder keeps its letter case: this file system tells case apart.
     std::string folder = ExtractNthWord(2, entry, CharSet{'='});
-    if (std::filesystem::is_regular_file(folder + settings_.systemIniName))
-      edSelPath->AddItem(Q(folder));
+    if (HoldsSystemIni(folder, settings_)) edSelPath->AddItem(Q(folder));
   }
   if (edSelPath->ItemCount() > 0) edSelPath->SelectItem(0);
 }
@@ -428,8 +426,8 @@ void TmainForm::ShowHoverFrame(QFrame* frame) {
 
 bool TmainForm::ValidatePage() {
   if (pageIndex_ != 1) return true;
-  settings_.systemFolder = PathWithSlash(S(edSelPath->Text()));
-  if (std::filesystem::is_regular_file(SystemIniPath(settings_))) {
+  settings_.systemFolder = SystemFolderOf(S(edSelPath->Text()));
+  if (HoldsSystemIni(settings_.systemFolder, settings_)) {
     LoadSystemIni(settings_, State());
     return true;
   }

@@ -20,10 +20,26 @@ std::string Folder(const std::string& text) {
   return PathWithSlash(ToNativeSeparators(text));
 }
 
+// `folder` followed directly by `name`, with the name as the folder's entry spells it. Only the
+// name is looked up: a folder in another letter case is another folder here.
+std::string PathIn(const std::string& folder, const std::string& name) {
+  const std::string exact = folder + name;
+  const std::string resolved = ResolvePath(exact);
+  return resolved.compare(0, folder.size(), folder) == 0 ? resolved : exact;
+}
+
 }  // namespace
 
 std::string SystemIniPath(const SharedSettings& settings) {
-  return settings.systemFolder + settings.systemIniName;
+  return PathIn(settings.systemFolder, settings.systemIniName);
+}
+
+bool HoldsSystemIni(const std::string& folder, const SharedSettings& settings) {
+  return IsFile(PathIn(ToNativeSeparators(folder), settings.systemIniName));
+}
+
+std::string SystemFolderOf(const std::string& selPath) {
+  return Folder(selPath);
 }
 
 IniFile OpenSystemIni(const SharedSettings& settings) {
@@ -43,7 +59,7 @@ void WriteIniDateTime(IniFile& ini, const std::string& section, const std::strin
 }
 
 void LoadSystemIni(SharedSettings& s, const WizardState& wizard) {
-  s.systemFolder = Folder(wizard.selPath);
+  s.systemFolder = SystemFolderOf(wizard.selPath);
   s.groupName = kDefaultGroupName;
   const std::string iniPath = SystemIniPath(s);
   if (IsFile(iniPath)) {

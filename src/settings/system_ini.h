@@ -8,8 +8,14 @@
 
 namespace plq {
 
-// SystemFolder followed directly by SystemIniName (no separator added).
+// SystemFolder followed directly by SystemIniName (no separator added). The installation may
+// spell the file's name in another letter case; the folder is taken as it stands.
 std::string SystemIniPath(const SharedSettings& settings);
+// Whether `folder` followed directly by SystemIniName is an existing file. A folder that cannot
+// be searched (no permission, a link loop) holds none.
+bool HoldsSystemIni(const std::string& folder, const SharedSettings& settings);
+// The wizard's installation folder as SystemFolder: "\" counts as a separator, ends with "/".
+std::string SystemFolderOf(const std::string& selPath);
 IniFile OpenSystemIni(const SharedSettings& settings);
 
 // A date-time in the program-wide text form; `def` when missing or not a date-time.

@@ -2,6 +2,8 @@
 // hover frames.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -19,6 +21,7 @@
 #include "platform/data_protection.h"
 #include "settings/proxy_store.h"
 #include "settings/settings_store.h"
+#include "uilib/file_util.h"
 #include "uilib/string_table.h"
 #include "wizard_fixture.h"
 
@@ -77,14 +80,18 @@ TEST_F(WizardTest, StartsOnPageZeroAndNextLeadsToThePathPage) {
 TEST_F(WizardTest, FolderCheckOfThePathPage) {
   const std::string good = machine.MakeInstallation("hr");
   const std::string bare = machine.MakeInstallation("empty", false);
+  // The installation's INI spelt in lower case is the same file.
+  const std::string lower = machine.MakeInstallation("lower", false);
+  WriteFile(lower + "kalvora.ini", "[system]\ngrpName=lower\n");
   struct Case {
     std::string folder;
-    bool accepted;
+    const char* groupName;  // of the INI loaded; nullptr: the folder is refused
   } cases[] = {
-      {good, true},
-      {good.substr(0, good.size() - 1), true},  // no trailing separator
-      {bare, false},
-      {machine.Dir() / "missing", false},
+      {good, "hr"},
+      {good.substr(0, good.size() - 1), "hr"},  // no trailing separator
+      {lower, "lower"},
+      {bare, nullptr},
+      {machine.Dir() / "missing", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -92,11 +99,11 @@ TEST_F(WizardTest, FolderCheckOfThePathPage) {
     const int boxes = TvqDlgBox::CallCount();
     TvqDlgBox::SetNextAnswer(mrOk);
     Click(form->img12);
-    if (c.accepted) {
+    if (c.groupName) {
       EXPECT_EQ(TvqDlgBox::CallCount(), boxes);
       EXPECT_EQ(form->PageIndex(), 2);
-      EXPECT_EQ(form->Settings().systemFolder, good);
-      EXPECT_EQ(form->Settings().groupName, "hr");  // the installation's INI was loaded
+      EXPECT_EQ(form->Settings().systemFolder, PathWithSlash(c.folder));
+      EXPECT_EQ(form->Settings().groupName, c.groupName);  // the installation's INI was loaded
     } else {
       ASSERT_EQ(TvqDlgBox::CallCount(), boxes + 1);
       EXPECT_EQ(TvqDlgBox::LastCall().text, LoadStr(64166));
@@ -110,6 +117,21 @@ TEST_F(WizardTest, FolderCheckOfThePathPage) {
     }
     TvqDlgBox::SetNextAnswer(mrNone);
   }
+}
+
+// A folder that cannot be searched for the INI (here a link loop; for another user also a
+// folder without permission) is a folder without an installation: the same message, no error.
+TEST_F(WizardTest, UnsearchableFolderGetsTheFolderMessage) {
+  const std::string loop = machine.MakeInstallation("loop", false);
+  std::filesystem::create_symlink("KALVORA.INI", loop + "KALVORA.INI");
+  auto form = OnPathPage(loop);
+  const int boxes = TvqDlgBox::CallCount();
+  TvqDlgBox::SetNextAnswer(mrOk);
+  EXPECT_NO_THROW(form->nextClick());
+  TvqDlgBox::SetNextAnswer(mrNone);
+  ASSERT_EQ(TvqDlgBox::CallCount(), boxes + 1);
+  EXPECT_EQ(TvqDlgBox::LastCall().text, LoadStr(64166));
+  EXPECT_EQ(form->PageIndex(), 1);
 }
 
 // The proxy sheet: reached by btnProxy, left by optBack, and Next there checks the folder.
@@ -222,12 +244,20 @@ TEST_F(WizardTest, InstallationListAndStoredFolders) {
   machine.RegisterInstallation("A", a, a + "db/IBSYS.FDB");
   machine.RegisterInstallation("C", noIni, noIni + "db/IBSYS.FDB");
   machine.RegisterInstallation("D", a.substr(0, a.size() - 1), a + "db/IBSYS.FDB");
+  // The INI spelt in lower case counts; a folder that cannot be searched is passed over.
+  const std::string e = machine.MakeInstallation("e", false);
+  WriteFile(e + "kalvora.ini", "");
+  machine.RegisterInstallation("E", e, e + "db/IBSYS.FDB");
+  const std::string loop = machine.MakeInstallation("f", false);
+  std::filesystem::create_symlink("KALVORA.INI", loop + "KALVORA.INI");
+  machine.RegisterInstallation("F", loop, loop + "db/IBSYS.FDB");
   {
     auto form = machine.OpenWizard();
     QComboBox* list = form->edSelPath->Box();
-    ASSERT_EQ(list->count(), 2);
+    ASSERT_EQ(list->count(), 3);
     EXPECT_EQ(list->itemText(0).toStdString(), a);
     EXPECT_EQ(list->itemText(1).toStdString(), b);
+    EXPECT_EQ(list->itemText(2).toStdString(), e);
     EXPECT_EQ(form->edSelPath->Text().toStdString(), a);
     EXPECT_EQ(form->edSrcPath->Text().toStdString(), machine.UpdaterFolder());
   }

@@ -1,4 +1,7 @@
 #include "settings/system_ini.h"
+
+#include <filesystem>
+
 #include "settings_fixture.h"
 #include "uilib/file_util.h"
 
@@ -81,6 +84,55 @@ TEST_F(LoadSystemIniTest, HistoryKeysWriteBackWithoutTouchingTheRest) {
             original + "\r\n[update]\r\nLastUpd=0008\r\nUpdDate=2024.03.05. 9:07:03\r\n");
   EXPECT_EQ(ReadIniDateTime(ini, "update", "UpdDate", DateTime{}), when);
   EXPECT_EQ(ReadIniDateTime(ini, "update", "LastUpd", DateTime{}), DateTime{});
+}
+
+// Which folders hold the installation's INI: its name in any letter case, the folder as it
+// stands; a folder that cannot be searched holds none (and raises nothing).
+TEST_F(LoadSystemIniTest, FoldersThatHoldTheSystemIni) {
+  WriteFile(dir / "upper/KALVORA.INI", "[system]\ngrpName=upper\n");
+  WriteFile(dir / "lower/kalvora.ini", "[system]\ngrpName=lower\n");
+  WriteFile(dir / "Mixed/Kalvora.Ini", "[system]\ngrpName=mixed\n");
+  WriteFile(dir / "none/KALVORA.INI.bak", "");
+  std::filesystem::create_directories(dir / "folderNamed/KALVORA.INI");
+  std::filesystem::create_directories(dir / "loop");
+  std::filesystem::create_symlink("KALVORA.INI", dir / "loop/KALVORA.INI");
+  struct Case {
+    std::string folder;
+    const char* groupName;  // nullptr: no INI in that folder
+  } cases[] = {
+      {dir / "upper/", "upper"},   {dir / "lower/", "lower"},       {dir / "Mixed/", "mixed"},
+      {dir / "mixed/", nullptr},  // another folder: only the file's name is matched
+      {dir / "lower", nullptr},   // the name is appended directly
+      {dir / "none/", nullptr},    {dir / "folderNamed/", nullptr}, {dir / "loop/", nullptr},
+      {dir / "missing/", nullptr},
+  };
+  SharedSettings defaults;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(HoldsSystemIni(c.folder, defaults), c.groupName != nullptr);
+    if (!c.groupName) continue;
+    SharedSettings s;
+    LoadSystemIni(s, Wizard(c.folder));
+    EXPECT_EQ(s.groupName, c.groupName);
+  }
+  // "\" separates folders here too.
+  std::string backslashed = dir / "lower";
+  for (char& ch : backslashed)
+    if (ch == '/') ch = '\\';
+  EXPECT_TRUE(HoldsSystemIni(backslashed + "\\", defaults));
+  EXPECT_EQ(SystemFolderOf(" " + backslashed), dir / "lower/");
+}
+
+// The run's history keys go into the file the installation has, not into a second one.
+TEST_F(LoadSystemIniTest, HistoryKeysGoIntoTheInstallationsOwnFile) {
+  WriteFile(dir / "HR/kalvora.ini", "[system]\r\nsysData=ibsys.fdb\r\n");
+  SharedSettings s;
+  LoadSystemIni(s, Wizard(dir / "HR"));
+  IniFile ini = OpenSystemIni(s);
+  ini.WriteString("update", "LastUpd", "0008");
+  EXPECT_EQ(ReadFile(dir / "HR/kalvora.ini"),
+            "[system]\r\nsysData=ibsys.fdb\r\n\r\n[update]\r\nLastUpd=0008\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "HR/KALVORA.INI"));
 }
 
 TEST_F(LoadSystemIniTest, UpdaterIniLiesBesideTheProgram) {
