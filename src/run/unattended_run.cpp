@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/data_protection.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "platform/registry_store.h"
 #include "settings/service_config.h"
 #include "settings/system_ini.h"
@@ -28,6 +29,14 @@ constexpr int kNoInstallation = 64166;  // "A megadott helyen nem található te
 std::string TerminalText(std::string text) {
   for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.replace(p, 2, "\n");
   return text;
+}
+
+// A folder as a whole path: the scripts' commands resolve relative paths against the
+// module's staging folder, so a folder given relative to where plq started must not reach
+// them as it was typed.
+std::string WholeFolderPath(const std::string& folder) {
+  if (folder.empty()) return folder;
+  return std::filesystem::absolute(ToNativeSeparators(folder)).string();
 }
 
 // The run's host on a terminal: paragraphs to standard output, boxes to standard error.
@@ -71,9 +80,11 @@ int RunUnattended(const CommandLine& options, std::ostream& out, std::ostream& e
   WizardState wizard;
   wizard.selPath = options.system ? *options.system : ini.sysPath;
   if (wizard.selPath.empty()) wizard.selPath = FirstInstalledSystem();
+  wizard.selPath = WholeFolderPath(wizard.selPath);
   wizard.useNet = options.source ? false : (options.internet ? true : ini.useNet);
   wizard.srcPath = options.source ? PathWithSlash(*options.source) : ini.source;
   if (wizard.srcPath.empty()) wizard.srcPath = UpdaterProgramFolder();
+  wizard.srcPath = WholeFolderPath(wizard.srcPath);
   wizard.clearHistory = options.clearHistory;
   {
     auto store = OpenMachineRegistryStore();

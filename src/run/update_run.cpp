@@ -365,10 +365,8 @@ void UpdateRun::Finish() {
   LogDocument& log = host_.Log();
   CloseDatabase(s.db, s.services);
   s.download.CloseConnections();
-  // The packages' operations work with absolute paths; the folder is set back all the same
-  // so nothing is left pointing into the staging folder that is deleted next.
-  std::error_code ec;
-  if (!settings_.updaterFolder.empty()) std::filesystem::current_path(settings_.updaterFolder, ec);
+  // The current folder is left alone: folders given relative to it must keep meaning the
+  // same place, and no step moves it into the staging folder deleted next.
   if (!settings_.systemFolder.empty()) ResolveBackups(settings_.systemFolder, host_);
   if (!settings_.stagingFolder.empty()) DeleteFolder(settings_.stagingFolder);
   log.AddInf(Rule(), true);

@@ -94,9 +94,8 @@ bool DownloadClient::DownloadFile(const std::string& name, const std::string& ta
     ~ShareReset() { client.SetGaugeShare(0, 0); }
   } shareReset{*this};
   host_.ProcessEvents();
-  // The unpacking steps move the current folder; the run expects it back. A failure here
-  // changes nothing for the transfer, which works with whole paths.
-  if (!settings_.updaterFolder.empty()) (void)::chdir(settings_.updaterFolder.c_str());
+  // The current folder stays where the program started: folders given relative to it
+  // (the source, the installation) must keep meaning the same place.
 
   const std::string remotePath = ToNativeSeparators(name);
   try {

@@ -85,7 +85,7 @@ TestInstallation::TestInstallation() : cwd_(std::filesystem::current_path()) {
 
 TestInstallation::~TestInstallation() {
   SetUpdaterProgramPath("");
-  // The run leaves the process in the updater's folder, which goes with the test.
+  // A test may have moved into the installation's folders, which go with it.
   std::error_code ec;
   std::filesystem::current_path(cwd_, ec);
 }

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "installation_fixture.h"
+#include "run/unattended_run.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -90,6 +92,20 @@ TEST(RunEdgeTest, DownloadedPackageOfWrongSizeIsDeletedAndCounted) {
   EXPECT_TRUE(Has(r, "   Hibás csomagméret (" + std::to_string(size) + " byte)!"));
   EXPECT_FALSE(fs::exists(t.updater() + "update/upd.0001.mod"));
   EXPECT_TRUE(fs::exists(t.updater() + "update/upd.0002.mod"));
+}
+
+TEST(RunEdgeTest, FoldersGivenRelativeStayRelativeToTheStartingFolder) {
+  TestInstallation t;  // puts the starting folder back when it goes
+  fs::current_path(t.root());
+  CommandLine c;
+  c.mode = CommandLine::Mode::Unattended;
+  c.system = "kalvora";
+  c.source = "source";
+  std::ostringstream out, err;
+  EXPECT_EQ(RunUnattended(c, out, err), 0) << out.str() << err.str();
+  EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 2") << out.str();
+  EXPECT_TRUE(fs::exists(t.system() + "license.key"));
+  EXPECT_EQ(fs::current_path(), t.root());
 }
 
 TEST(RunEdgeTest, InstallsFromTheHttpServer) {

@@ -69,13 +69,10 @@ class DownloadTest : public ::testing::Test {
  protected:
   DownloadTest();
   void SetUp() override;
-  // The client moves the current folder into the updater folder, which goes with the test.
-  void TearDown() override { std::filesystem::current_path(startFolder_); }
 
   // Files below the source root (the HTTP or FTP server's folder, or the folder source).
   std::filesystem::path SourceRoot() const { return dir_.path() / "source"; }
 
-  std::filesystem::path startFolder_ = std::filesystem::current_path();
   TempDir dir_;
   TestHost host_;
   SharedSettings settings_;
