@@ -108,6 +108,18 @@ TEST(RunEdgeTest, FoldersGivenRelativeStayRelativeToTheStartingFolder) {
   EXPECT_EQ(fs::current_path(), t.root());
 }
 
+TEST(RunEdgeTest, RegisteredInstallationIsFoundWhateverTheCaseOfItsIni) {
+  TestInstallation t;
+  fs::rename(t.system() + "KALVORA.INI", t.system() + "kalvora.ini");
+  // No --system and no stored folder: the first registered installation is taken.
+  CommandLine c;
+  c.mode = CommandLine::Mode::Unattended;
+  c.source = t.source();
+  std::ostringstream out, err;
+  EXPECT_EQ(RunUnattended(c, out, err), 0) << err.str();
+  EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 2");
+}
+
 TEST(RunEdgeTest, InstallsFromTheHttpServer) {
   TestInstallation t;
   // The server holds its names in lower case, as the updater asks for them.
