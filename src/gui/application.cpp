@@ -11,8 +11,9 @@ QString ApplicationTitle() {
 }
 
 PlqApplication::PlqApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // No display name: the window system would append it to every window's title, and the
+  // boxes' captions are their own ("Figyelem!"). Each window sets its title itself.
   setApplicationName(QStringLiteral("plq"));
-  setApplicationDisplayName(ApplicationTitle());
 }
 
 bool PlqApplication::notify(QObject* receiver, QEvent* event) {

@@ -1,16 +1,19 @@
-// One running copy: the real program started twice.
+// The real program: one running copy, and its message box as a desktop shows it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 
 namespace plq::test {
@@ -27,17 +30,25 @@ std::string ProgramPath() {
   return (build / "src/app/plq").string();
 }
 
-// The program, started with its own runtime folder (the lock's place) and registry.
+// The program, started in its own folder with its own runtime folder (the lock's place) and
+// registry; offscreen, or on the X display given (e.g. ":93").
 class Program {
  public:
-  explicit Program(const TempDir& dir) {
+  explicit Program(const TempDir& dir, const std::string& display = "") {
     const std::string exe = ProgramPath();
     const std::string runtime = dir / "run", registry = dir / "registry";
+    const std::string folder = dir.path().string();
     pid_ = fork();
     if (pid_ == 0) {
+      if (chdir(folder.c_str()) != 0) _exit(126);
       setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
       setenv("PLQ_REGISTRY_DIR", registry.c_str(), 1);
-      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      if (display.empty()) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      } else {
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("DISPLAY", display.c_str(), 1);
+      }
       execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -95,6 +106,72 @@ TEST(SingleInstance, SecondCopyEndsAtOnceWhileTheFirstRuns) {
   EXPECT_EQ(third.WaitExit(1500ms), std::nullopt);
   Program fourth(dir);
   EXPECT_EQ(fourth.WaitExit(5s), std::optional<int>(0));
+}
+
+// What a command prints on its standard output.
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+// An X server of the test's own; the first free display number from 90 on.
+std::unique_ptr<ServerProcess> StartXvfb() {
+  for (int display = 90; display < 110; ++display) {
+    try {
+      return std::make_unique<ServerProcess>(std::vector<std::string>{
+          "/bin/sh", "-c",
+          "exec Xvfb :" + std::to_string(display) +
+              " -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>{portfile} 2>/dev/null"});
+    } catch (const std::exception&) {
+      // That display is taken: the server ended at once.
+    }
+  }
+  return nullptr;
+}
+
+// The error box of the folder check (Next twice without an installation) on a real display:
+// the title the window system gets is the box's caption alone, with nothing appended.
+TEST(RealDisplay, ErrorBoxCaptionIsItsOwn) {
+  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xprop"})
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+  std::unique_ptr<ServerProcess> xvfb = StartXvfb();
+  ASSERT_TRUE(xvfb);
+  const std::string x = "DISPLAY=:" + std::to_string(xvfb->port()) + " ";
+  // The server takes clients a moment after it has named its display.
+  for (int i = 0; i < 100 && std::system((x + "xprop -root >/dev/null 2>&1").c_str()) != 0; ++i)
+    std::this_thread::sleep_for(50ms);
+  TempDir dir;
+  std::filesystem::create_directories(dir / "run");
+  std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
+  Program program(dir, ":" + std::to_string(xvfb->port()));
+
+  // The first id of a shown window whose title matches, waiting for it up to 10 s.
+  auto window = [&](const std::string& pattern) {
+    std::string id;
+    for (int i = 0; i < 200 && id.empty(); ++i) {
+      id = Output(x + "xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null");
+      id = id.substr(0, id.find('\n'));
+      if (id.empty()) std::this_thread::sleep_for(50ms);
+    }
+    return id;
+  };
+  const std::string wizard = window("^Kalvora Friss");
+  ASSERT_FALSE(wizard.empty());
+  // The Next label of the wizard, twice: page 1, then the check of the (empty) folder.
+  const std::string next = x + "xdotool mousemove --window " + wizard + " 390 288 click 1";
+  ASSERT_EQ(std::system(next.c_str()), 0);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(std::system(next.c_str()), 0);
+  const std::string box = window("Figyelem");
+  ASSERT_FALSE(box.empty());
+  EXPECT_EQ(Output(x + "xprop -id " + box + " _NET_WM_NAME"),
+            "_NET_WM_NAME(UTF8_STRING) = \"Figyelem!\"\n");
+  program.Kill(SIGTERM);
 }
 
 TEST(SingleInstance, UnknownOptionIsRefusedBeforeAnyWindow) {
