@@ -22,6 +22,7 @@
 #include "gui/vz_screen.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "settings/installations.h"
 #include "settings/settings_store.h"
 #include "uilib/file_util.h"
@@ -507,8 +508,8 @@ bool TmainForm::eventFilter(QObject* watched, QEvent* event) {
 
 WizardState TmainForm::State() const {
   WizardState state;
-  state.selPath = S(edSelPath->Text());
-  state.srcPath = S(edSrcPath->Text());
+  state.selPath = WholePath(S(edSelPath->Text()));
+  state.srcPath = WholePath(S(edSrcPath->Text()));
   state.useNet = cbNet->isChecked();
   state.clearHistory = cbDel->isChecked();
   state.proxy = ProxyFieldsOnSheet();

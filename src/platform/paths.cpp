@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "platform/codepage.h"
@@ -39,6 +40,11 @@ std::string ToNativeSeparators(std::string_view path) {
   for (char& c : out)
     if (c == '\\') c = '/';
   return out;
+}
+
+std::string WholePath(std::string_view path) {
+  if (path.empty()) return {};
+  return std::filesystem::absolute(ToNativeSeparators(path)).string();
 }
 
 std::string ResolvePath(std::string_view path) {

@@ -9,6 +9,11 @@ namespace plq {
 // Every "\" becomes "/".
 std::string ToNativeSeparators(std::string_view path);
 
+// `path` with separators normalised and made whole against the current folder; empty stays
+// empty. The scripts' commands resolve relative paths against a module's staging folder, so
+// a folder typed relative to where plq started must not reach them as it was typed.
+std::string WholePath(std::string_view path);
+
 // Finds an existing file or folder whose name differs from `path` only in letter case
 // (each component matched without regard to case, exact matches preferred). Separators
 // are normalised first. When nothing matches, returns the normalised path unchanged.

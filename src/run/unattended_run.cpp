@@ -31,14 +31,6 @@ std::string TerminalText(std::string text) {
   return text;
 }
 
-// A folder as a whole path: the scripts' commands resolve relative paths against the
-// module's staging folder, so a folder given relative to where plq started must not reach
-// them as it was typed.
-std::string WholeFolderPath(const std::string& folder) {
-  if (folder.empty()) return folder;
-  return std::filesystem::absolute(ToNativeSeparators(folder)).string();
-}
-
 // The run's host on a terminal: paragraphs to standard output, boxes to standard error.
 class TerminalHost : public RunHost {
  public:
@@ -80,11 +72,11 @@ int RunUnattended(const CommandLine& options, std::ostream& out, std::ostream& e
   WizardState wizard;
   wizard.selPath = options.system ? *options.system : ini.sysPath;
   if (wizard.selPath.empty()) wizard.selPath = FirstInstalledSystem();
-  wizard.selPath = WholeFolderPath(wizard.selPath);
+  wizard.selPath = WholePath(wizard.selPath);
   wizard.useNet = options.source ? false : (options.internet ? true : ini.useNet);
   wizard.srcPath = options.source ? PathWithSlash(*options.source) : ini.source;
   if (wizard.srcPath.empty()) wizard.srcPath = UpdaterProgramFolder();
-  wizard.srcPath = WholeFolderPath(wizard.srcPath);
+  wizard.srcPath = WholePath(wizard.srcPath);
   wizard.clearHistory = options.clearHistory;
   {
     auto store = OpenMachineRegistryStore();
