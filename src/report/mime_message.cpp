@@ -118,24 +118,33 @@ void EncodeTrailingBlank(std::string& line) {
 
 std::string QuotedPrintable(std::string_view bytes) {
   std::string out, line;
-  auto flushLine = [&](bool hardBreak) {
+  // A blank before a hard break or the end must be encoded; when its code no longer fits the
+  // 76 characters, it moves to a line of its own behind a soft break.
+  auto encodeLastBlank = [&] {
     EncodeTrailingBlank(line);
-    out += line;
-    out += hardBreak ? kCrLf : "=\r\n";
-    line.clear();
+    if (line.size() > 76) {
+      out += line.substr(0, line.size() - 3) + "=\r\n";
+      line.erase(0, line.size() - 3);
+    }
   };
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
     if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-      flushLine(true);
+      encodeLastBlank();
+      out += line + kCrLf;
+      line.clear();
       ++i;
       continue;
     }
     std::string piece = (c == '=' || c < 32 || c > 126) && c != '\t' ? Hex(c) : std::string(1, c);
-    if (line.size() + piece.size() > 75) flushLine(false);
+    if (line.size() + piece.size() > 75) {
+      // Before a soft break a blank is not trailing and stays as it is.
+      out += line + "=\r\n";
+      line.clear();
+    }
     line += piece;
   }
-  EncodeTrailingBlank(line);  // the last line has no break of its own
+  encodeLastBlank();
   return out + line;
 }
 

@@ -80,6 +80,29 @@ TEST(QuotedPrintableTest, KeepsHardBreaksAndEscapes) {
   EXPECT_EQ(qp, std::string(75, 'x') + "=\r\n" + std::string(25, 'x'));
 }
 
+// Every encoded line stays within 76 characters, and a blank is encoded only where it would
+// end a line: before a hard break or at the end, not before a soft break.
+TEST(QuotedPrintableTest, BlanksAtLineEndsKeepLinesShort) {
+  const std::string x(76, 'x');
+  struct Case {
+    std::string text, encoded;
+  } cases[] = {
+      {x.substr(3) + " \r\nz", x.substr(3) + "=20\r\nz"},       // the code just fits
+      {x.substr(2) + " \r\nz", x.substr(2) + "=\r\n=20\r\nz"},  // it moves behind a soft break
+      {x.substr(1) + " ", x.substr(1) + "=\r\n=20"},            // the same at the end
+      {x.substr(2) + " y" + x.substr(1), x.substr(2) + " =\r\ny" + x.substr(2) + "=\r\nx"},
+  };
+  for (const auto& c : cases) {
+    const std::string qp = QuotedPrintable(c.text);
+    EXPECT_EQ(qp, c.encoded);
+    for (std::size_t start = 0, end; start <= qp.size(); start = end + 2) {
+      end = qp.find("\r\n", start);
+      if (end == std::string::npos) end = qp.size();
+      EXPECT_LE(end - start, 76u) << qp;
+    }
+  }
+}
+
 TEST(MimeMessageTest, MailReaderSeesTheNestedHtmlPart) {
   MailMessage m;
   m.from = {"Kovács Éva <&>", "sender@example.test"};
