@@ -7,6 +7,7 @@
 
 #include "packages/file_ops.h"
 #include "packages/file_search.h"
+#include "packages/journal.h"
 #include "packages/text_lines.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
@@ -192,8 +193,10 @@ void CopyCommand(std::string_view arguments, const std::string& module,
       throw Error("Cannot create the target folder of " + name + ": the COPY target is empty");
     std::string folder = ResolveForWrite(
         WithoutTrailingSlash(AbsoluteIn(moduleFolder, PathWithSlash(split->Target))));
+    ProtectFolders(folder);
     MakeFolders(folder);
     std::string target = ResolvePath(folder + "/" + name);
+    ProtectPath(target);
     SetArchiveOnly(source);
     SetArchiveOnly(target);
     CopyFileAtomic(source, target);
@@ -203,6 +206,7 @@ void CopyCommand(std::string_view arguments, const std::string& module,
 
 void DeleteCommand(std::string_view pattern, const std::string& moduleFolder) {
   for (const auto& file : FindFiles(pattern, moduleFolder)) {
+    ProtectPath(file);
     SetArchiveOnly(file);
     // A file that resists deletion stays; the scripts do not depend on it being gone.
     std::error_code ignored;

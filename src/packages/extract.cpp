@@ -13,6 +13,7 @@
 
 #include "packages/file_ops.h"
 #include "packages/file_search.h"
+#include "packages/journal.h"
 #include "packages/zip_progress.h"
 #include "packages/zip_reader.h"
 #include "platform/error.h"
@@ -76,6 +77,7 @@ class FolderMaker {
     if (IsFolderPath(folder)) return;
     std::string parent = ParentOf(folder);
     if (parent != folder) Make(parent);
+    ProtectFolders(folder);
     if (mkdir(folder.c_str(), 0777) != 0) {
       if (errno == EEXIST && IsFolderPath(folder)) return;
       throw OsError(errno, folder);
@@ -200,7 +202,10 @@ int ExtractPackage(const std::string& archive, const std::string& targetFolder,
     file->Close(mode, entry->mtime);
     written.push_back(std::move(file));
   }
-  for (auto& file : written) file->Commit();
+  for (auto& file : written) {
+    ProtectPath(file->FinalPath());
+    file->Commit();
+  }
   folders.Keep();
   progress.OnProgress(ProgressKind::EndOfBatch, "", 0);
   return static_cast<int>(written.size());
