@@ -337,15 +337,28 @@ void Journal::Commit() {
   open_ = false;
   committed_ = true;
   HaltPoint("committed");
-  if (secondary_) RemoveTree(secondary_->dir);
-  // The marker stays (empty) until the backups are resolved.
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(done, ec))
-    std::filesystem::remove_all(entry.path(), ec);
+  // The markers (the records alone) stay until the backups are resolved, so that a start
+  // after a stop here still finds the installation whose program files need their names.
+  std::vector<std::string> markers{done};
+  if (secondary_) {
+    const std::string updaterDone = updaterFolder_ + kCommitted;
+    RemoveTree(updaterDone);
+    if (std::rename(secondary_->dir.c_str(), updaterDone.c_str()) == 0)
+      markers.push_back(updaterDone);
+    else
+      RemoveTree(secondary_->dir);
+  }
+  for (const auto& marker : markers) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(marker, ec))
+      if (entry.path().filename() != kRecord) std::filesystem::remove_all(entry.path(), ec);
+  }
 }
 
 void Journal::Close() {
-  if (committed_) rmdir((systemFolder_ + kCommitted).c_str());
+  if (!committed_) return;
+  RemoveTree(updaterFolder_ + kCommitted);
+  RemoveTree(systemFolder_ + kCommitted);
   committed_ = false;
 }
 
@@ -389,8 +402,12 @@ RollbackReport RecoverFolder(const std::string& folderText,
   const std::string folder = WithSlash(folderText);
   if (folder.empty()) return report;
   if (Exists(folder + kCommitted)) {
+    auto marker = ReadRecord(folder + kCommitted);
+    if (marker) {
+      report.committed = true;
+      report.installation = marker->primary ? folder : WithSlash(marker->partner);
+    }
     RemoveTree(folder + kCommitted);
-    report.committed = true;
   }
   const std::string dir = folder + kJournal;
   if (!Exists(dir)) return report;
@@ -417,6 +434,7 @@ RollbackReport RecoverFolder(const std::string& folderText,
   }
   if (partnerRecord && !lockPartner(partner)) return report;
   report.rolledBack = true;
+  report.installation = record->primary ? folder : partner;
   // The updater folder's part first, the installation's (which decides) last.
   std::vector<std::pair<std::string, const RecordFile*>> sides;
   if (partnerRecord) sides.emplace_back(partnerDir, &*partnerRecord);

@@ -24,8 +24,9 @@ struct RollbackReport {
   int removed = 0;    // files the run had added, removed
   int tempFiles = 0;  // temporary files of interrupted writes removed
   int failed = 0;     // changes that could not be undone (the journal stays for the next start)
-  bool rolledBack = false;  // an uncommitted journal was found (or the run failed) and undone
-  bool committed = false;   // a committed run's journal was found: its backups may need resolving
+  bool rolledBack = false;   // an uncommitted journal was found (or the run failed) and undone
+  bool committed = false;    // a committed run's marker was found: its backups may need resolving
+  std::string installation;  // the installation folder of the run undone or found committed
 };
 
 class Journal {
@@ -47,9 +48,10 @@ class Journal {
   // Before the missing folders of `folder` are created: records each of them.
   void ProtectFolders(const std::string& folder);
 
-  // The run's changes stand: the journal goes (its committed marker stays until Close).
+  // The run's changes stand: the saved originals go; the records stay, renamed as committed
+  // markers, until Close.
   void Commit();
-  // After a commit, once the backups are resolved: removes the marker.
+  // After a commit, once the backups are resolved: removes the markers.
   void Close();
   // Undoes every recorded change and removes the journal.
   RollbackReport Rollback();

@@ -32,6 +32,7 @@
 #include "transfer/source_location.h"
 #include "uilib/file_util.h"
 #include "uilib/log_document.h"
+#include "uilib/quiet_run_host.h"
 #include "uilib/run_host.h"
 #include "uilib/string_table.h"
 #include "uilib/words.h"
@@ -89,6 +90,7 @@ void Add(RollbackReport& to, const RollbackReport& r) {
   to.failed += r.failed;
   to.rolledBack = to.rolledBack || r.rolledBack;
   to.committed = to.committed || r.committed;
+  if (!r.installation.empty()) to.installation = r.installation;
 }
 
 // The block that tells what undoing a run did.
@@ -113,6 +115,33 @@ bool LockFolder(const std::string& folder, std::vector<std::unique_ptr<RunLock>>
   if (!lock) return false;
   locks.push_back(std::move(lock));
   return true;
+}
+
+// Puts right what an interrupted run left in the updater's folder and in the installation
+// (`systemFolder` may be empty: the updater folder's journal names its installation): undoes
+// an uncommitted journal, removes the temporary files of writes cut short, and gives the
+// program files of a committed run that stopped before its final steps their names back.
+// The caller holds the updater folder's lock; the others are taken here when free.
+RollbackReport RecoverFolders(const std::string& updaterFolder, const std::string& systemFolder,
+                              std::vector<std::unique_ptr<RunLock>>& locks) {
+  auto lockPartner = [&locks](const std::string& partner) { return LockFolder(partner, locks); };
+  RollbackReport r;
+  if (!systemFolder.empty()) Add(r, RecoverFolder(systemFolder, lockPartner));
+  Add(r, RecoverFolder(updaterFolder, lockPartner));
+  const std::string installation = r.installation.empty() ? systemFolder : r.installation;
+  if (!installation.empty() && LockFolder(installation, locks)) {
+    // After an interrupted run everywhere below it; else where a settings write may have
+    // left one.
+    r.tempFiles += RemoveTempFiles(installation, r.rolledBack);
+    if (r.committed) {
+      QuietRunHost quiet;
+      ResolveBackups(installation, quiet);
+    }
+  }
+  r.tempFiles += RemoveTempFiles(updaterFolder, false);
+  r.tempFiles += RemoveTempFiles(updaterFolder + "update/", false);
+  r.tempFiles += RemoveTempFiles(updaterFolder + "updtmp/", true);
+  return r;
 }
 
 }  // namespace
@@ -206,19 +235,9 @@ bool UpdateRun::TakeLocks() {
 
 void UpdateRun::Recover() {
   State& s = *state_;
-  auto lockPartner = [&s](const std::string& partner) { return LockFolder(partner, s.locks); };
   RollbackReport r = pendingRecovery;
   pendingRecovery = RollbackReport{};
-  for (const std::string* folder : {&settings_.systemFolder, &settings_.updaterFolder})
-    if (!folder->empty()) Add(r, RecoverFolder(*folder, lockPartner));
-  // Temporary files of writes cut short: everywhere after an interrupted run, else where a
-  // download or a settings write may have left one.
-  if (!settings_.systemFolder.empty())
-    r.tempFiles += RemoveTempFiles(settings_.systemFolder, r.rolledBack);
-  for (const std::string* folder : {&settings_.updaterFolder, &settings_.updateFolder})
-    if (!folder->empty()) r.tempFiles += RemoveTempFiles(*folder, false);
-  if (!settings_.stagingFolder.empty())
-    r.tempFiles += RemoveTempFiles(settings_.stagingFolder, true);
+  Add(r, RecoverFolders(settings_.updaterFolder, settings_.systemFolder, s.locks));
   // The installation's files may have changed back: read its settings again.
   if (r.rolledBack) LoadSystemIni(settings_, s.wizard);
   s.recovered = r;
@@ -304,11 +323,10 @@ void UpdateRun::Steps() {
   log.AddDef(" - adatbázis____: " + settings_.systemDatabase);
   log.AddDef(" - társítás ____: " + settings_.mapDatabase);
   log.AddDef("");
-  if (s.recovered.rolledBack) LogRollback(log, "Megszakadt frissítés visszaállítva", s.recovered);
-  if (s.recovered.committed) {
-    // A run that committed and was stopped before it gave the program files their names back.
-    ResolveBackups(settings_.systemFolder, host_);
-  }
+  if (s.recovered.rolledBack)
+    LogRollback(log, "Megszakadt frissítés visszaállítva", s.recovered);
+  else if (s.recovered.committed)
+    LogRollback(log, "Megszakadt frissítés lezárva", s.recovered);
   log.SaveLog(LogFileNameFor(settings_));
   s.facts.applicationNames.clear();
   s.facts.applicationValues.clear();
@@ -538,8 +556,7 @@ void UpdateRun::Finish() {
 RollbackReport RecoverAtStart(const std::string& updaterFolder) {
   std::vector<std::unique_ptr<RunLock>> locks;
   if (updaterFolder.empty() || !LockFolder(updaterFolder, locks)) return {};
-  RollbackReport r = RecoverFolder(
-      updaterFolder, [&locks](const std::string& partner) { return LockFolder(partner, locks); });
+  RollbackReport r = RecoverFolders(PathWithSlash(updaterFolder), "", locks);
   Add(pendingRecovery, r);
   return r;
 }
