@@ -245,6 +245,10 @@ Journal::Journal(std::string systemFolder, std::string updaterFolder,
       workFolders_(std::move(workFolders)) {
   for (auto& folder : workFolders_) folder = WithSlash(folder);
   primary_ = std::make_unique<Side>(systemFolder_, true, updaterFolder_);
+  // The updater's folder names the installation from the start, so that a start of the
+  // updater finds an interrupted run before it knows which installation to show.
+  if (updaterFolder_ != systemFolder_)
+    secondary_ = std::make_unique<Side>(updaterFolder_, false, systemFolder_);
   open_ = true;
 }
 
@@ -429,6 +433,10 @@ RollbackReport RecoverFolder(const std::string& folderText,
   }
   if (!record->primary && !partnerRecord) {
     // The installation's journal is gone: that run committed, and this one is left over.
+    if (Exists(partner + kCommitted)) {
+      report.committed = true;
+      report.installation = partner;
+    }
     RemoveTree(dir);
     return report;
   }

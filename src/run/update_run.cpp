@@ -435,6 +435,7 @@ void UpdateRun::Steps() {
           try {
             s.download.SetGaugeShare(gauge, module.Size);
             s.download.DownloadFile(module.PackageFile, settings_.updateFolder, true);
+            HaltPoint("download");
             if (FileSize64(target) == module.Size)
               intact = true;
             else

@@ -18,7 +18,7 @@ class FileSink : public TransferSink {
 
   void Write(const char* data, std::size_t size) override {
     file_.Write(data, size);
-    HaltPoint("download");
+    HaltPoint("transfer");
   }
   // Closes the file and renames it over the target. Throws OsError. Without Commit the
   // temporary file goes when the sink does.

@@ -208,8 +208,9 @@ TEST_P(DamagedLineTest, CostsOnlyItself) {
   const std::string after = ReadFile(File());
   EXPECT_EQ(after.substr(0, expected.size()), expected);
   EXPECT_NE(after.find(std::string(c.line) + "\r\n"), std::string::npos);
-  EXPECT_EQ(OpenMachineRegistryStore()->OpenKey("\\Software\\Kalvora\\HR\\PLQ", false)->ReadString(
-                "sysPath"),
+  EXPECT_EQ(OpenMachineRegistryStore()
+                ->OpenKey("\\Software\\Kalvora\\HR\\PLQ", false)
+                ->ReadString("sysPath"),
             "/opt/k/");
 }
 
