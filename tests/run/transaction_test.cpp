@@ -17,6 +17,7 @@
 #include <random>
 
 #include "installation_fixture.h"
+#include "packages/package_fixtures.h"
 #include "platform/registry_store.h"
 #include "run/update_run.h"
 #include "support/temp_dir.h"
@@ -323,6 +324,52 @@ TEST_F(TransactionTest, DamagedRegistryLineCostsOnlyItself) {
                           }),
             1);
 }
+
+// Whatever ends a run, its reason is in the run's log, under the failure's headline.
+struct ReasonCase {
+  const char* name;
+  std::function<void(TestInstallation&)> setup;
+  const char* reason;  // in the line after the headline
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ReasonTest : public ::testing::TestWithParam<ReasonCase> {};
+
+TEST_P(ReasonTest, FailureReasonIsInTheLog) {
+  const ReasonCase& c = GetParam();
+  TestInstallation t;
+  c.setup(t);
+  const Tree before = Snapshot(t.system());
+  RunResult r = t.Run();
+  EXPECT_EQ(r.status, 1);
+  auto at = std::find(r.lines.begin(), r.lines.end(), "Hiba! A frissítés megszakadt!");
+  ASSERT_NE(at, r.lines.end()) << r.err;
+  ASSERT_NE(at + 1, r.lines.end());
+  EXPECT_NE(at[1].find(c.reason), std::string::npos) << at[1];
+  EXPECT_EQ(Snapshot(t.system()), before);
+  EXPECT_FALSE(fs::exists(t.updater() + "update/update.ini"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ReasonTest,
+    ::testing::Values(ReasonCase{"TruncatedCatalogueArchive",
+                                 [](TestInstallation& t) {
+                                   const std::string archive = t.versionFolder() + "update.mod";
+                                   const std::string bytes = ReadFile(archive);
+                                   WriteFile(archive, bytes.substr(0, bytes.size() / 2));
+                                 },
+                                 "update.mod"},
+                      ReasonCase{"CatalogueBeyondItsBound",
+                                 [](TestInstallation& t) {
+                                   // 200 KB that would unpack to 65 MB.
+                                   WriteZip(t.versionFolder() + "update.mod",
+                                            {ZipItem("update.ini", std::string(65u << 20, ' '))});
+                                 },
+                                 "a katalógus túl nagy"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A small file system in the installation's "docs" folder, filled up by the run's copies:
 // the run fails with the system's reason in its log, and everything is as it was.
