@@ -9,7 +9,9 @@
 //
 // On disk: "<installation>/.plq-journal/" (the primary, whose existence decides whether the
 // run committed) and, for files below the updater's folder, "<updater>/.plq-journal/". Each
-// holds "record" (one line per change) and the saved originals, named by number.
+// holds "record" (one line per change) and the saved originals, named by number. The
+// originals are hard links (moves cost no space): the run's operations replace a file by
+// renaming a new one over it, never by writing into it.
 #include <functional>
 #include <memory>
 #include <set>
