@@ -95,7 +95,6 @@ void Add(RollbackReport& to, const RollbackReport& r) {
 
 // The block that tells what undoing a run did.
 void LogRollback(LogDocument& log, const std::string& headline, const RollbackReport& r) {
-  log.AddInf("");
   log.AddInf(headline, true);
   log.AddDef(Fmt(" - visszaállított állományok: %d", r.restored));
   log.AddDef(Fmt(" - eltávolított új állományok: %d", r.removed));
@@ -252,6 +251,7 @@ void UpdateRun::EndTransaction(bool rollback) {
     return;
   }
   RollbackReport r = s.journal->Rollback();
+  host_.Log().AddInf("");
   LogRollback(host_.Log(), "A félbemaradt telepítés visszaállítva", r);
 }
 
