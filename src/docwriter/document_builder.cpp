@@ -120,7 +120,8 @@ struct DocumentBuilder::Model {
     return t.At(row, col);
   }
 
-  // The picture as a run no wider than `maxWidthPt`; its bytes become a part of their own.
+  // The picture as a run no wider than `maxWidthPt` nor higher than the page's text; its bytes
+  // become a part of their own.
   DocRun PictureRun(const DocPicture& picture, double maxWidthPt) {
     static const std::string kSignature("\x89PNG\r\n\x1a\n", 8);
     const std::string& png = picture.png;
@@ -134,15 +135,14 @@ struct DocumentBuilder::Model {
     if (width <= 0 || height <= 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
       throw Error("The PNG image has no size");
     DocRun run{DocRun::Kind::Picture, {}, std::nullopt};
-    run.widthEmu = width * kEmuPerPixel;
-    run.heightEmu = height * kEmuPerPixel;
-    const auto maxEmu = static_cast<long long>(std::max(1.0, maxWidthPt) * kEmuPerPoint);
-    if (run.widthEmu > maxEmu) {
-      run.heightEmu = std::max(
-          1LL, std::llround(static_cast<double>(run.heightEmu) * static_cast<double>(maxEmu) /
-                            static_cast<double>(run.widthEmu)));
-      run.widthEmu = maxEmu;
-    }
+    // Shown at its pixels, or smaller, as a whole, where the room is narrower or lower.
+    const double widthPt = static_cast<double>(width) * kEmuPerPixel / kEmuPerPoint;
+    const double heightPt = static_cast<double>(height) * kEmuPerPixel / kEmuPerPoint;
+    const double textHeight = kPageHeightPt - doc.margins.top - doc.margins.bottom;
+    const double scale =
+        std::min({1.0, std::max(1.0, maxWidthPt) / widthPt, textHeight / heightPt});
+    run.widthEmu = std::max(1LL, std::llround(widthPt * scale * kEmuPerPoint));
+    run.heightEmu = std::max(1LL, std::llround(heightPt * scale * kEmuPerPoint));
     run.picture = static_cast<int>(doc.pictures.size());
     doc.pictures.push_back(png);
     return run;

@@ -4,9 +4,10 @@
 p|index|style|alignment|before|after|text        (spacing in points, "-" when not set)
 r|paragraph|run|font|size|bold|italic|underline|colour|text
 pic|paragraph|width|height                      (inline pictures in points)
+cpic|table|row|col|width|height                 (pictures in cells)
 t|table|rows|cols
 c|table|row|col|width|text|font|size|bold|italic|colour   (first run's font)
-cp|title|subject|author|keywords|comments
+cp|title|subject|author|keywords|comments        (line breaks in texts as "\\n")
 app|manager
 page|width|height|left|right|top|bottom
 """
@@ -21,6 +22,10 @@ EXTENDED = "http://schemas.openxmlformats.org/officeDocument/2006/extended-prope
 
 def pt(length):
     return "-" if length is None else "%g" % round(length.pt, 2)
+
+
+def emu_pt(emu):
+    return "%g" % round(int(emu) / 12700, 2)
 
 
 def flag(value):
@@ -49,17 +54,20 @@ def main(path):
             if r.text:
                 out.append(["r", i, j] + run_line(r.font) + [r.text.replace("\n", "\\n")])
         for shape in p._p.xpath(".//wp:extent"):
-            out.append(["pic", i, "%g" % round(int(shape.get("cx")) / 12700, 2),
-                        "%g" % round(int(shape.get("cy")) / 12700, 2)])
+            out.append(["pic", i, emu_pt(shape.get("cx")), emu_pt(shape.get("cy"))])
     for t, table in enumerate(d.tables):
         out.append(["t", t, len(table.rows), len(table.columns)])
         for r, row in enumerate(table.rows):
             for c, cell in enumerate(row.cells):
                 runs = [x for para in cell.paragraphs for x in para.runs if x.text]
                 font = run_line(runs[0].font) if runs else ["-"] * 6
-                out.append(["c", t, r, c, pt(cell.width), cell.text] + font[:4] + font[5:])
+                out.append(["c", t, r, c, pt(cell.width), cell.text.replace("\n", "\\n")]
+                           + font[:4] + font[5:])
+                for shape in cell._tc.xpath(".//wp:extent"):
+                    out.append(["cpic", t, r, c, emu_pt(shape.get("cx")), emu_pt(shape.get("cy"))])
     cp = d.core_properties
-    out.append(["cp", cp.title, cp.subject, cp.author, cp.keywords, cp.comments])
+    out.append(["cp", cp.title, cp.subject, cp.author, cp.keywords,
+                cp.comments.replace("\n", "\\n")])
     with zipfile.ZipFile(path) as z:
         app = ElementTree.fromstring(z.read("docProps/app.xml"))
     manager = app.find("{%s}Manager" % EXTENDED)
