@@ -22,7 +22,7 @@ void Chunk(std::string& out, const char* type, const std::string& data) {
 
 }  // namespace
 
-std::string MakePng(int width, int height, std::uint32_t rgb) {
+std::string MakePng(int width, int height, std::uint32_t rgb, std::uint32_t noise) {
   std::string raw;
   raw.reserve(static_cast<std::size_t>(height) * (1 + 3 * static_cast<std::size_t>(width)));
   for (int y = 0; y < height; ++y) {
@@ -30,6 +30,12 @@ std::string MakePng(int width, int height, std::uint32_t rgb) {
     for (int x = 0; x < width; ++x) {
       bool frame = x < 2 || y < 2 || x >= width - 2 || y >= height - 2;
       std::uint32_t c = frame ? (rgb >> 1) & 0x7F7F7F : rgb;
+      if (noise != 0) {
+        noise ^= noise << 13;  // xorshift
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        c ^= noise & 0x3F3F3F;
+      }
       raw += static_cast<char>(c >> 16);
       raw += static_cast<char>((c >> 8) & 0xFF);
       raw += static_cast<char>(c & 0xFF);
