@@ -97,17 +97,21 @@ TEST_P(HttpFailureTest, ReportsAndKeepsTheOlderFile) {
   fs::create_directories(settings_.updateFolder + "RegNum");
   WriteFile(settings_.updateFolder + "RegNum/pkg.zip", "older copy");
 
+  std::string reason;
   try {
     client_->DownloadFile("RegNum\\pkg.zip", settings_.updateFolder, true);
     FAIL() << "no error";
   } catch (const NetError& error) {
+    reason = error.what();
     if (c.status) {
       EXPECT_EQ(error.Status(), c.status);
     }
     EXPECT_EQ(error.CurlCode(), c.curlCode) << error.what();
   }
-  EXPECT_EQ(host_.Lines(), (std::vector<std::string>{"E:", "E*:Hiba! Sikertelen letöltés!",
-                                                     "E:" + Base() + "/5.2.1.0/RegNum/pkg.zip"}));
+  // The failure block ends with its reason.
+  EXPECT_EQ(host_.Lines(),
+            (std::vector<std::string>{"E:", "E*:Hiba! Sikertelen letöltés!",
+                                      "E:" + Base() + "/5.2.1.0/RegNum/pkg.zip", "E:" + reason}));
   EXPECT_EQ(ReadFile(settings_.updateFolder + "RegNum/pkg.zip"), "older copy");
   EXPECT_EQ(FilesIn(settings_.updateFolder), (std::vector<std::string>{"RegNum/pkg.zip"}));
 
@@ -264,7 +268,10 @@ TEST_F(FolderDownloadTest, SubFolderNameAndFailedCopy) {
   WriteFile(settings_.updateFolder + "gone.zip", "older");
   EXPECT_THROW(client_->DownloadFile("gone.zip", settings_.updateFolder, true), OsError);
   EXPECT_FALSE(fs::exists(settings_.updateFolder + "gone.zip"));
-  EXPECT_EQ(host_.Lines().back(), "E:" + version_ + "/gone.zip");
+  const auto& lines = host_.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "E:" + version_ + "/gone.zip");
+  EXPECT_NE(lines.back().find("No such file or directory"), std::string::npos) << lines.back();
 }
 
 }  // namespace

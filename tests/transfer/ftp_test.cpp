@@ -64,7 +64,10 @@ TEST_F(FtpDownloadTest, MissingFileFailsCleanly) {
     EXPECT_EQ(error.CurlCode(), CURLE_REMOTE_FILE_NOT_FOUND) << error.what();
   }
   EXPECT_EQ(ReadFile(settings_.updateFolder + "missing.zip"), "older");
-  EXPECT_EQ(host_.Lines().back(), "E:" + client_->SourceLocation() + "missing.zip");
+  const auto& lines = host_.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "E:" + client_->SourceLocation() + "missing.zip");
+  EXPECT_EQ(lines.back(), "E:The file does not exist");  // the reason
   EXPECT_EQ(std::distance(fs::directory_iterator(settings_.updateFolder), {}), 1);
 }
 
