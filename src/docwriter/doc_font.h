@@ -18,7 +18,7 @@ struct DocFont {
 };
 
 // The word processor's colour index of an RGB colour (0xRRGGBB): black 1, blue 2, bright
-// green 4, red 6, yellow 7, white 8, navy 9, teal 10, green 11; any other colour 0, automatic.
+// green 4, red 6, yellow 7, white 8, navy 9, teal 10, green 11; any other value 0, automatic.
 int ColorIndexOf(std::uint32_t rgb);
 
 }  // namespace plq

@@ -78,12 +78,15 @@ class DocumentBuilder {
   void InsertPicture(const DocPicture& picture);
 
   // A new paragraph in the normal style, then a table of rows x cols with equal columns over
-  // the page's text width, 1 point of top and bottom cell padding; the insertion point stays
-  // before the table until MoveToEnd. Throws Error unless both are at least 1.
+  // the page's text width and 1 point of top and bottom cell padding, put before that
+  // paragraph; the insertion point stays in the paragraph after the table. Throws Error
+  // unless rows >= 1 and 1 <= cols <= 63.
   void AddTable(int rows, int cols);
-  // The sum of the widths of the first row's cells of the table added last, in points.
+  // The sum of the widths of the first row's cells of the table added last, as it was added,
+  // in points.
   double TableWidth() const;
-  // Cells are counted from 0. Each throws Error when there is no table or no such cell.
+  // Cells are counted from 0. Each throws Error when there is no table or no such cell. A
+  // width too small to hold the cell's padding and a letter is widened to that.
   void SetCellWidth(int row, int col, double widthPt);
   // The cell's text becomes the text without any "&", in the normal style and the font,
   // centred vertically.
