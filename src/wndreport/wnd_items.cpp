@@ -193,7 +193,8 @@ void TWndItems::Collect(QWidget* form, TRepItems items) {
 
   if (items[riPopUp]) {
     WalkOwned(form, false, [&](QObject* o) {
-      if (qobject_cast<QMenuBar*>(o)) return Walk::Skip;
+      // The menus of the menu bar and of a tool bar's overflow button are theirs.
+      if (qobject_cast<QMenuBar*>(o) || qobject_cast<QToolBar*>(o)) return Walk::Skip;
       if (auto* menu = qobject_cast<QMenu*>(o)) {
         PopupMenus.push_back(menu);
         return Walk::Skip;  // its sub-menus belong to it

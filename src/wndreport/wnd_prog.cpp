@@ -49,7 +49,8 @@ TwndPrbForm::TwndPrbForm(QWidget* parent)
 
 void TwndPrbForm::Refresh() {
   QApplication::processEvents();
-  raise();
+  // Without a window system there is no front to come to.
+  if (QGuiApplication::platformName() != "offscreen") raise();
 }
 
 void TwndPrbForm::SetFunc(const QString& text) {

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QToolButton>
 
 #include "test_forms.h"
 #include "wndreport/wnd_items.h"
@@ -61,7 +62,7 @@ TEST(Collect, DescribesEveryKindOfElementAndCountsTheSteps) {
   // The separator and the hidden action are no buttons; the pictures have the bar's size.
   ASSERT_EQ(items.BarButtons.size(), 2u);
   EXPECT_EQ(items.BarButtons[0].Hint(), "Új rekord felvétele");
-  EXPECT_EQ(items.BarButtons[1].Hint(), "Törlés");
+  EXPECT_EQ(items.BarButtons[1].Hint(), "A kijelölt rekord törlése");
   EXPECT_EQ(items.BarButtons[0].Picture.size(), QSize(16, 16));
   EXPECT_EQ(items.BarButtons[0].Picture.toImage().pixelColor(8, 8), QColor(Qt::red));
   ASSERT_EQ(items.SpeedButtons.size(), 2u);

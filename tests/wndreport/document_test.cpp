@@ -54,7 +54,7 @@ QJsonObject FirstRun(const QJsonObject& paragraph) {
 
 QStringList CellTexts(const QJsonObject& doc, int table) {
   QStringList cells;
-  for (const QJsonValue& row : doc["tables"].toArray()[table]["cells"].toArray())
+  for (const QJsonValue& row : doc["tables"].toArray().at(table)["cells"].toArray())
     for (const QJsonValue& cell : row.toArray()) cells << cell.toString();
   return cells;
 }
@@ -115,11 +115,11 @@ const DocCase kCases[] = {
        EXPECT_FALSE(texts.contains("Alnyilvántartások:"));
        EXPECT_TRUE(texts.contains("Nyomógombok:"));
        EXPECT_EQ(CellTexts(doc, 0), (QStringList{"", "Ok", "Az adatok mentése", "", "Mégsem", ""}));
-       const QJsonArray pictures = doc["tables"].toArray()[0]["pictures"].toArray();
-       EXPECT_EQ(pictures[0].toArray()[0].toInt(), 1);
-       EXPECT_EQ(pictures[1].toArray()[0].toInt(), 1);
+       const QJsonArray pictures = doc["tables"].toArray().at(0)["pictures"].toArray();
+       EXPECT_EQ(pictures[0].toArray().at(0).toInt(), 1);
+       EXPECT_EQ(pictures[1].toArray().at(0).toInt(), 1);
        // Picture column: the widest picture (80 px) + 24; caption column measured + 24.
-       const QJsonArray widths = doc["tables"].toArray()[0]["widths"].toArray()[0].toArray();
+       const QJsonArray widths = doc["tables"].toArray().at(0)["widths"].toArray().at(0).toArray();
        EXPECT_NEAR(widths[0].toDouble(), 80 + 24, 0.5);
        EXPECT_GT(widths[1].toDouble(), 24);
        EXPECT_NEAR(widths[0].toDouble() + widths[1].toDouble() + widths[2].toDouble(),
@@ -168,9 +168,9 @@ const DocCase kCases[] = {
                  (QStringList{" Fájl (10)", "", "* Új (11)", "Hosszú leírás", "* Mentés (0)",
                               "Ment|", "* Több (0)", "", "** Még több (0)", "", "*** Negyedik (0)",
                               "Legmélyebb sor", "* Rejtett alatt (0)", ""}));
-       const QJsonArray runs = doc["tables"].toArray()[0]["runs"].toArray();
+       const QJsonArray runs = doc["tables"].toArray().at(0)["runs"].toArray();
        auto run = [&](int row, int col) {
-         return runs[row].toArray()[col].toArray()[0].toObject();
+         return runs[row].toArray().at(col).toArray().at(0).toObject();
        };
        EXPECT_EQ(run(0, 0)["size"].toDouble(), 12);
        EXPECT_TRUE(run(0, 0)["bold"].toBool());
@@ -181,7 +181,7 @@ const DocCase kCases[] = {
        EXPECT_TRUE(run(5, 0)["italic"].toBool());
        EXPECT_FALSE(run(5, 0)["bold"].toBool());
        EXPECT_TRUE(run(1, 1)["italic"].toBool());  // hints in MenuHintFont
-       const QJsonArray widths = doc["tables"].toArray()[0]["widths"].toArray()[0].toArray();
+       const QJsonArray widths = doc["tables"].toArray().at(0)["widths"].toArray().at(0).toArray();
        EXPECT_NEAR(widths[0].toDouble() + widths[1].toDouble(), (210 / 25.4 * 72) - 108, 2);
      }},
     {"APopUpOfStaticTextsAddsNothing",
@@ -217,6 +217,10 @@ const DocCase kCases[] = {
        EXPECT_EQ(texts.last(), "Lásd még:");
      }},
 };
+
+void PrintTo(const DocCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class WindowDocument : public testing::TestWithParam<DocCase> {};
 

@@ -28,12 +28,15 @@
 namespace plq {
 namespace {
 
-// Counts the key presses that reach a widget's own handlers.
+// Counts the key presses that reach a widget's own handlers (a modifier key alone is none).
 class KeySpy : public QObject {
  public:
   int presses = 0;
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress) ++presses;
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt) ++presses;
+    }
     return false;
   }
 };
@@ -139,7 +142,7 @@ TEST_F(HotKeys, ShiftF12ListsTheFocusedControlUpToTheWindow) {
     EXPECT_EQ(rows.last(), "mainForm => plq::TmainForm");
     EXPECT_TRUE(rows.contains("Sheet1 => QWidget"));
     EXPECT_EQ(list.ControlAt(0), form_->cbNet);
-    EXPECT_EQ(QApplication::focusWidget(), list.ControlList);
+    EXPECT_EQ(list.focusWidget(), list.ControlList);
   });
   EXPECT_FALSE(TWndReport::ReportBusy());
 }

@@ -81,7 +81,7 @@ TestForm::TestForm(const FormParts& parts) {
     toolBar->setIconSize(QSize(16, 16));
     toolBar->addAction(Swatch(Qt::red), "Új")->setToolTip("Új|Új rekord felvétele");
     toolBar->addSeparator();
-    toolBar->addAction(Swatch(Qt::blue), "Törlés")->setToolTip("Törlés");
+    toolBar->addAction(Swatch(Qt::blue), "Törlés")->setToolTip("Törlés|A kijelölt rekord törlése");
     toolBar->addAction(Swatch(Qt::green), "Rejtett")->setVisible(false);
   }
   if (parts.speedButtons) {

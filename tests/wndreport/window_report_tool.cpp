@@ -6,7 +6,10 @@
 #include <QTest>
 #include <cstdio>
 
+#include <QLabel>
+#include <QPushButton>
 #include "gui/application.h"
+
 #include "gui/main_form.h"
 #include "wizard_fixture.h"
 #include "wndreport/wnd_report.h"
