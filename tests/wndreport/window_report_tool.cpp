@@ -1,17 +1,24 @@
 // The window report of the wizard without a display: the JPEG picture of each page (the
 // report's screen capture) and the document of the path page. scripts/window-report runs
-// this. Usage: plq_window_report OUTDIR
+// this. Usage: plq_window_report OUTDIR [--dialogs]   (--dialogs: also PNGs of the dialogs)
 #include <QDir>
 #include <QFile>
 #include <QTest>
 #include <cstdio>
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QListWidget>
+#include <QTabWidget>
 #include <QPushButton>
 #include "gui/application.h"
 
 #include "gui/main_form.h"
 #include "wizard_fixture.h"
+#include "wndreport/wnd_items.h"
+#include "wndreport/wnd_list.h"
+#include "wndreport/wnd_prms.h"
+#include "wndreport/wnd_prog.h"
 #include "wndreport/wnd_report.h"
 
 namespace {
@@ -26,6 +33,39 @@ bool Capture(plq::TmainForm& form, const QString& out, const QString& page) {
   QFile::remove(file);
   bool ok = QFile::rename(out + "/" + report.DocName() + ".jpg", file);
   std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
+  return ok;
+}
+
+// The dialog as the screen shows it (where there is a screen), else as it paints itself.
+bool Picture(QWidget& dialog, const QString& file) {
+  dialog.show();
+  if (!QTest::qWaitForWindowExposed(&dialog)) return false;
+  QTest::qWait(100);
+  QPixmap shot = plq::GrabWindow(&dialog);
+  bool ok = shot.save(file);
+  std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
+  dialog.hide();
+  return ok;
+}
+
+// The three dialogs: the settings' three pages, the progress window, the element list.
+bool DialogPictures(plq::TmainForm& form, const QString& out) {
+  bool ok = true;
+  plq::TWndPrmForm settings(*form.WndReport);
+  for (int page = 0; page < 3; ++page) {
+    settings.PageControl->setCurrentIndex(page);
+    ok &= Picture(settings, out + QString("/settings%1.png").arg(page));
+  }
+  plq::TwndPrbForm progress;
+  progress.SetMax(8);
+  progress.SetPosition(1);
+  progress.SetFunc("Insert TabSheets...");
+  ok &= Picture(progress, out + "/progress.png");
+  plq::TwndLstForm list;
+  for (QWidget* w = form.cbNet; w; w = w->isWindow() ? nullptr : w->parentWidget())
+    list.AddControl(w);
+  list.ControlList->setCurrentRow(0);
+  ok &= Picture(list, out + "/elements.png");
   return ok;
 }
 
@@ -62,5 +102,6 @@ int main(int argc, char** argv) {
   report.ReportType = plq::WindowReport;
   report.MakeReport(form.get());
   ok &= QFile::exists(out + "/mainForm.docx");
+  if (argc > 2 && QString(argv[2]) == "--dialogs") ok &= DialogPictures(*form, out);
   return ok ? 0 : 1;
 }
