@@ -147,6 +147,17 @@ TEST_F(HotKeys, ShiftF12ListsTheFocusedControlUpToTheWindow) {
   EXPECT_FALSE(TWndReport::ReportBusy());
 }
 
+TEST_F(HotKeys, KeysWithoutAnActionArePassedOn) {
+  // Another key, and the element list while no control of ours has the focus.
+  EXPECT_FALSE(TWndReport::HandleShortCut(ShortCutValue(Qt::Key_F8, Qt::ShiftModifier)));
+  EXPECT_FALSE(TWndReport::HandleShortCut(ShortCutValue(Qt::Key_F12, Qt::NoModifier)));
+  if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+  ASSERT_EQ(QApplication::focusWidget(), nullptr);
+  EXPECT_FALSE(TWndReport::HandleShortCut(TShortList::WndShortCut()));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_FALSE(TWndReport::ReportBusy());
+}
+
 TEST_F(HotKeys, ShiftF9CancelledChangesNothing) {
   const TRepItems before = report_->IncludeItems;
   const TFontList fonts = report_->Fonts;

@@ -9,8 +9,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
-#include <QTabWidget>
 #include <QPushButton>
+#include <QTabWidget>
 #include "gui/application.h"
 
 #include "gui/main_form.h"
@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
   plq::test::Click(form->btnProxy);
   ok &= Capture(*form, out, "proxy");
   plq::test::Click(form->optBack);
+  QTest::qWait(100);  // the screen shows the path page again before it is taken
   report.ReportType = plq::WindowReport;
   report.MakeReport(form.get());
   ok &= QFile::exists(out + "/mainForm.docx");
