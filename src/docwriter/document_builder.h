@@ -57,7 +57,8 @@ class DocumentBuilder {
 
   // Puts the insertion point after everything written so far (after a table too).
   void MoveToEnd();
-  // Starts a new paragraph in the style, with the style's spacing, left aligned.
+  // Starts a new paragraph in the style, with the style's spacing, left aligned; text typed
+  // next is in the style's font until SelectionFont.
   void NewParagraph(BuiltinStyle style = BuiltinStyle::Normal);
   // Spacing before and after the current paragraph, in points.
   void SetSpacing(double beforePt, double afterPt);
@@ -77,8 +78,9 @@ class DocumentBuilder {
   // Inserts the picture at the insertion point. Throws Error when the bytes are no PNG.
   void InsertPicture(const DocPicture& picture);
 
-  // A new paragraph in the normal style, then a table of rows x cols with equal columns over
-  // the page's text width and 1 point of top and bottom cell padding, put before that
+  // A new paragraph in the normal style, then a table of rows x cols with thin single borders,
+  // equal columns over the page's text width and 1 point of top and bottom cell padding, put
+  // before that
   // paragraph; the insertion point stays in the paragraph after the table. Throws Error
   // unless rows >= 1 and 1 <= cols <= 63.
   void AddTable(int rows, int cols);

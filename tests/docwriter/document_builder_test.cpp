@@ -240,14 +240,14 @@ const Fact kSampleFacts[] = {
     {"A4PortraitWithMargins", "page|595.3|841.9|54|54|72|72"},
 };
 
-class SampleFacts : public SampleDocument, public ::testing::WithParamInterface<Fact> {};
-
-TEST_P(SampleFacts, ReadBackByPythonDocx) {
-  doc_->ExpectLine(GetParam().line);
+// One test over the whole table: CTest runs each test in a process of its own, and each would
+// write and read the document again.
+TEST_F(SampleDocument, PythonDocxReadsItBack) {
+  for (const Fact& fact : kSampleFacts) {
+    SCOPED_TRACE(fact.name);
+    doc_->ExpectLine(fact.line);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Docx, SampleFacts, ::testing::ValuesIn(kSampleFacts),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SampleDocument, LibreOfficeShowsTheTextInOrder) {
   const std::string txt = doc_->Convert("txt:Text (encoded):UTF8", "txt");
@@ -392,25 +392,15 @@ const EdgeCase kEdgeCases[] = {
      "cpic|1|0|0|40|20"},
 };
 
-class EdgeDocument : public ::testing::TestWithParam<EdgeCase> {
- protected:
-  static void SetUpTestSuite() {
-    doc_ = std::make_unique<WrittenDocument>("szelek.docx", [](DocumentBuilder& b) {
-      for (const EdgeCase& c : kEdgeCases) c.write(b);
-    });
+TEST(EdgeDocument, PythonDocxReadsItBack) {
+  const WrittenDocument doc("szelek.docx", [](DocumentBuilder& b) {
+    for (const EdgeCase& c : kEdgeCases) c.write(b);
+  });
+  for (const EdgeCase& c : kEdgeCases) {
+    SCOPED_TRACE(c.name);
+    doc.ExpectLine(c.line);
   }
-  static void TearDownTestSuite() { doc_.reset(); }
-  static std::unique_ptr<WrittenDocument> doc_;
-};
-
-std::unique_ptr<WrittenDocument> EdgeDocument::doc_;
-
-TEST_P(EdgeDocument, ReadBackByPythonDocx) {
-  doc_->ExpectLine(GetParam().line);
 }
-
-INSTANTIATE_TEST_SUITE_P(Docx, EdgeDocument, ::testing::ValuesIn(kEdgeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // Wrong calls are refused with a message and leave the document as it was.
 TEST(DocumentBuilderErrors, RefusedCallsChangeNothing) {
