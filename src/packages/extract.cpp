@@ -77,14 +77,22 @@ class FolderMaker {
     for (auto it = created_.rbegin(); it != created_.rend(); ++it) rmdir(it->c_str());
   }
   void Make(const std::string& folder) {
-    if (IsFolderPath(folder)) return;
-    std::string parent = ParentOf(folder);
-    if (parent != folder) Make(parent);
-    if (mkdir(folder.c_str(), 0777) != 0) {
-      if (errno == EEXIST && IsFolderPath(folder)) return;
-      throw OsError(errno, folder);
+    // The missing folders, innermost first, then made outermost first: a loop, not
+    // recursion, whatever the depth.
+    std::vector<std::string> missing;
+    for (std::string f = folder; !IsFolderPath(f);) {
+      std::string parent = ParentOf(f);
+      missing.push_back(std::move(f));
+      if (parent == missing.back()) break;
+      f = std::move(parent);
     }
-    created_.push_back(folder);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      if (mkdir(it->c_str(), 0777) != 0) {
+        if (errno == EEXIST && IsFolderPath(*it)) continue;
+        throw OsError(errno, *it);
+      }
+      created_.push_back(*it);
+    }
   }
   void Keep() { keep_ = true; }
 
