@@ -174,16 +174,31 @@ std::string ReplacePlaceholders(std::string_view text, const SharedSettings& set
 
 std::optional<CopyArguments> SplitCopyArguments(std::string_view arguments,
                                                 const std::string& moduleFolder) {
+  auto isText = [](char ch) { return static_cast<unsigned char>(ch) > 32; };
+  // The trimmed text before a blank runs from `first` to `last`; each distinct one is looked
+  // up once, so a line of many blanks stays linear.
+  std::size_t first = 0;
+  while (first < arguments.size() && !isText(arguments[first])) ++first;
+  std::size_t last = std::string_view::npos, lookedUp = std::string_view::npos;
+  bool named = false;
   char quote = 0;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     char c = arguments[i];
+    if (isText(c)) last = i;
     if (!quote && (c == '"' || c == '\'')) {
       quote = c;
       continue;
     }
     bool split = quote && c == quote;
-    if (!split && c == ' ')
-      split = NamesPackageFile(TrimControl(arguments.substr(0, i + 1)), moduleFolder);
+    if (!split && c == ' ' && last != std::string_view::npos && last >= first) {
+      // No name longer than the system allows exists: such a text is not even copied.
+      if (last != lookedUp)
+        named =
+            last - first + 1 < PATH_MAX &&
+            NamesPackageFile(std::string(arguments.substr(first, last - first + 1)), moduleFolder);
+      lookedUp = last;
+      split = named;
+    }
     if (split)
       return CopyArguments{Unquote(arguments.substr(0, i + 1)), Unquote(arguments.substr(i + 1))};
   }

@@ -469,6 +469,21 @@ INSTANTIATE_TEST_SUITE_P(
                              "copy x.txt <q-dox>" + std::string(300, 'n') + "/sub"}),
     [](const auto& info) { return info.param.name; });
 
+TEST_F(ScriptTest, LinesOfVeryManyBlanksAreReadInOnePass) {
+  // Each blank asks whether the text before it names a package file; with a fresh question
+  // per blank these lines would keep a run busy for hours.
+  Stage("m", "a.txt");
+  const std::string folder = settings.stagingFolder + "m/";
+  std::string words;
+  for (int i = 0; i < 200000; ++i) words += "b ";
+  EXPECT_FALSE(SplitCopyArguments(words + "a.txt", folder));
+  EXPECT_FALSE(SplitCopyArguments("missing" + std::string(400000, ' ') + "x", folder));
+  auto split = SplitCopyArguments("a.txt" + std::string(400000, ' ') + "<q-dox>", folder);
+  ASSERT_TRUE(split);
+  EXPECT_EQ(split->Source, "a.txt");
+  EXPECT_EQ(split->Target, "<q-dox>");
+}
+
 TEST(Unquote, RemovesOneMatchingPair) {
   EXPECT_EQ(Unquote("  \" a b \"  "), "a b");
   EXPECT_EQ(Unquote("'x'"), "x");
