@@ -187,6 +187,48 @@ std::vector<EndCase> Ends() {
        false,
        false,
        false},
+      {"ScriptReachesTheUpdater",
+       [](TestInstallation& t) {
+         auto modules = TestInstallation::DefaultModules();
+         // The first command already is refused: nothing of the installation changes.
+         modules[0].script = {"DELETE <plq>*", "COPY kalvora.exe <q-dox>"};
+         t.Publish(modules);
+       },
+       1,
+       {kStart, "Telepítés...", " - 0001:delete <plq>*", kEnd},
+       "Tiltott útvonal: (0001:delete <plq>*)!",
+       "kalvora 1",
+       false,
+       false,
+       false},
+      {"ScriptTargetTooDeep",
+       [](TestInstallation& t) {
+         auto modules = TestInstallation::DefaultModules();
+         std::string deep;
+         for (int i = 0; i < 30000; ++i) deep += "a/";
+         modules[0].script = {"COPY kalvora.exe " + deep};
+         t.Publish(modules);
+       },
+       1,
+       {kStart, "Telepítés...", kEnd},
+       "Túl hosszú útvonal: (0001:copy kalvora.exe a/a/a/",
+       "kalvora 1",
+       false,
+       false,
+       false},
+      {"CatalogueSizeBeyondOneTebibyte",
+       [](TestInstallation& t) {
+         auto modules = TestInstallation::DefaultModules();
+         modules[1].sizeError = 9223372036854000000LL;
+         t.Publish(modules);
+       },
+       1,
+       {kStart, "Hibás leíró állomány! (update.ini)", kEnd},
+       "is not between 0 and 1 TiB",
+       "kalvora 1",
+       false,
+       false,
+       true},
   };
 }
 
