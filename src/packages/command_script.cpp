@@ -9,6 +9,7 @@
 
 #include "packages/file_ops.h"
 #include "packages/file_search.h"
+#include "packages/journal.h"
 #include "packages/script_bounds.h"
 #include "packages/text_lines.h"
 #include "platform/codepage.h"
@@ -238,8 +239,10 @@ void CopyCommand(std::string_view arguments, const std::string& module, const Sc
       throw Error(Fmt("Hiányzó állomány: (%s:%s)!", module, name));
     if (split->Target.empty())
       throw Error("Cannot create the target folder of " + name + ": the COPY target is empty");
+    ProtectFolders(folder);
     MakeFolders(folder);
     std::string target = bounds.Whole(folder + "/" + name);
+    ProtectPath(target);
     SetArchiveOnly(source);
     SetArchiveOnly(target);
     CopyFileAtomic(source, target);
@@ -257,6 +260,7 @@ void DeleteCommand(std::string_view pattern, const ScriptBounds& bounds) {
   // The entries themselves go, never what a link points to; each is checked first.
   for (const auto& file : files) bounds.Check(file);
   for (const auto& file : files) {
+    ProtectPath(file);
     SetArchiveOnly(file);
     // A file that resists deletion stays; the scripts do not depend on it being gone.
     std::error_code ignored;

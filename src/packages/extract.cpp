@@ -14,6 +14,7 @@
 
 #include "packages/file_ops.h"
 #include "packages/file_search.h"
+#include "packages/journal.h"
 #include "packages/zip_progress.h"
 #include "packages/zip_reader.h"
 #include "platform/error.h"
@@ -86,6 +87,7 @@ class FolderMaker {
       if (parent == missing.back()) break;
       f = std::move(parent);
     }
+    if (!missing.empty()) ProtectFolders(folder);
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
       if (mkdir(it->c_str(), 0777) != 0) {
         if (errno == EEXIST && IsFolderPath(*it)) continue;
@@ -212,7 +214,10 @@ int ExtractPackage(const std::string& archive, const std::string& targetFolder,
     file->Close(mode, entry->mtime);
     written.push_back(std::move(file));
   }
-  for (auto& file : written) file->Commit();
+  for (auto& file : written) {
+    ProtectPath(file->FinalPath());
+    file->Commit();
+  }
   folders.Keep();
   progress.OnProgress(ProgressKind::EndOfBatch, "", 0);
   return static_cast<int>(written.size());

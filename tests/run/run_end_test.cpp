@@ -173,19 +173,20 @@ std::vector<EndCase> Ends() {
       {"CommandFailed",
        [](TestInstallation& t) {
          auto modules = TestInstallation::DefaultModules();
-         // The second module's first command fails: the first module's copy is done, the
-         // rest is not.
+         // The second module's first command fails after the first module's copy: the
+         // installation goes back to what it was, the delivery of its own package included.
          modules[1].script = {"COPY sub\\lib.dll <q-dox>", "COPY hrmain.exe <q-dox>"};
          modules[1].files = {{"sub/lib.dll", "lib"}, {"hrmain.exe", "hrmain 2"}};
          t.Publish(modules);
        },
        1,
-       {kStart, "Telepítés...", " - 0001:copy kalvora.exe <q-dox>", kEnd},
+       {kStart, "Telepítés...", " - 0001:copy kalvora.exe <q-dox>", "Hiba! A frissítés megszakadt!",
+        "Hiányzó állomány: (0002:lib.dll)!", "A félbemaradt telepítés visszaállítva", kEnd},
        "Hiányzó állomány: (0002:lib.dll)!",
-       "kalvora 2",
+       "kalvora 1",  // the first module's copy is undone with the rest
        false,
        false,
-       true},
+       false},
       {"ScriptReachesTheUpdater",
        [](TestInstallation& t) {
          auto modules = TestInstallation::DefaultModules();
@@ -199,7 +200,7 @@ std::vector<EndCase> Ends() {
        "kalvora 1",
        false,
        false,
-       true},
+       false},
       {"ScriptTargetTooDeep",
        [](TestInstallation& t) {
          auto modules = TestInstallation::DefaultModules();
@@ -214,7 +215,7 @@ std::vector<EndCase> Ends() {
        "kalvora 1",
        false,
        false,
-       true},
+       false},
       {"CatalogueSizeBeyondOneTebibyte",
        [](TestInstallation& t) {
          auto modules = TestInstallation::DefaultModules();
