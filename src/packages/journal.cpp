@@ -20,8 +20,8 @@ namespace plq {
 
 namespace {
 
-constexpr const char* kJournal = ".plq-journal";
-constexpr const char* kCommitted = ".plq-journal.done";
+constexpr const char* kJournal = kJournalFolderName;
+constexpr const char* kCommitted = kJournalCommittedName;
 constexpr const char* kRecord = "record";
 constexpr const char* kTempMark = ".plqtmp";
 

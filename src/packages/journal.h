@@ -20,6 +20,10 @@
 
 namespace plq {
 
+// The journal folder and the commit marker, below the installation's and the updater's folder.
+inline constexpr const char* kJournalFolderName = ".plq-journal";
+inline constexpr const char* kJournalCommittedName = ".plq-journal.done";
+
 // What undoing a run did.
 struct RollbackReport {
   int restored = 0;   // files given their original back

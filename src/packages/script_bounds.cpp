@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "packages/file_search.h"
+#include "packages/journal.h"
 #include "platform/paths.h"
 #include "settings/shared_settings.h"
 #include "settings/updater_program.h"
@@ -48,8 +49,13 @@ ScriptPathError::ScriptPathError(Kind kind, const std::string& path)
 
 ScriptBounds::ScriptBounds(const SharedSettings& settings, std::string moduleFolder) {
   moduleFolder_ = WithoutSlash(Whole(moduleFolder));
-  for (const std::string* root : {&settings.systemFolder, &settings.updaterFolder})
-    if (!root->empty()) roots_.push_back(WithoutSlash(Whole(*root)));
+  for (const std::string* root : {&settings.systemFolder, &settings.updaterFolder}) {
+    if (root->empty()) continue;
+    roots_.push_back(WithoutSlash(Whole(*root)));
+    // The run's journal: what undoes the run is no script's to change.
+    offFolders_.push_back(roots_.back() + "/" + kJournalFolderName);
+    offFiles_.push_back(roots_.back() + "/" + kJournalCommittedName);
+  }
   for (const std::string* folder :
        {&settings.updateFolder, &settings.logFolder, &settings.stagingFolder})
     if (!folder->empty()) offFolders_.push_back(WithoutSlash(Whole(*folder)));

@@ -1,6 +1,7 @@
 #pragma once
 // Where the commands of a package's script may act: the installation's folder and the
-// updater's folder, less the updater's own program, its INI file and its work folders. The
+// updater's folder, less the updater's own program, its INI file, its work folders and the
+// run's journal. The
 // module's own unpacked files stay within reach, since relative names refer to them.
 #include <string>
 #include <string_view>
@@ -38,8 +39,8 @@ class ScriptBounds {
   std::string Whole(std::string_view path) const;
 
   // Throws ScriptPathError (Outside) unless a script may read, write or delete at the whole
-  // path: the module folder, or the system or updater folder less the updater's program, INI
-  // and work folders.
+  // path: the module folder, or the system or updater folder less the updater's program, INI,
+  // work folders and the run's journal.
   void Check(const std::string& wholePath) const;
 
  private:

@@ -417,6 +417,10 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"IntoThePackageCache", "copy x.txt <plq>update",
                     "Tiltott útvonal: (m:{line})!"},
         HostileCase{"IntoTheLogs", "copy x.txt <plq>updlog", "Tiltott útvonal: (m:{line})!"},
+        HostileCase{"TheRunsJournal", "copy x.txt <q-dox>.plq-journal",
+                    "Tiltott útvonal: (m:{line})!"},
+        HostileCase{"TheUpdatersJournal", "delete <plq>.plq-journal/*",
+                    "Tiltott útvonal: (m:{line})!"},
         HostileCase{"AnotherModulesFiles", "delete <plq>updtmp/other/*",
                     "Tiltott útvonal: (m:{line})!"}),
     [](const auto& info) { return info.param.name; });

@@ -53,6 +53,7 @@ class JournalTest : public ::testing::Test {
     SharedSettings settings;
     settings.systemFolder = system;
     settings.updaterFolder = updater;
+    settings.stagingFolder = updater + "updtmp/";
     DeleteCommand(system + "old.txt", ScriptBounds(settings, updater + "updtmp/0001/"));
     ProtectFolders(system + "docs/deep");
     fs::create_directories(system + "docs/deep");

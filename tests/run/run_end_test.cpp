@@ -228,7 +228,7 @@ std::vector<EndCase> Ends() {
        "kalvora 1",
        false,
        false,
-       true},
+       false},  // the undone run takes the installation package back too
   };
 }
 
