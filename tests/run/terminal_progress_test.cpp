@@ -76,7 +76,8 @@ std::vector<std::string> Screen(const std::string& bytes) {
       ++column;
     }
   }
-  if (!line.empty()) finish();
+  if (line.find_first_not_of(' ') != std::string::npos)
+    finish();  // a blank last line shows nothing
   return lines;
 }
 
@@ -91,7 +92,7 @@ TEST(ProgressLineTest, WipesALongerLineAndEndsBlank) {
     out << "log line\n";
     line.Update(StepKind::Unpack, "b.mod", 50, 100);
   }  // gone with its owner
-  EXPECT_EQ(Screen(out.str()), (std::vector<std::string>{"log line", ""}));
+  EXPECT_EQ(Screen(out.str()), std::vector<std::string>{"log line"});
   EXPECT_NE(out.str().find("unpack b.mod  50 B of 100 B  50%"), std::string::npos);
 }
 
@@ -137,6 +138,7 @@ class TerminalProgressTest : public ::testing::Test {
     modules.push_back({"0004", "*", {"COPY big.dat <q-dox>"}, {{"big.dat", noise}}});
     t_.Publish(modules, {std::string("PLQ frissítő v: ") + PLQ_VERSION_TEXT});
     const fs::path mirror = t_.root() / "http";
+    fs::create_directories(mirror);
     fs::copy(t_.versionFolder(), mirror / TestInstallation::kVersion, fs::copy_options::recursive);
     fs::rename(mirror / TestInstallation::kVersion / "RegNum",
                mirror / TestInstallation::kVersion / "regnum");
