@@ -35,12 +35,12 @@ set(CPACK_PACKAGE_NAME plq)
 set(CPACK_PACKAGE_VERSION ${PLQ_VERSION})
 set(CPACK_PACKAGE_CONTACT "Kalvora <support@kalvora.hu>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "updater of Kalvora HR installations")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "updater of Kalvora HR installations
- plq brings a Kalvora HR installation up to date from the vendor's update
- server or a folder: it downloads the modules that apply to the installation,
- carries out their scripts with the program files backed up, and records what
- was installed. It is a wizard window, or runs unattended from a nightly
- systemd timer.")
+# The synopsis above is the first line; this is the extended description below it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "plq brings a Kalvora HR installation up to date from the vendor's update
+server or a folder: it downloads the modules that apply to the installation,
+carries out their scripts with the program files backed up, and records what
+was installed. It is a wizard window, or runs unattended from a nightly
+systemd timer.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
