@@ -87,7 +87,7 @@ void DownloadClient::Fetch(SourceKind kind, const std::string& remotePath,
     }
     case SourceKind::Folder:
       DeleteFile(target);
-      CopyFileAtomic(ResolvePath(sourceLocation_ + remotePath), target);
+      CopyFileAtomic(ResolvePath(sourceLocation_ + remotePath), target, progress);
       break;
   }
 }

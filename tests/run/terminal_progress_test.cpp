@@ -122,7 +122,10 @@ std::string WithoutTimes(const std::string& text) {
   return std::regex_replace(text, stamp, "<time>");
 }
 
-class TerminalProgressTest : public ::testing::Test {
+// Where the run takes its packages from: the slow HTTP server, or a folder.
+enum class Source { Internet, Folder };
+
+class TerminalProgressTest : public ::testing::TestWithParam<Source> {
  protected:
   void SetUp() override {
     const char* binary = std::getenv("PLQ_BINARY_DIR");
@@ -160,11 +163,13 @@ class TerminalProgressTest : public ::testing::Test {
     }
   }
 
-  // The environment and command line of one unattended run from the Internet source.
+  // The environment and command line of one unattended run from the test's source.
   std::string Command() const {
+    const std::string source =
+        GetParam() == Source::Internet ? "--internet" : "--source " + Quote(t_.source());
     return "env PLQ_REGISTRY_DIR=" + Quote((t_.root() / "registry").string()) +
            " XDG_RUNTIME_DIR=" + Quote(t_.root().string()) + " " + Quote(t_.program()) +
-           " --unattended --internet --system " + Quote(t_.system());
+           " --unattended " + source + " --system " + Quote(t_.system());
   }
 
   std::string program_;
@@ -173,7 +178,7 @@ class TerminalProgressTest : public ::testing::Test {
   std::unique_ptr<ServerProcess> server_;
 };
 
-TEST_F(TerminalProgressTest, TerminalShowsProgressAndTheLogLinesStayTheSame) {
+TEST_P(TerminalProgressTest, TerminalShowsProgressAndTheLogLinesStayTheSame) {
   const fs::path root = t_.root();
   // Without a terminal: the lines as they always were, and no progress anywhere.
   ASSERT_EQ(Shell(Command() + " >" + Quote(root / "plain.out") + " 2>" + Quote(root / "plain.err")),
@@ -203,6 +208,11 @@ TEST_F(TerminalProgressTest, TerminalShowsProgressAndTheLogLinesStayTheSame) {
   std::vector<std::string> expected = Screen(plainErr);
   EXPECT_EQ(Screen(terminal), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, TerminalProgressTest,
+                         ::testing::Values(Source::Internet, Source::Folder), [](const auto& info) {
+                           return info.param == Source::Internet ? "Internet" : "Folder";
+                         });
 
 }  // namespace
 }  // namespace plq::test
