@@ -1,5 +1,8 @@
 #include "app/unattended.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,6 +13,21 @@
 #include "uilib/version_record.h"
 
 namespace plq {
+
+namespace {
+
+// Standard error when it is a terminal: there the run shows its progress line.
+ProgressTerminal StandardErrorTerminal() {
+  ProgressTerminal terminal;
+  if (!isatty(STDERR_FILENO)) return terminal;
+  terminal.out = &std::cerr;
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    terminal.columns = size.ws_col;
+  return terminal;
+}
+
+}  // namespace
 
 bool RunWithoutWindow(int argc, char** argv, int& status) {
   const CommandLine c = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -39,7 +57,7 @@ bool RunWithoutWindow(int argc, char** argv, int& status) {
         status = kExitAlreadyRunning;
         return true;
       }
-      status = RunUnattended(c, std::cout, std::cerr);
+      status = RunUnattended(c, std::cout, std::cerr, StandardErrorTerminal());
       return true;
     }
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -182,7 +183,7 @@ int ExtractPackage(const std::string& archive, const std::string& targetFolder,
 
   std::string target = ToNativeSeparators(targetFolder);
   if (!target.empty() && target.back() != '/') target += '/';
-  ZipProgress progress(host);
+  ZipProgress progress(host, std::filesystem::path(archive).filename().string());
   progress.OnProgress(ProgressKind::TotalFiles2Process, "",
                       static_cast<std::int64_t>(selected.size()));
   progress.OnProgress(ProgressKind::TotalSize2Process, "", totalSize);

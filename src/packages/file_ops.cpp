@@ -94,7 +94,8 @@ void TempFile::Commit() {
   committed_ = true;
 }
 
-void CopyFileAtomic(const std::string& source, const std::string& target) {
+void CopyFileAtomic(const std::string& source, const std::string& target,
+                    const std::function<void(std::int64_t, std::int64_t)>& progress) {
   int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) throw OsError(errno, source);
   struct Closer {
@@ -105,6 +106,8 @@ void CopyFileAtomic(const std::string& source, const std::string& target) {
   if (fstat(in, &st) != 0) throw OsError(errno, source);
   TempFile out(target);
   std::vector<char> buffer(1 << 18);
+  std::int64_t copied = 0;
+  if (progress) progress(copied, st.st_size);
   for (;;) {
     ssize_t n = read(in, buffer.data(), buffer.size());
     if (n < 0) {
@@ -113,6 +116,8 @@ void CopyFileAtomic(const std::string& source, const std::string& target) {
     }
     if (n == 0) break;
     out.Write(buffer.data(), static_cast<std::size_t>(n));
+    copied += n;
+    if (progress) progress(copied, st.st_size);
   }
   out.Close(st.st_mode & 0777, st.st_mtime);
   out.Commit();

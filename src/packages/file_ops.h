@@ -3,7 +3,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -43,6 +45,9 @@ class TempFile {
 std::string FileNameOf(const std::string& path);
 
 // Copies `source` to `target` through a TempFile; throws OsError naming the failing file.
-void CopyFileAtomic(const std::string& source, const std::string& target);
+// `progress`, when given, hears the bytes copied so far and the source's size.
+void CopyFileAtomic(
+    const std::string& source, const std::string& target,
+    const std::function<void(std::int64_t copied, std::int64_t size)>& progress = {});
 
 }  // namespace plq

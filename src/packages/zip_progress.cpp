@@ -23,6 +23,10 @@ std::int64_t ZipProgress::GaugePosition(std::int64_t done, std::int64_t total) {
   return static_cast<std::int64_t>(q) + 1;
 }
 
+ZipProgress::~ZipProgress() {
+  if (stepOpen_) host_.StepEnded();
+}
+
 void ZipProgress::OnProgress(ProgressKind kind, const std::string& fileName, std::int64_t size) {
   switch (kind) {
     case ProgressKind::NewFile:
@@ -34,12 +38,18 @@ void ZipProgress::OnProgress(ProgressKind kind, const std::string& fileName, std
       host_.SetGaugePosition(1);
       total_ = size;
       done_ = 0;
+      stepOpen_ = true;
+      host_.StepProgress(StepKind::Unpack, what_, done_, total_);
       break;
     case ProgressKind::ProgressUpdate:
       done_ += size;
       host_.SetGaugePosition(GaugePosition(done_, total_));
+      host_.StepProgress(StepKind::Unpack, what_, done_, total_);
       break;
     case ProgressKind::EndOfBatch:
+      if (stepOpen_) host_.StepEnded();
+      stepOpen_ = false;
+      break;
     case ProgressKind::TotalFiles2Process:
       break;
   }

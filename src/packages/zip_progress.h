@@ -3,6 +3,7 @@
 // from 1 to 10001 over the bytes of the extraction.
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace plq {
 
@@ -19,7 +20,13 @@ enum class ProgressKind {
 
 class ZipProgress {
  public:
-  explicit ZipProgress(RunHost& host) : host_(host) {}
+  // `what` names the archive in the host's step progress.
+  explicit ZipProgress(RunHost& host, std::string what = {})
+      : host_(host), what_(std::move(what)) {}
+  // An extraction that stopped early still ends its step.
+  ~ZipProgress();
+  ZipProgress(const ZipProgress&) = delete;
+  ZipProgress& operator=(const ZipProgress&) = delete;
 
   // NewFile: logs the name and its size. TotalSize2Process: the gauge to 1 of 10001 and the
   // byte total to `size`. ProgressUpdate: `size` more bytes done, the gauge follows.
@@ -31,6 +38,8 @@ class ZipProgress {
 
  private:
   RunHost& host_;
+  std::string what_;
+  bool stepOpen_ = false;
   std::int64_t total_ = 0;
   std::int64_t done_ = 0;
 };

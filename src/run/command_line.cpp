@@ -58,7 +58,8 @@ std::string UsageText() {
          "  plq                       the update wizard\n"
          "  plq --unattended [--system DIR] [--source DIR | --internet] [--clear-history]\n"
          "                            one update without a window; the log goes to standard\n"
-         "                            output, messages to standard error\n"
+         "                            output, messages to standard error (on a terminal also\n"
+         "                            the progress of downloads and unpacking)\n"
          "  plq --set-secret NAME     store one line of standard input, protected, as NAME\n"
          "                            (FtpPassword, SmtpPassword or DbPassword) in the\n"
          "                            updater's INI file\n"
@@ -72,7 +73,9 @@ std::string UsageText() {
          "\n"
          "Exit status: 0 the installation is current, 1 the run failed, 2 bad options or no\n"
          "installation at the folder, 3 the updater replaced itself (start it again),\n"
-         "4 another copy is running.\n";
+         "4 another copy is running.\n"
+         "\n"
+         "See plq(1) for the files, the INI's sections and the nightly timer.\n";
 }
 
 }  // namespace plq

@@ -10,6 +10,7 @@
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/registry_store.h"
+#include "run/progress_line.h"
 #include "settings/service_config.h"
 #include "settings/system_ini.h"
 #include "settings/updater_program.h"
@@ -31,11 +32,17 @@ std::string TerminalText(std::string text) {
   return text;
 }
 
-// The run's host on a terminal: paragraphs to standard output, boxes to standard error.
+// The run's host on a terminal: paragraphs to standard output, boxes to standard error, and
+// the progress line when there is one. The line is wiped before anything else is written, so
+// the other output stays what it would be without it.
 class TerminalHost : public RunHost {
  public:
-  TerminalHost(std::ostream& out, std::ostream& err) : err_(err) {
-    log_.onAppend = [&out](const Paragraph& p) { out << TerminalText(p.Text()) << std::endl; };
+  TerminalHost(std::ostream& out, std::ostream& err, const ProgressTerminal& progress) : err_(err) {
+    if (progress.out) line_ = std::make_unique<ProgressLine>(*progress.out, progress.columns);
+    log_.onAppend = [this, &out](const Paragraph& p) {
+      if (line_) line_->Clear();
+      out << TerminalText(p.Text()) << std::endl;
+    };
   }
   LogDocument& Log() override { return log_; }
   void SetGaugeRange(std::int64_t, std::int64_t) override {}
@@ -43,12 +50,21 @@ class TerminalHost : public RunHost {
   void ProcessEvents() override {}
   void SetBusy(bool) override {}
   void ShowError(const std::string& message, const std::string& details) override {
+    if (line_) line_->Clear();
     err_ << TerminalText(message) << std::endl;
     if (!details.empty()) err_ << TerminalText(details) << std::endl;
+  }
+  void StepProgress(StepKind kind, const std::string& what, std::int64_t done,
+                    std::int64_t total) override {
+    if (line_) line_->Update(kind, what, done, total);
+  }
+  void StepEnded() override {
+    if (line_) line_->End();
   }
 
  private:
   std::ostream& err_;
+  std::unique_ptr<ProgressLine> line_;
   LogDocument log_;
 };
 
@@ -68,7 +84,8 @@ int ExitStatusFor(RunEnd end) {
   }
 }
 
-int RunUnattended(const CommandLine& options, std::ostream& out, std::ostream& err) {
+int RunUnattended(const CommandLine& options, std::ostream& out, std::ostream& err,
+                  const ProgressTerminal& progress) {
   // The wizard's state as the window would have it at start, then the options over it.
   const UpdaterIniValues ini = ReadUpdaterIniValues(OpenUpdaterIni(), "", "");
   WizardState wizard;
@@ -98,7 +115,7 @@ int RunUnattended(const CommandLine& options, std::ostream& out, std::ostream& e
   }
   LoadSystemIni(settings, wizard);
 
-  TerminalHost host(out, err);
+  TerminalHost host(out, err, progress);
   std::unique_ptr<UpdateRun> run;
   try {
     run = std::make_unique<UpdateRun>(host, wizard, settings);
@@ -106,6 +123,7 @@ int RunUnattended(const CommandLine& options, std::ostream& out, std::ostream& e
   } catch (const SilentAbort&) {
     // Already in the log.
   } catch (const std::exception& e) {
+    host.StepEnded();
     err << TerminalText(e.what()) << std::endl;  // what the wizard's error box would show
   }
   return ExitStatusFor(run ? run->End() : RunEnd::Failed);

@@ -11,10 +11,18 @@ namespace plq {
 // The exit status for a run that ended this way.
 int ExitStatusFor(RunEnd end);
 
+// Where the progress line of downloads and unpacking goes: standard error when it is a
+// terminal, with the terminal's width. Without `out` no progress is written.
+struct ProgressTerminal {
+  std::ostream* out = nullptr;
+  int columns = 80;
+};
+
 // Runs one update as `plq --unattended` does: the wizard's state from the options and the
 // updater's INI, the folder check of page 1, then the run. Each log paragraph goes to `out`
 // as one UTF-8 line when it is appended; what the wizard shows in a box goes to `err`.
-int RunUnattended(const CommandLine& options, std::ostream& out, std::ostream& err);
+int RunUnattended(const CommandLine& options, std::ostream& out, std::ostream& err,
+                  const ProgressTerminal& progress = {});
 
 // Reads one line from `in` and stores it protected under `name` in the updater's INI.
 // Prints nothing of the value.

@@ -76,7 +76,12 @@ void DownloadClient::SetStallLimit(std::chrono::seconds limit) {
 
 void DownloadClient::Fetch(SourceKind kind, const std::string& remotePath,
                            const std::string& target) {
-  const TransferProgress progress = HostProgress(host_, gaugeStart_, gaugeShare_);
+  const TransferProgress progress = HostProgress(host_, gaugeStart_, gaugeShare_, remotePath);
+  // Whatever way the transfer ends, its progress line goes with it.
+  struct StepEnd {
+    RunHost& host;
+    ~StepEnd() { host.StepEnded(); }
+  } stepEnd{host_};
   switch (kind) {
     case SourceKind::Http: {
       FileSink sink(target);
@@ -94,7 +99,7 @@ void DownloadClient::Fetch(SourceKind kind, const std::string& remotePath,
     }
     case SourceKind::Folder:
       DeleteFile(target);
-      CopyFileAtomic(ResolvePath(sourceLocation_ + remotePath), target);
+      CopyFileAtomic(ResolvePath(sourceLocation_ + remotePath), target, progress);
       break;
   }
 }

@@ -7,6 +7,9 @@ namespace plq {
 
 class LogDocument;
 
+// The long steps whose progress a terminal shows.
+enum class StepKind { Download, Unpack };
+
 class RunHost {
  public:
   virtual ~RunHost() = default;
@@ -21,6 +24,12 @@ class RunHost {
   virtual void SetBusy(bool busy) = 0;
   // The error box: caption from the message's text before ";", details after it.
   virtual void ShowError(const std::string& message, const std::string& details) = 0;
+  // A long step moved: `done` of `total` bytes of `what` (total 0 when unknown). The window
+  // has its gauge and ignores this; a terminal draws a progress line.
+  virtual void StepProgress(StepKind /*kind*/, const std::string& /*what*/, std::int64_t /*done*/,
+                            std::int64_t /*total*/) {}
+  // The step ended, whichever way: its progress disappears.
+  virtual void StepEnded() {}
 };
 
 }  // namespace plq

@@ -5,7 +5,8 @@ tab-separated fields: method, path (decoded), Cookie, User-Agent, Accept.
 usage: http_server.py ROOT PORTFILE LOGFILE [BEHAVIOURS.json]
 BEHAVIOURS maps a request path to {"status": 301, "location": "/x"}, {"truncate": N},
 {"stall": N} (send N bytes, then nothing), {"excess": "TEXT"} (the whole body, then TEXT
-beyond its Content-Length, in one write) or {"setCookie": "name=value"}.
+beyond its Content-Length, in one write), {"rate": N} (send N bytes a second) or
+{"setCookie": "name=value"}.
 """
 import http.server
 import json
@@ -70,6 +71,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif "stall" in rule:
                 self.wfile.write(f.read(rule["stall"]))
                 time.sleep(3600)
+            elif "rate" in rule:
+                while chunk := f.read(max(rule["rate"] // 10, 1)):
+                    self.wfile.write(chunk)
+                    self.wfile.flush()
+                    time.sleep(0.1)
             else:
                 self.connection.sendfile(f)
 
