@@ -19,6 +19,7 @@
 #include "packages/text_lines.h"
 #include "packages/zip_reader.h"
 #include "platform/signing.h"
+#include "support/command.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 #include "uilib/file_util.h"
@@ -28,47 +29,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// Runs a shell command with `input` on standard input.
-Result Shell(const std::string& command, const std::string& input, const TempDir& dir) {
-  WriteFile(dir.path() / "stdin", input);
-  const std::string full = command + " <" + Quote(dir / "stdin") + " >" + Quote(dir / "stdout") +
-                           " 2>" + Quote(dir / "stderr");
-  Result r;
-  const int raw = std::system(full.c_str());
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = ReadFile(dir.path() / "stdout");
-  r.err = ReadFile(dir.path() / "stderr");
-  return r;
-}
-
-std::string Program() {
-  const char* binary = std::getenv("PLQ_BINARY_DIR");
-  return std::string(binary ? binary : ".") + "/src/publish/plq-publish";
-}
-
-Result Publish(const std::vector<std::string>& args, const std::string& input, const TempDir& dir) {
-  std::string command = Quote(Program());
-  for (const auto& a : args) command += " " + Quote(a);
-  return Shell(command, input, dir);
+CommandResult Publish(const std::vector<std::string>& args, const std::string& input) {
+  std::vector<std::string> argv{BuiltProgram("src/publish/plq-publish")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunCommand(argv, input);
 }
 
 // Python's view of an archive: name → "size flag".
-std::map<std::string, std::string> PythonListing(const std::string& archive, const TempDir& dir) {
-  const Result r = Shell(std::string(kSystemPython) + " " +
-                             Quote((SourceDir() / "tests/publish/zip_listing.py").string()) + " " +
-                             Quote(archive),
-                         "", dir);
+std::map<std::string, std::string> PythonListing(const std::string& archive) {
+  const CommandResult r =
+      RunCommand({kSystemPython, (SourceDir() / "tests/publish/zip_listing.py").string(), archive});
   EXPECT_EQ(r.status, 0) << r.err;
   std::map<std::string, std::string> entries;
   std::istringstream lines(r.out);
@@ -89,8 +59,8 @@ class PublishTest : public ::testing::Test {
     WriteFile(dir_.path() / "reg" / "license.key", "licence of 1234/56");
     WriteFile(dir_.path() / "plq", "#!/bin/sh\n# $PLQVER:2.0.0.0$\n");
     fs::create_directories(Source());
-    const Result keys =
-        Publish({"--keygen", dir_ / "vendor.pem", dir_ / "vendor.pub"}, "titkos jelmondat\n", dir_);
+    const CommandResult keys =
+        Publish({"--keygen", dir_ / "vendor.pem", dir_ / "vendor.pub"}, "titkos jelmondat\n");
     ASSERT_EQ(keys.status, 0) << keys.err;
   }
   fs::path Modules() const { return dir_.path() / "modules"; }
@@ -118,7 +88,7 @@ TEST_F(PublishTest, KeyPairHasAnEncryptedPrivateKeyAndIsNeverOverwritten) {
   EXPECT_NO_THROW(SigningKey(privateKey, "titkos jelmondat"));
   EXPECT_THROW(SigningKey(privateKey, "rossz jelmondat"), Error);
 
-  const Result again = Publish({"--keygen", dir_ / "vendor.pem", dir_ / "other.pub"}, "x\n", dir_);
+  const CommandResult again = Publish({"--keygen", dir_ / "vendor.pem", dir_ / "other.pub"}, "x\n");
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.err.find("exists already"), std::string::npos) << again.err;
   EXPECT_EQ(ReadFile(dir_.path() / "vendor.pem"), privateKey);
@@ -126,7 +96,7 @@ TEST_F(PublishTest, KeyPairHasAnEncryptedPrivateKeyAndIsNeverOverwritten) {
 }
 
 TEST_F(PublishTest, VersionFolderReadsBackEverywhere) {
-  const Result r = Publish(FullArgs(), "titkos jelmondat\n", dir_);
+  const CommandResult r = Publish(FullArgs(), "titkos jelmondat\n");
   ASSERT_EQ(r.status, 0) << r.err;
   // Lower-case names throughout, as a web server must hold them.
   std::vector<std::string> files;
@@ -137,17 +107,17 @@ TEST_F(PublishTest, VersionFolderReadsBackEverywhere) {
                                              "upd.0002.mod", "update.mod", "update.sig"}));
 
   // Python's zipfile: names, sizes and the UTF-8 flag where a name needs it.
-  EXPECT_EQ(PythonListing(Version() + "upd.0002.mod", dir_),
+  EXPECT_EQ(PythonListing(Version() + "upd.0002.mod"),
             (std::map<std::string, std::string>{
                 {"leírás/súgó.txt", std::to_string(std::string("Súgó szövege").size()) + " 1"},
                 {"update.cmd",
                  std::to_string(std::string("COPY leírás\\súgó.txt <q-dox>\r\n").size()) + " 0"}}));
-  EXPECT_EQ(PythonListing(Version() + "regnum/123456.mod", dir_),
+  EXPECT_EQ(PythonListing(Version() + "regnum/123456.mod"),
             (std::map<std::string, std::string>{{"license.key", "18 0"}}));
-  EXPECT_EQ(PythonListing(Version() + "plq.mod", dir_),
+  EXPECT_EQ(PythonListing(Version() + "plq.mod"),
             (std::map<std::string, std::string>{{"plq", "29 0"}}));
   // unzip lists the same names.
-  const Result unzip = Shell("unzip -l " + Quote(Version() + "upd.0002.mod"), "", dir_);
+  const CommandResult unzip = RunCommand({"unzip", "-l", Version() + "upd.0002.mod"});
   EXPECT_EQ(unzip.status, 0) << unzip.err;
   EXPECT_NE(unzip.out.find("leírás/súgó.txt"), std::string::npos) << unzip.out;
 
@@ -199,7 +169,7 @@ class PublishBadInputTest : public PublishTest,
 
 TEST_P(PublishBadInputTest, LeavesThePublishedFolderAsItWas) {
   const BadInputCase& c = GetParam();
-  ASSERT_EQ(Publish(FullArgs(), "titkos jelmondat\n", dir_).status, 0);
+  ASSERT_EQ(Publish(FullArgs(), "titkos jelmondat\n").status, 0);
   std::map<std::string, std::string> before;
   for (const auto& e : fs::recursive_directory_iterator(Source()))
     if (e.is_regular_file()) before[e.path().string()] = ReadFile(e.path());
@@ -207,7 +177,7 @@ TEST_P(PublishBadInputTest, LeavesThePublishedFolderAsItWas) {
   c.damage(Modules());
   std::vector<std::string> args = FullArgs();
   args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
-  const Result r = Publish(args, c.passphrase, dir_);
+  const CommandResult r = Publish(args, c.passphrase);
 
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;

@@ -11,6 +11,7 @@
 #include "installation_fixture.h"
 #include "platform/registry_store.h"
 #include "platform/signing.h"
+#include "support/command.h"
 #include "support/temp_dir.h"
 
 namespace plq::test {
@@ -109,6 +110,42 @@ INSTANTIATE_TEST_SUITE_P(
                                  t.Publish(TestInstallation::DefaultModules());
                                }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The vendor's whole path: module folders, plq-publish with a key pair it made, and the
+// updater that trusts that key installs what the tool wrote.
+TEST(SignedSourceTest, SourceWrittenByTheVendorsToolInstalls) {
+  TestInstallation t;
+  TempDir vendor;
+  for (const TestModule& m : TestInstallation::DefaultModules()) {
+    std::string script;
+    for (const auto& line : m.script) script += line + "\r\n";
+    WriteFile(vendor.path() / "modules" / m.name / "update.cmd", script);
+    for (const auto& [name, data] : m.files)
+      WriteFile(vendor.path() / "modules" / m.name / name, data);
+  }
+  WriteFile(vendor.path() / "reg" / "license.key", "licence of 1234/56");
+  const std::string tool = BuiltProgram("src/publish/plq-publish");
+  const CommandResult keys =
+      RunCommand({tool, "--keygen", vendor / "vendor.pem", t.updater() + "vendor.pub"}, "jelszó\n");
+  ASSERT_EQ(keys.status, 0) << keys.err;
+  TestInstallation::SetIni(t.program() + ".ini", "service", "VendorPublicKey", "vendor.pub");
+  const CommandResult published =
+      RunCommand({tool, "--modules", vendor / "modules", "--source", t.source(), "--version",
+                  TestInstallation::kVersion, "--requires", "1.0.0.1", "--component", "0002=PLQ3",
+                  "--component", "0003=PLQ7", "--regnum", "123456=" + (vendor / "reg"), "--key",
+                  vendor / "vendor.pem"},
+                 "jelszó\n");
+  ASSERT_EQ(published.status, 0) << published.err;
+
+  RunResult r = t.Run();
+
+  EXPECT_EQ(r.status, 0) << r.err << AllLines(r);
+  EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 2");
+  EXPECT_EQ(ReadFile(t.system() + "docs/readme.txt"), "Olvass el!");
+  EXPECT_FALSE(fs::exists(t.system() + "old.txt"));
+  EXPECT_FALSE(fs::exists(t.system() + "other.exe"));
+  EXPECT_EQ(ReadFile(t.system() + "license.key"), "licence of 1234/56");
+}
 
 // One refusal: what is done to the signed source, and what the run must say.
 struct RefusalCase {
