@@ -166,6 +166,7 @@ TEST_P(SignedSourceRefusalTest, EndsTheRunAndLeavesTheInstallationAlone) {
   c.tamper(t);
   const auto before = Snapshot(t);
   const std::string iniBefore = ReadFile(t.system() + "KALVORA.INI");
+  const std::string programBefore = ReadFile(t.program());
 
   RunResult r = t.Run();
 
@@ -179,6 +180,7 @@ TEST_P(SignedSourceRefusalTest, EndsTheRunAndLeavesTheInstallationAlone) {
   EXPECT_FALSE(Has(r, "Telepítés..."));
   EXPECT_EQ(Snapshot(t), before);
   EXPECT_EQ(ReadFile(t.system() + "KALVORA.INI"), iniBefore);
+  EXPECT_EQ(ReadFile(t.program()), programBefore);
   EXPECT_FALSE(fs::exists(t.updater() + "updtmp"));
   // A refused package does not stay in the cache.
   if (std::string(c.name) == "PackageChangedAfterSigning") {
@@ -201,6 +203,15 @@ INSTANTIATE_TEST_SUITE_P(
             },
             {"Csomagok letöltése...", "", kUnlike, "upd.0001.mod: a SHA-256 kivonat nem egyezik",
              "A letöltés hibás csomakokat tartalmaz (err:1)!"}},
+        RefusalCase{"UpdaterPackageChanged",
+                    [](TestInstallation& t) {
+                      // The catalogue asks for a newer updater; its package is swapped.
+                      t.Publish(TestInstallation::DefaultModules(), {"PLQ frissítő v: 2.0.0.0"});
+                      t.PublishUpdater("2.0.0.0");
+                      t.Sign(TheKeys().vendor, kNewer);
+                      t.PublishUpdater("2.0.0.1");
+                    },
+                    {" - PLQ.mod", "", kUnlike}},
         RefusalCase{"CatalogueChanged",
                     [](TestInstallation& t) {
                       // A catalogue that names a package the vendor never signed.
