@@ -128,7 +128,12 @@ class TempFolder {
     if (fs::exists(target)) {
       const fs::path old = path_.string() + ".old";
       fs::rename(target, old);
-      fs::rename(path_, target);
+      try {
+        fs::rename(path_, target);
+      } catch (const fs::filesystem_error&) {
+        fs::rename(old, target, ec);  // the published folder goes back in place
+        throw;
+      }
       fs::remove_all(old, ec);
     } else {
       fs::rename(path_, target);
