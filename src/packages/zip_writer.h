@@ -1,31 +1,32 @@
 #pragma once
-// Writing ZIP archives (libzip): entries are deflated, names stored in UTF-8 (libzip sets the
-// UTF-8 flag for every name that is not plain ASCII), each with its modification time. The
-// archive appears whole at Close or not at all.
+// Writing ZIP archives in memory (libzip): entries are added by name and the archive's
+// bytes come back whole, for the caller to store as it sees fit.
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace plq {
 
 class ZipWriter {
  public:
-  // Starts a new archive that will replace `fileName`; throws Error.
-  explicit ZipWriter(const std::string& fileName);
-  ~ZipWriter();  // without Close nothing is written
+  ZipWriter();
+  ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
 
-  // Adds an entry named `name` ("/" between folders, UTF-8) with these bytes; throws Error.
-  void AddBytes(const std::string& name, std::string data, std::time_t mtime);
-  // Adds the content of the file `path`, read at Close; throws Error.
-  void AddFile(const std::string& name, const std::string& path, std::time_t mtime);
-  // Writes the archive (through a temporary file renamed over the target); throws Error.
-  void Close();
+  // Adds an entry in the order of the calls. Data that is already compressed (pictures)
+  // is better stored as it is: `compress` false. The entry's modification time is `mtime`,
+  // else the time of the call. Throws Error on a duplicate name.
+  void Add(const std::string& name, std::string data, bool compress = true,
+           std::optional<std::time_t> mtime = std::nullopt);
+
+  // The archive's bytes. The writer is spent afterwards. Throws Error.
+  std::string Finish();
 
  private:
   struct Handle;
-  std::string fileName_;
   std::unique_ptr<Handle> handle_;
 };
 

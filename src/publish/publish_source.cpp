@@ -47,12 +47,23 @@ std::vector<std::string> FilesBelow(const fs::path& folder) {
   return files;
 }
 
-// Packs every file below `folder` into `archive`; returns the archive's size.
+// Adds a file's content as `name`, with the file's modification time.
+void AddFile(ZipWriter& zip, const std::string& name, const fs::path& file) {
+  std::optional<std::string> bytes = ReadWholeFile(file.string());
+  if (!bytes) throw OsError(ENOENT, file.string());
+  zip.Add(name, std::move(*bytes), true, ModificationTime(file));
+}
+
+// Writes the archive's bytes to a new file (the folder is the publisher's own, temporary).
+void WriteArchive(ZipWriter& zip, const fs::path& archive) {
+  WriteFileAtomic(archive.string(), zip.Finish(), 0644);
+}
+
+// Packs every file below `folder` into `archive`.
 void PackFolder(const fs::path& folder, const fs::path& archive) {
-  ZipWriter zip(archive.string());
-  for (const std::string& name : FilesBelow(folder))
-    zip.AddFile(name, (folder / name).string(), ModificationTime(folder / name));
-  zip.Close();
+  ZipWriter zip;
+  for (const std::string& name : FilesBelow(folder)) AddFile(zip, name, folder / name);
+  WriteArchive(zip, archive);
 }
 
 // A value of a catalogue line: the reader stops at a colon, and the text must survive the
@@ -186,16 +197,16 @@ std::string PublishSource(const PublishOptions& o) {
   }
   std::string text;
   for (const std::string& line : catalogue) text += line + "\r\n";
-  ZipWriter catalogueZip((temp.path() / "update.mod").string());
-  catalogueZip.AddBytes("update.ini", Utf8ToWin1250(text), o.now);
-  catalogueZip.Close();
+  ZipWriter catalogueZip;
+  catalogueZip.Add("update.ini", Utf8ToWin1250(text), true, o.now);
+  WriteArchive(catalogueZip, temp.path() / "update.mod");
 
   if (!o.updaterProgram.empty()) {
     const fs::path program(o.updaterProgram);
     if (!fs::is_regular_file(program)) throw Error("No updater program: " + o.updaterProgram);
-    ZipWriter zip((temp.path() / "plq.mod").string());
-    zip.AddFile(program.filename().string(), program.string(), ModificationTime(program));
-    zip.Close();
+    ZipWriter zip;
+    AddFile(zip, program.filename().string(), program);
+    WriteArchive(zip, temp.path() / "plq.mod");
   }
   for (const auto& [name, folder] : o.installationPackages) {
     CheckModuleName(name);
