@@ -11,6 +11,7 @@
 #include "packages/extract.h"
 #include "packages/file_ops.h"
 #include "packages/file_search.h"
+#include "packages/journal.h"
 #include "packages/zip_reader.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
@@ -53,7 +54,8 @@ bool FetchInstallationPackage(const std::string& installNo1, const std::string& 
   DeleteFolder(regFolder);
   MakeFolders(regFolder);
 
-  IniFile ini(ResolvePath(settings.systemFolder + settings.systemIniName));
+  const std::string iniPath = ResolvePath(settings.systemFolder + settings.systemIniName);
+  IniFile ini(iniPath);
   const std::string start = ini.ReadString("update", "LastReg", "");
   const std::string lastUpd = ini.ReadString("update", "LastUpd", "");
 
@@ -78,6 +80,7 @@ bool FetchInstallationPackage(const std::string& installNo1, const std::string& 
 
   ExtractPackage(archive, settings.systemFolder, selected, host);
   flags.UpdateApplied = true;
+  ProtectPath(iniPath);
   DateTime now = DateTime::Now();
   ini.WriteString("update", "LastReg", newest);
   ini.WriteString("update", "LastUpd", lastUpd);

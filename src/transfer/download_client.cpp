@@ -8,6 +8,8 @@
 #include "packages/extract.h"
 #include "packages/file_ops.h"
 #include "packages/text_lines.h"
+#include "packages/zip_reader.h"
+#include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "transfer/file_sink.h"
@@ -22,6 +24,16 @@
 namespace plq {
 
 namespace {
+
+// The largest catalogue ("update.ini") taken: far beyond any real one, far below what would
+// strain the memory.
+constexpr std::uint64_t kCatalogueLimit = 64ull << 20;
+
+void CheckCatalogueSize(std::uint64_t size, const std::string& file) {
+  if (size > kCatalogueLimit)
+    throw Error(file + ": a katalógus túl nagy (" + std::to_string(size) + " byte, legfeljebb " +
+                std::to_string(kCatalogueLimit) + ")");
+}
 
 constexpr int kDownloadFailed = 64168;  // "Hiba! Sikertelen letöltés!"
 constexpr int kNoUpdate = 64175;        // "Nem található frissítés (v:%s)!"
@@ -133,13 +145,14 @@ bool DownloadClient::DownloadFile(const std::string& name, const std::string& ta
     LogRefusal(host_.Log(), refused, sourceLocation_ + remotePath);
     if (!reportFailure) return false;
     throw;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // With reportFailure false the caller tries another name: the failure stays unlogged.
     if (!reportFailure) return false;
     LogDocument& log = host_.Log();
     log.AddErr("");
     log.AddErr(LoadStr(kDownloadFailed), true);
     log.AddErr(sourceLocation_ + (Kind() == SourceKind::Folder ? name : remotePath));
+    log.AddErr(e.what());  // the reason (a full disk, a refused connection ...)
     throw;
   }
 }
@@ -179,11 +192,19 @@ bool DownloadClient::FetchCatalogue(CatalogueList& catalogueList) {
 
   const std::string catalogue = settings_.updateFolder + "update.ini";
   DeleteFile(catalogue);
-  if (FileExists(stagedArchive))
+  if (FileExists(stagedArchive)) {
+    // A catalogue is a few kilobytes of text: one that would unpack beyond the bound is
+    // refused before it is unpacked or read.
+    ZipReader reader(stagedArchive);
+    for (const auto& entry : reader.Entries())
+      if (EqualsNoCase(FileNameOf(ToNativeSeparators(entry.name)), "update.ini"))
+        CheckCatalogueSize(entry.size, stagedArchive);
     ExtractPackage(stagedArchive, settings_.updateFolder, {"update.ini"}, host_);
-  else if (FileExists(stagedCatalogue))
+  } else if (FileExists(stagedCatalogue)) {
     CopyFileAtomic(stagedCatalogue, catalogue);
+  }
   if (!FileExists(catalogue)) return false;
+  CheckCatalogueSize(FileSize64(catalogue), catalogue);
   catalogueList = ReadAnsiLines(catalogue);
   return true;
 }
