@@ -51,7 +51,8 @@ ZipWriter::ZipWriter() : handle_(std::make_unique<Handle>()) {
 
 ZipWriter::~ZipWriter() = default;
 
-void ZipWriter::Add(const std::string& name, std::string data, bool compress) {
+void ZipWriter::Add(const std::string& name, std::string data, bool compress,
+                    std::optional<std::time_t> mtime) {
   zip_t* z = handle_->archive.get();
   if (!z) throw Error("ZIP archive: already finished");
   const std::string& kept = handle_->data.emplace_back(std::move(data));
@@ -64,6 +65,8 @@ void ZipWriter::Add(const std::string& name, std::string data, bool compress) {
   }
   if (zip_set_file_compression(z, static_cast<zip_uint64_t>(index),
                                compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0)
+    throw Error("ZIP archive: " + name + ": " + zip_strerror(z));
+  if (mtime && zip_file_set_mtime(z, static_cast<zip_uint64_t>(index), *mtime, 0) != 0)
     throw Error("ZIP archive: " + name + ": " + zip_strerror(z));
 }
 

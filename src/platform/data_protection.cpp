@@ -7,8 +7,10 @@
 
 #include <cerrno>
 
+#include "platform/base64.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "platform/openssl_error.h"
 #include "platform/registry_store.h"
 
 namespace plq {
@@ -23,45 +25,10 @@ struct CipherCtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
-// OpenSSL's own message for the last failure.
-[[noreturn]] void ThrowOpenSsl(const char* what) {
-  char text[256] = "unknown error";
-  if (unsigned long code = ERR_get_error()) ERR_error_string_n(code, text, sizeof text);
-  throw Error(std::string(what) + ": " + text);
-}
-
 CipherCtx NewCtx() {
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) ThrowOpenSsl("EVP_CIPHER_CTX_new");
   return ctx;
-}
-
-std::string Base64Encode(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
-// Strict base64 (no blanks, padded); nullopt for anything else.
-std::optional<std::string> Base64Decode(std::string_view text) {
-  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    bool pad = c == '=' && i >= text.size() - 2 && (i == text.size() - 1 || text.back() == '=');
-    if (!alnum && c != '+' && c != '/' && !pad) return std::nullopt;
-  }
-  std::string out(text.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  size_t padding = text.back() == '=' ? (text[text.size() - 2] == '=' ? 2 : 1) : 0;
-  out.resize(static_cast<size_t>(n) - padding);
-  return out;
 }
 
 class MachineProtection : public DataProtection {

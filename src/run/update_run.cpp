@@ -29,6 +29,7 @@
 #include "transfer/download_client.h"
 #include "transfer/net_error.h"
 #include "transfer/proxy_settings.h"
+#include "transfer/signed_source.h"
 #include "transfer/source_location.h"
 #include "uilib/file_util.h"
 #include "uilib/log_document.h"
@@ -381,6 +382,8 @@ void UpdateRun::Steps() {
   // E. Catalogue. FetchCatalogue reports its own failure and stops the run.
   log.AddInf(LoadStr(kChecking), true);
   s.onStop = RunEnd::NoCatalogue;
+  if (!s.service.vendorPublicKey.empty())
+    AcceptSignedManifest(s.download, s.service, settings_, s.facts.installedVersion, host_);
   s.download.FetchCatalogue(s.catalogue);
   if (s.catalogue.empty()) {
     log.AddInf("");
@@ -428,7 +431,8 @@ void UpdateRun::Steps() {
       const bool safe = IsSafePackageName(module.PackageFile);
       const std::string target = settings_.updateFolder + module.PackageFile;
       std::error_code ec;
-      if (!safe || !std::filesystem::exists(target, ec)) {
+      if (!safe || !std::filesystem::exists(target, ec) ||
+          !s.download.MatchesManifest(module.PackageFile, target)) {
         log.AddInf(Fmt(LoadStr(kPackageLine), module.PackageFile, module.Size));
         bool intact = false;
         if (safe) {

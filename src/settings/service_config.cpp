@@ -31,6 +31,8 @@ ServiceConfig LoadServiceConfig(const IniFile& ini, DataProtection& protection) 
   c.notifyRecipient = text("NotifyRecipient", c.notifyRecipient);
   c.dbUserName = text("DbUserName", c.dbUserName);
   c.dbPassword = secret("DbPassword");
+  c.updateCaFile = text("UpdateCaFile", c.updateCaFile);
+  c.vendorPublicKey = text("VendorPublicKey", c.vendorPublicKey);
   return c;
 }
 

@@ -51,6 +51,11 @@ struct ServiceConfig {
   int smtpPort = 587;
   std::string notifySender, notifyRecipient;
   std::string dbUserName = "IBSYS", dbPassword;
+  // The CA file that verifies an "https://" update server (empty: the system's CAs).
+  std::string updateCaFile;
+  // The vendor's Ed25519 public key (PEM text, or the name of a PEM file): when set, every
+  // source must carry a manifest signed with it.
+  std::string vendorPublicKey;
 };
 
 }  // namespace plq

@@ -15,6 +15,7 @@
 #include "transfer/file_sink.h"
 #include "transfer/host_progress.h"
 #include "transfer/proxy_settings.h"
+#include "transfer/signed_source.h"
 #include "uilib/file_util.h"
 #include "uilib/log_document.h"
 #include "uilib/run_host.h"
@@ -86,13 +87,15 @@ void DownloadClient::Fetch(SourceKind kind, const std::string& remotePath,
     case SourceKind::Http: {
       FileSink sink(target);
       http_.proxy = ApplyProxySettings(wizard_.proxy);
+      http_.caFile = service_.updateCaFile;
       http_.Get(EncodeUrl(AsciiLower(sourceLocation_ + remotePath)), sink, progress);
       sink.Commit();
       break;
     }
     case SourceKind::Ftp: {
       FileSink sink(target);
-      const FtpAccount account{service_.updateDomain, service_.ftpUserName, service_.ftpPassword};
+      const FtpAccount account{UpdateHost(service_.updateDomain), service_.ftpUserName,
+                               service_.ftpPassword};
       ftp_.Retrieve(account, "server/Kalvora/" + installedVersion_, remotePath, sink, progress);
       sink.Commit();
       break;
@@ -101,6 +104,25 @@ void DownloadClient::Fetch(SourceKind kind, const std::string& remotePath,
       DeleteFile(target);
       CopyFileAtomic(ResolvePath(sourceLocation_ + remotePath), target, progress);
       break;
+  }
+  if (manifest_) {
+    try {
+      CheckAgainstManifest(*manifest_, remotePath, target);
+    } catch (const Error&) {
+      std::error_code ec;
+      std::filesystem::remove(target, ec);  // refused bytes stay nowhere
+      throw;
+    }
+  }
+}
+
+bool DownloadClient::MatchesManifest(const std::string& name, const std::string& path) const {
+  if (!manifest_) return true;
+  try {
+    CheckAgainstManifest(*manifest_, name, path);
+    return true;
+  } catch (const Error&) {
+    return false;
   }
 }
 
@@ -122,6 +144,11 @@ bool DownloadClient::DownloadFile(const std::string& name, const std::string& ta
     if (!FileExists(target)) throw Error("The file did not arrive: " + target);
     return true;
   } catch (const SilentAbort&) {
+    throw;
+  } catch (const SourceRefused& refused) {
+    // A refusal is logged even when the caller would try another name: it is no absence.
+    LogRefusal(host_.Log(), refused, sourceLocation_ + remotePath);
+    if (!reportFailure) return false;
     throw;
   } catch (const std::exception& e) {
     // With reportFailure false the caller tries another name: the failure stays unlogged.
@@ -156,6 +183,9 @@ bool DownloadClient::FetchCatalogue(CatalogueList& catalogueList) {
     }
   } catch (const SilentAbort&) {
     throw;
+  } catch (const SourceRefused& refused) {
+    LogRefusal(log, refused, sourceLocation_);
+    throw SilentAbort();
   } catch (const std::exception& error) {
     log.AddInf("");
     log.AddErr(Fmt(LoadStr(kNoUpdate), installedVersion_), true);

@@ -4,9 +4,11 @@
 // the HTTP client (cookies last as long as it does) and the FTP client.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "packages/catalogue.h"
+#include "packages/source_manifest.h"
 #include "settings/shared_settings.h"
 #include "transfer/file_source.h"
 #include "transfer/ftp_client.h"
@@ -48,6 +50,13 @@ class DownloadClient : public FileSource {
   // The HTTP client's proxy parameters as last applied: what the run stores after the test.
   const ProxyParams& ProxyParameters() const { return http_.proxy; }
 
+  // From now on every file fetched must match its entry in `manifest`; one that does not is
+  // deleted, logged as refused and counts as failed.
+  void RequireManifest(SourceManifest manifest) { manifest_ = std::move(manifest); }
+  // Whether a file already here (a cached package) may be used as `name`: always without a
+  // manifest, else only when it matches its entry.
+  bool MatchesManifest(const std::string& name, const std::string& path) const;
+
   // Closes the HTTP and FTP connections; cookies stay. Throws nothing.
   void CloseConnections() noexcept;
 
@@ -69,6 +78,7 @@ class DownloadClient : public FileSource {
   std::string installedVersion_;
   std::int64_t gaugeStart_ = 0;
   std::int64_t gaugeShare_ = 0;
+  std::optional<SourceManifest> manifest_;
 };
 
 }  // namespace plq

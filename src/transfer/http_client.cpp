@@ -62,6 +62,9 @@ void HttpClient::Request(const std::string& url, bool head, TransferSink* sink,
   easy.Set(CURLOPT_LOW_SPEED_LIMIT, 1L);
   easy.Set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stallLimit.count()));
   ApplyProxy(easy, proxy);
+  easy.Set(CURLOPT_SSL_VERIFYPEER, 1L);
+  easy.Set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!caFile.empty()) easy.Set(CURLOPT_CAINFO, caFile);
   easy.Perform(sink, &progress);
   const long status = easy.ResponseCode();
   if (status < 200 || status > 299)

@@ -37,6 +37,9 @@ class HttpClient {
 
   // Applied before every request; the page's fields are copied here first.
   ProxyParams proxy;
+  // The CA file that verifies an "https://" server (empty: the system's CAs). The server's
+  // certificate and host name are always verified.
+  std::string caFile;
 
   // GET of `url` into `sink`. Throws NetError for a transport failure and for any answer
   // outside 2xx (a redirect too, unless redirects are followed); the sink then must not be

@@ -12,7 +12,25 @@ bool IsUnreserved(unsigned char c) {
          c == '.' || c == '_' || c == '~';
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && AsciiLower(text.substr(0, prefix.size())) == prefix;
+}
+
 }  // namespace
+
+bool IsSecureDomain(std::string_view updateDomain) {
+  return StartsWithNoCase(updateDomain, "https://");
+}
+
+std::string UpdateHost(std::string_view updateDomain) {
+  for (std::string_view scheme : {"https://", "http://"})
+    if (StartsWithNoCase(updateDomain, scheme)) {
+      updateDomain.remove_prefix(scheme.size());
+      break;
+    }
+  while (!updateDomain.empty() && updateDomain.back() == '/') updateDomain.remove_suffix(1);
+  return std::string(updateDomain);
+}
 
 SourceKind SelectSource(bool useNet, std::string_view transferType) {
   if (!useNet) return SourceKind::Folder;
@@ -21,10 +39,11 @@ SourceKind SelectSource(bool useNet, std::string_view transferType) {
 
 std::string BuildSourceLocation(SourceKind kind, std::string_view updateDomain,
                                 std::string_view installedVersion, std::string_view srcPath) {
-  const std::string domain(updateDomain), version(installedVersion);
+  const std::string domain = UpdateHost(updateDomain), version(installedVersion);
   switch (kind) {
     case SourceKind::Http:
-      return AsciiLower("http://plq." + domain + "/" + version + "/");
+      return AsciiLower((IsSecureDomain(updateDomain) ? "https" : "http") + ("://plq." + domain) +
+                        "/" + version + "/");
     case SourceKind::Ftp:
       return AsciiLower("ftp://plq." + domain + "/" + version);
     case SourceKind::Folder:

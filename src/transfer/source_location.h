@@ -12,9 +12,15 @@ enum class SourceKind { Http, Ftp, Folder };
 // transfer type is "FTP" in any letter case, HTTP otherwise.
 SourceKind SelectSource(bool useNet, std::string_view transferType);
 
-// SourceLocation for a run: "http://plq.<domain>/<version>/" or "ftp://plq.<domain>/<version>"
-// (both lower-cased in A-Z only), or the folder srcPath + version + "/" (case kept: the file
-// system here tells letter cases apart).
+// An UpdateDomain that starts with "https://" (any letter case): the server is reached over
+// TLS and its certificate verified.
+bool IsSecureDomain(std::string_view updateDomain);
+// The domain without a leading "https://" or "http://" and trailing "/": the host part.
+std::string UpdateHost(std::string_view updateDomain);
+
+// SourceLocation for a run: "http://plq.<domain>/<version>/" ("https://" for a secure domain) or
+// "ftp://plq.<domain>/<version>" (both lower-cased in A-Z only), or the folder srcPath + version +
+// "/" (case kept: the file system here tells letter cases apart).
 std::string BuildSourceLocation(SourceKind kind, std::string_view updateDomain,
                                 std::string_view installedVersion, std::string_view srcPath);
 

@@ -1,33 +1,20 @@
 #include "smtp_fixture.h"
 
-#include <cstdlib>
-#include <stdexcept>
+#include "support/test_ca.h"
 
 namespace plq::test {
 
 namespace {
 
-void Run(const std::string& command) {
-  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
-    throw std::runtime_error("failed: " + command);
-}
-
-// The CA and the server certificate, made once per test program.
+// The CA and the server certificate, made once per test program: a certificate for the name
+// "localhost" only, so reaching the server by another name must fail the host name check.
 const std::filesystem::path& Certificates() {
   static TempDir dir;
   static bool made = false;
-  if (made) return dir.path();
-  const std::string d = dir.path().string();
-  // A CA, and a server certificate for the name "localhost" only: reaching the server by
-  // another name must fail the host name check.
-  Run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=plq-test-ca -keyout " + d +
-      "/ca.key -out " + d + "/ca.pem");
-  Run("openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout " + d + "/server.key -out " +
-      d + "/server.csr");
-  WriteFile(dir.path() / "ext.cnf", "subjectAltName=DNS:localhost\n");
-  Run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d +
-      "/ca.key -CAcreateserial -days 2 -extfile " + d + "/ext.cnf -out " + d + "/server.pem");
-  made = true;
+  if (!made) {
+    MakeTestCertificates(dir.path(), "plq-test-ca", "DNS:localhost");
+    made = true;
+  }
   return dir.path();
 }
 

@@ -10,6 +10,7 @@
 #include "packages/package_fixtures.h"
 #include "platform/ini_file.h"
 #include "platform/registry_store.h"
+#include "publish/publish_source.h"
 #include "run/unattended_run.h"
 #include "settings/updater_program.h"
 #include "uilib/formats.h"
@@ -138,6 +139,11 @@ void TestInstallation::PublishInstallationPackage() {
 void TestInstallation::PublishUpdater(const std::string& version) {
   WriteZip(versionFolder() + "PLQ.mod",
            {ZipItem("plq", "#!/bin/sh\n# $PLQVER:" + version + "$ new updater\n")});
+}
+
+void TestInstallation::Sign(const SigningKey& key, std::time_t created,
+                            const std::string& version) {
+  WriteSignedManifest(versionFolder(), version, key, created);
 }
 
 void TestInstallation::SetIni(const std::string& file, const std::string& section,

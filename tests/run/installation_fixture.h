@@ -2,11 +2,13 @@
 // A whole installation for the end-to-end tests, built from real parts: an embedded Firebird
 // database, the installation's folder and INI, a private registry store, an updater folder
 // with a program file and its INI, and a folder source with ZIP packages.
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/signing.h"
 #include "run/command_line.h"
 #include "support/temp_dir.h"
 
@@ -55,6 +57,9 @@ class TestInstallation {
   void PublishInstallationPackage();
   // A replacement updater "PLQ.mod" carrying `plq` with version record `version`.
   void PublishUpdater(const std::string& version);
+  // Signs the version folder as it stands now ("update.sig"), as made at `created`, for the
+  // version folder `version`.
+  void Sign(const SigningKey& key, std::time_t created, const std::string& version = kVersion);
 
   // Sets a value in an INI file of the test (Windows-1250 on disk).
   static void SetIni(const std::string& file, const std::string& section, const std::string& key,

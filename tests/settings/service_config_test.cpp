@@ -27,7 +27,8 @@ TEST_F(ServiceConfigTest, ReadsEveryValueAndUnprotectsThePasswords) {
             "[service]\nUpdateDomain=update.kalvora.example\nFtpUserName=ftpuser\n"
             "HomePageUrl=http://www.kalvora.example/\nSmtpHost=smtp.example\nSmtpPort=2525\n"
             "SmtpUserName=mailer\nSmtpCaFile=/etc/plq/ca.pem\nNotifySender=upd@example\n"
-            "NotifyRecipient=rdv@example\nDbUserName=SYSDBA\nDbPassword=clear-from-before\n");
+            "NotifyRecipient=rdv@example\nDbUserName=SYSDBA\nDbPassword=clear-from-before\n"
+            "UpdateCaFile=/etc/plq/update-ca.pem\nVendorPublicKey=vendor.pub\n");
   IniFile ini = OpenUpdaterIni();
   StoreServiceSecret(ini, "ftppassword", "ftp titok", *protection);
   StoreServiceSecret(ini, "SmtpPassword", "smtp titok", *protection);
@@ -49,6 +50,8 @@ TEST_F(ServiceConfigTest, ReadsEveryValueAndUnprotectsThePasswords) {
   EXPECT_EQ(c.notifyRecipient, "rdv@example");
   EXPECT_EQ(c.dbUserName, "SYSDBA");
   EXPECT_EQ(c.dbPassword, "clear-from-before");  // stored in clear earlier: used as it stands
+  EXPECT_EQ(c.updateCaFile, "/etc/plq/update-ca.pem");
+  EXPECT_EQ(c.vendorPublicKey, "vendor.pub");
 }
 
 TEST_F(ServiceConfigTest, BadPortFallsBackAndUnknownSecretsAreRefused) {

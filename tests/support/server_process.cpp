@@ -52,7 +52,9 @@ ServerProcess::ServerProcess(std::vector<std::string> argv, int waitSeconds) {
   throw std::runtime_error("server " + argv[0] + " did not start");
 }
 
-ServerProcess::~ServerProcess() { Stop(); }
+ServerProcess::~ServerProcess() {
+  Stop();
+}
 
 void TerminateAndWait(pid_t pid, int waitSeconds) {
   kill(pid, SIGTERM);

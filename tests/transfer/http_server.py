@@ -2,7 +2,8 @@
 a cut-short or stalled body, sets cookies, and logs every request as one line of
 tab-separated fields: method, path (decoded), Cookie, User-Agent, Accept.
 
-usage: http_server.py ROOT PORTFILE LOGFILE [BEHAVIOURS.json]
+usage: http_server.py ROOT PORTFILE LOGFILE [BEHAVIOURS.json [CERT KEY]]
+With CERT and KEY it speaks HTTPS.
 BEHAVIOURS maps a request path to {"status": 301, "location": "/x"}, {"truncate": N},
 {"stall": N} (send N bytes, then nothing), {"excess": "TEXT"} (the whole body, then TEXT
 beyond its Content-Length, in one write), {"rate": N} (send N bytes a second) or
@@ -11,6 +12,7 @@ beyond its Content-Length, in one write), {"rate": N} (send N bytes a second) or
 import http.server
 import json
 import os
+import ssl
 import sys
 import threading
 import time
@@ -88,6 +90,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
+if len(sys.argv) > 6:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[5], sys.argv[6])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 with open(portfile + ".tmp", "w") as f:
     f.write(str(server.server_address[1]))
 os.rename(portfile + ".tmp", portfile)

@@ -52,6 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
         LocationCase{SourceKind::Http, "Kalvora.HU", "5.2.A", "/x", "http://plq.kalvora.hu/5.2.a/"},
         LocationCase{SourceKind::Http, "ÉPÍTŐ.hu", "5.2", "", "http://plq.ÉpÍtŐ.hu/5.2/"},
         LocationCase{SourceKind::Ftp, "Kalvora.HU", "5.2.A", "", "ftp://plq.kalvora.hu/5.2.a"},
+        // A domain may name its scheme: "https://" makes the server verified over TLS.
+        LocationCase{SourceKind::Http, "HTTPS://Kalvora.hu/", "5.2", "",
+                     "https://plq.kalvora.hu/5.2/"},
+        LocationCase{SourceKind::Http, "http://kalvora.hu", "5.2", "",
+                     "http://plq.kalvora.hu/5.2/"},
+        LocationCase{SourceKind::Ftp, "https://kalvora.hu", "5.2", "", "ftp://plq.kalvora.hu/5.2"},
         // A folder keeps its case: the file system here tells cases apart.
         LocationCase{SourceKind::Folder, "x", "5.2.A", "/Media/Src", "/Media/Src/5.2.A/"},
         LocationCase{SourceKind::Folder, "x", "5.2.A", "/Media/Src/", "/Media/Src/5.2.A/"},

@@ -25,11 +25,14 @@ std::string ScriptPath(const std::string& name) {
   return (SourceDir() / "tests" / "transfer" / name).string();
 }
 
-HttpServer::HttpServer(const std::filesystem::path& root, const std::string& behaviours) {
+HttpServer::HttpServer(const std::filesystem::path& root, const std::string& behaviours,
+                       const TestCertificates* tls) {
   WriteFile(state_.path() / "behaviours.json", behaviours);
-  process_ = std::make_unique<ServerProcess>(
-      std::vector<std::string>{kSystemPython, ScriptPath("http_server.py"), root.string(),
-                               "{portfile}", state_ / "requests.log", state_ / "behaviours.json"});
+  std::vector<std::string> argv{kSystemPython,           ScriptPath("http_server.py"),
+                                root.string(),           "{portfile}",
+                                state_ / "requests.log", state_ / "behaviours.json"};
+  if (tls) argv.insert(argv.end(), {tls->serverCertificate.string(), tls->serverKey.string()});
+  process_ = std::make_unique<ServerProcess>(argv);
 }
 
 std::vector<LoggedRequest> HttpServer::Requests() const {

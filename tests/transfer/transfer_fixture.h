@@ -11,6 +11,7 @@
 #include "settings/shared_settings.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
+#include "support/test_ca.h"
 #include "transfer/download_client.h"
 #include "uilib/log_document.h"
 #include "uilib/run_host.h"
@@ -45,10 +46,12 @@ struct LoggedRequest {
   std::string method, path, cookie, userAgent, accept;
 };
 
-// The HTTP test server over `root`; `behaviours` is the JSON of its special paths.
+// The HTTP test server over `root`; `behaviours` is the JSON of its special paths. With
+// `tls` it speaks HTTPS with that server certificate.
 class HttpServer {
  public:
-  explicit HttpServer(const std::filesystem::path& root, const std::string& behaviours = "{}");
+  explicit HttpServer(const std::filesystem::path& root, const std::string& behaviours = "{}",
+                      const TestCertificates* tls = nullptr);
   int port() const { return process_->port(); }
   std::vector<LoggedRequest> Requests() const;
 

@@ -1,0 +1,236 @@
+#include "publish/publish_source.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "packages/source_manifest.h"
+#include "packages/zip_writer.h"
+#include "platform/codepage.h"
+#include "platform/error.h"
+#include "platform/file_io.h"
+#include "platform/signing.h"
+
+namespace plq {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::time_t ModificationTime(const fs::path& file) {
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) throw OsError(errno, file.string());
+  return st.st_mtime;
+}
+
+// The regular files below `folder`, relative with "/" between folders, sorted.
+std::vector<std::string> FilesBelow(const fs::path& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_directory()) continue;
+    const std::string relative = fs::relative(entry.path(), folder).generic_string();
+    if (!entry.is_regular_file() || entry.is_symlink())
+      throw Error("Only plain files can be packed: " + entry.path().string());
+    files.push_back(relative);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Adds a file's content as `name`, with the file's modification time.
+void AddFile(ZipWriter& zip, const std::string& name, const fs::path& file) {
+  std::optional<std::string> bytes = ReadWholeFile(file.string());
+  if (!bytes) throw OsError(ENOENT, file.string());
+  zip.Add(name, std::move(*bytes), true, ModificationTime(file));
+}
+
+// Writes the archive's bytes to a new file (the folder is the publisher's own, temporary).
+void WriteArchive(ZipWriter& zip, const fs::path& archive) {
+  WriteFileAtomic(archive.string(), zip.Finish(), 0644);
+}
+
+// Packs every file below `folder` into `archive`.
+void PackFolder(const fs::path& folder, const fs::path& archive) {
+  ZipWriter zip;
+  for (const std::string& name : FilesBelow(folder)) AddFile(zip, name, folder / name);
+  WriteArchive(zip, archive);
+}
+
+// A value of a catalogue line: the reader stops at a colon, and the text must survive the
+// catalogue's Windows-1250.
+void CheckCatalogueText(const std::string& what, const std::string& text, bool emptyAllowed) {
+  if (!emptyAllowed && text.empty()) throw Error(what + " is empty");
+  for (unsigned char c : text)
+    if (c == ':' || c < 0x20)
+      throw Error(what + " must hold no colon or control character: \"" + text + "\"");
+  if (Win1250ToUtf8(Utf8ToWin1250(text)) != text)
+    throw Error(what + " has characters that Windows-1250 cannot hold: \"" + text + "\"");
+}
+
+void CheckModuleName(const std::string& name) {
+  CheckCatalogueText("The module name", name, false);
+  if (name.find_first_of("/\\<>") != std::string::npos || name == "." || name == "..")
+    throw Error("The module name must be a plain file name: \"" + name + "\"");
+}
+
+void CheckDate(const std::string& date) {
+  // yyyy.mm.dd, optionally " h" or " hh": what the catalogue's reader converts.
+  const auto digits = [&](std::size_t at, std::size_t n) {
+    for (std::size_t i = at; i < at + n; ++i)
+      if (i >= date.size() || date[i] < '0' || date[i] > '9') return false;
+    return true;
+  };
+  const bool day = date.size() >= 10 && digits(0, 4) && date[4] == '.' && digits(5, 2) &&
+                   date[7] == '.' && digits(8, 2);
+  const bool rest = date.size() == 10 || ((date.size() == 12 || date.size() == 13) &&
+                                          date[10] == ' ' && digits(11, date.size() - 11));
+  if (!day || !rest) throw Error("A date must read yyyy.mm.dd (and an hour): \"" + date + "\"");
+}
+
+std::string Today(std::time_t now) {
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y.%m.%d", &local);
+  return text;
+}
+
+std::string ValueOr(const std::map<std::string, std::string>& values, const std::string& key,
+                    const std::string& fallback) {
+  const auto it = values.find(key);
+  return it == values.end() ? fallback : it->second;
+}
+
+// Every option names a module that exists.
+void CheckNamedModules(const PublishOptions& o, const std::vector<std::string>& modules) {
+  for (const auto* values : {&o.components, &o.infos, &o.dates})
+    for (const auto& [name, value] : *values)
+      if (std::find(modules.begin(), modules.end(), name) == modules.end())
+        throw Error("No module folder named \"" + name + "\"");
+}
+
+// A temporary folder beside `target`, removed unless released.
+class TempFolder {
+ public:
+  explicit TempFolder(const fs::path& target) {
+    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
+    if (!mkdtemp(pattern.data())) throw OsError(errno, pattern);
+    path_ = pattern;
+    fs::permissions(path_, fs::perms(0755));
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  // Puts the folder in place of `target` (an existing one is swapped out, then removed).
+  void Replace(const fs::path& target) {
+    std::error_code ec;
+    if (fs::exists(target)) {
+      const fs::path old = path_.string() + ".old";
+      fs::rename(target, old);
+      try {
+        fs::rename(path_, target);
+      } catch (const fs::filesystem_error&) {
+        fs::rename(old, target, ec);  // the published folder goes back in place
+        throw;
+      }
+      fs::remove_all(old, ec);
+    } else {
+      fs::rename(path_, target);
+    }
+    path_.clear();
+  }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace
+
+std::string PublishSource(const PublishOptions& o) {
+  if (!fs::is_directory(o.modulesFolder))
+    throw Error("The modules folder does not exist: " + o.modulesFolder);
+  if (!fs::is_directory(o.sourceFolder))
+    throw Error("The source folder does not exist: " + o.sourceFolder);
+  CheckModuleName(o.version);
+  CheckCatalogueText("The required updater version", o.requiredVersion, true);
+
+  std::vector<std::string> modules;
+  for (const auto& entry : fs::directory_iterator(o.modulesFolder))
+    if (entry.is_directory()) modules.push_back(entry.path().filename().string());
+  // Names sort byte-wise in release order: the catalogue keeps that order.
+  std::sort(modules.begin(), modules.end());
+  if (modules.empty()) throw Error("The modules folder holds no module folder: " + o.modulesFolder);
+  CheckNamedModules(o, modules);
+
+  const fs::path target = fs::path(o.sourceFolder) / Lower(o.version);
+  TempFolder temp(target);
+  std::vector<std::string> catalogue;
+  if (!o.requiredVersion.empty()) catalogue.push_back("PLQ frissítő v: " + o.requiredVersion);
+  for (const std::string& name : modules) {
+    CheckModuleName(name);
+    const fs::path folder = fs::path(o.modulesFolder) / name;
+    if (!fs::is_regular_file(folder / "update.cmd"))
+      throw Error("The module \"" + name + "\" has no update.cmd: " + folder.string());
+    const std::string component = ValueOr(o.components, name, "*");
+    const std::string info = ValueOr(o.infos, name, name);
+    const std::string date = ValueOr(o.dates, name, Today(o.now));
+    CheckCatalogueText("The component of " + name, component, false);
+    CheckCatalogueText("The info of " + name, info, true);
+    CheckDate(date);
+    const fs::path package = temp.path() / Lower("upd." + name + ".mod");
+    PackFolder(folder, package);
+    catalogue.insert(catalogue.end(),
+                     {"", "<" + name + ">", "modul:" + component, "info:" + info, "date:" + date,
+                      "size:" + std::to_string(fs::file_size(package))});
+  }
+  std::string text;
+  for (const std::string& line : catalogue) text += line + "\r\n";
+  ZipWriter catalogueZip;
+  catalogueZip.Add("update.ini", Utf8ToWin1250(text), true, o.now);
+  WriteArchive(catalogueZip, temp.path() / "update.mod");
+
+  if (!o.updaterProgram.empty()) {
+    const fs::path program(o.updaterProgram);
+    if (!fs::is_regular_file(program)) throw Error("No updater program: " + o.updaterProgram);
+    ZipWriter zip;
+    AddFile(zip, program.filename().string(), program);
+    WriteArchive(zip, temp.path() / "plq.mod");
+  }
+  for (const auto& [name, folder] : o.installationPackages) {
+    CheckModuleName(name);
+    if (!fs::is_directory(folder)) throw Error("No folder for RegNum " + name + ": " + folder);
+    fs::create_directories(temp.path() / "regnum");
+    PackFolder(folder, temp.path() / "regnum" / Lower(name + ".mod"));
+  }
+  if (o.key) WriteSignedManifest(temp.path().string(), o.version, *o.key, o.now);
+  temp.Replace(target);
+  return target.string() + "/";
+}
+
+void WriteSignedManifest(const std::string& versionFolder, const std::string& version,
+                         const SigningKey& key, std::time_t created) {
+  SourceManifest manifest;
+  manifest.created = ManifestStamp(created);
+  manifest.version = version;
+  for (const std::string& name : FilesBelow(versionFolder)) {
+    if (name == kManifestName) continue;
+    const std::string path = versionFolder + "/" + name;
+    manifest.files.push_back(
+        {name, static_cast<std::int64_t>(fs::file_size(path)), Sha256FileHex(path)});
+  }
+  WriteFileAtomic(versionFolder + "/" + kManifestName, SignManifest(manifest, key), 0644);
+}
+
+}  // namespace plq

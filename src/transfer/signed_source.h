@@ -1,0 +1,53 @@
+#pragma once
+// Signed sources: with the vendor's public key configured, a run first fetches the version
+// folder's signed manifest and accepts it only when its signature holds, it names this
+// version folder and it is not older than the newest manifest already accepted here (kept
+// per version folder under the updater's registry key, so an old source cannot be replayed
+// to downgrade). Every file fetched afterwards must match its entry before anything unpacks
+// or runs it.
+#include <string>
+
+#include "packages/source_manifest.h"
+#include "platform/error.h"
+#include "settings/shared_settings.h"
+
+namespace plq {
+
+class DownloadClient;
+class LogDocument;
+class RunHost;
+
+// A file or manifest refused: the headline of its failure block and the detail line.
+class SourceRefused : public Error {
+ public:
+  SourceRefused(std::string headline, const std::string& detail)
+      : Error(detail), headline_(std::move(headline)) {}
+  const std::string& headline() const { return headline_; }
+
+ private:
+  std::string headline_;
+};
+
+// Writes the failure block of a refusal: an empty line, the bold headline, where the file
+// came from, and the detail.
+void LogRefusal(LogDocument& log, const SourceRefused& refused, const std::string& location);
+
+// Throws SourceRefused unless the file at `path` has the size and SHA-256 that the manifest
+// states for `name`.
+void CheckAgainstManifest(const SourceManifest& manifest, const std::string& name,
+                          const std::string& path);
+
+// The vendor's public key from the setting: PEM text (also written on one line, as an INI
+// value holds it) or the name of a PEM file (relative names from the updater's folder).
+// Throws Error.
+std::string VendorKeyPem(const std::string& setting, const std::string& updaterFolder);
+
+// Fetches "update.sig" into the staging folder, checks it against the vendor's key, the
+// version folder and the newest accepted manifest, records it as accepted and makes the
+// client check every later file against it. A refusal is logged as a failure block and ends
+// the run with SilentAbort.
+void AcceptSignedManifest(DownloadClient& client, const ServiceConfig& service,
+                          const SharedSettings& settings, const std::string& installedVersion,
+                          RunHost& host);
+
+}  // namespace plq

@@ -1,0 +1,227 @@
+// plq-publish, run as the vendor runs it: the key pair, a version folder read back by
+// Python's zipfile, unzip and the updater's own readers, and bad input that changes nothing.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "packages/catalogue.h"
+#include "packages/source_manifest.h"
+#include "packages/text_lines.h"
+#include "packages/zip_reader.h"
+#include "platform/signing.h"
+#include "support/command.h"
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+#include "uilib/file_util.h"
+
+namespace plq::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+CommandResult Publish(const std::vector<std::string>& args, const std::string& input) {
+  std::vector<std::string> argv{BuiltProgram("src/publish/plq-publish")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunCommand(argv, input);
+}
+
+// Python's view of an archive: name → "size flag".
+std::map<std::string, std::string> PythonListing(const std::string& archive) {
+  const CommandResult r =
+      RunCommand({kSystemPython, (SourceDir() / "tests/publish/zip_listing.py").string(), archive});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::map<std::string, std::string> entries;
+  std::istringstream lines(r.out);
+  for (std::string name, size, flag; std::getline(lines, name, '\t') &&
+                                     std::getline(lines, size, '\t') && std::getline(lines, flag);)
+    entries[name] = size + " " + flag;
+  return entries;
+}
+
+// Module folders as the vendor keeps them, with a name and a file name that are not ASCII.
+class PublishTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(Modules() / "0001" / "update.cmd", "COPY kalvora.exe <q-dox>\r\n");
+    WriteFile(Modules() / "0001" / "kalvora.exe", "kalvora 2");
+    WriteFile(Modules() / "0002" / "update.cmd", "COPY leírás\\súgó.txt <q-dox>\r\n");
+    WriteFile(Modules() / "0002" / "leírás" / "súgó.txt", "Súgó szövege");
+    WriteFile(dir_.path() / "reg" / "license.key", "licence of 1234/56");
+    WriteFile(dir_.path() / "plq", "#!/bin/sh\n# $PLQVER:2.0.0.0$\n");
+    fs::create_directories(Source());
+    const CommandResult keys =
+        Publish({"--keygen", dir_ / "vendor.pem", dir_ / "vendor.pub"}, "titkos jelmondat\n");
+    ASSERT_EQ(keys.status, 0) << keys.err;
+  }
+  fs::path Modules() const { return dir_.path() / "modules"; }
+  fs::path Source() const { return dir_.path() / "source"; }
+  std::string Version() const { return (Source() / "16.1.0.1").string() + "/"; }
+  std::vector<std::string> FullArgs() const {
+    return {"--modules",  Modules(),          "--source",
+            Source(),     "--version",        "16.1.0.1",
+            "--requires", "1.0.0.1",          "--component",
+            "0002=PLQ3",  "--info",           "0002=Munkaügyi súgó",
+            "--date",     "0001=2024.03.01",  "--updater",
+            dir_ / "plq", "--regnum",         "123456=" + (dir_ / "reg"),
+            "--key",      dir_ / "vendor.pem"};
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(PublishTest, KeyPairHasAnEncryptedPrivateKeyAndIsNeverOverwritten) {
+  const std::string privateKey = ReadFile(dir_.path() / "vendor.pem");
+  EXPECT_TRUE(privateKey.starts_with("-----BEGIN ENCRYPTED PRIVATE KEY-----")) << privateKey;
+  struct stat st;
+  ASSERT_EQ(::stat((dir_ / "vendor.pem").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NO_THROW(SigningKey(privateKey, "titkos jelmondat"));
+  EXPECT_THROW(SigningKey(privateKey, "rossz jelmondat"), Error);
+
+  const CommandResult again = Publish({"--keygen", dir_ / "vendor.pem", dir_ / "other.pub"}, "x\n");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("exists already"), std::string::npos) << again.err;
+  EXPECT_EQ(ReadFile(dir_.path() / "vendor.pem"), privateKey);
+  EXPECT_FALSE(fs::exists(dir_.path() / "other.pub"));
+}
+
+TEST_F(PublishTest, VersionFolderReadsBackEverywhere) {
+  const CommandResult r = Publish(FullArgs(), "titkos jelmondat\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Lower-case names throughout, as a web server must hold them.
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(Version()))
+    if (e.is_regular_file()) files.push_back(fs::relative(e.path(), Version()).string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"plq.mod", "regnum/123456.mod", "upd.0001.mod",
+                                             "upd.0002.mod", "update.mod", "update.sig"}));
+
+  // Python's zipfile: names, sizes and the UTF-8 flag where a name needs it.
+  EXPECT_EQ(PythonListing(Version() + "upd.0002.mod"),
+            (std::map<std::string, std::string>{
+                {"leírás/súgó.txt", std::to_string(std::string("Súgó szövege").size()) + " 1"},
+                {"update.cmd",
+                 std::to_string(std::string("COPY leírás\\súgó.txt <q-dox>\r\n").size()) + " 0"}}));
+  EXPECT_EQ(PythonListing(Version() + "regnum/123456.mod"),
+            (std::map<std::string, std::string>{{"license.key", "18 0"}}));
+  EXPECT_EQ(PythonListing(Version() + "plq.mod"),
+            (std::map<std::string, std::string>{{"plq", "29 0"}}));
+  // unzip lists the same names.
+  const CommandResult unzip = RunCommand({"unzip", "-l", Version() + "upd.0002.mod"});
+  EXPECT_EQ(unzip.status, 0) << unzip.err;
+  EXPECT_NE(unzip.out.find("leírás/súgó.txt"), std::string::npos) << unzip.out;
+
+  // The catalogue, as the updater reads it: Windows-1250 inside update.mod, with the
+  // package sizes exactly as written.
+  ZipReader catalogueZip(Version() + "update.mod");
+  ASSERT_EQ(catalogueZip.Entries().size(), 1u);
+  ASSERT_EQ(catalogueZip.Entries()[0].name, "update.ini");
+  std::string ini;
+  catalogueZip.ReadEntry(catalogueZip.Entries()[0],
+                         [&](const char* d, std::size_t n) { ini.append(d, n); });
+  EXPECT_NE(ini.find("info:Munka\xFCgyi s\xFAg\xF3\r\n"), std::string::npos);  // Windows-1250
+  WriteFile(dir_.path() / "update.ini", ini);
+  CatalogueList lines = ReadAnsiLines(dir_ / "update.ini");
+  UpdaterCheck check = CheckUpdaterVersion(lines, FileVersion{1, 0, 0, 1, "1.0.0.1"});
+  EXPECT_TRUE(check.current);
+  EXPECT_EQ(check.RequiredVersion, "1.0.0.1");
+  std::size_t position = 0;
+  std::vector<std::string> read;
+  ModuleDescriptor m;
+  while (ReadNextModule(lines, position, m)) {
+    EXPECT_EQ(m.Size, static_cast<std::int64_t>(fs::file_size(Version() + m.PackageFile)));
+    read.push_back(m.Name + " " + m.Component + " " + m.Info);
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"0001 * 0001", "0002 PLQ3 Munkaügyi súgó"}));
+
+  // The manifest holds with the public key and lists every file with its size.
+  const SourceManifest manifest = ReadSignedManifest(
+      ReadFile(Version() + "update.sig"), VerifyingKey(ReadFile(dir_.path() / "vendor.pub")));
+  EXPECT_EQ(manifest.version, "16.1.0.1");
+  ASSERT_EQ(manifest.files.size(), 5u);
+  for (const ManifestFile& f : manifest.files) {
+    EXPECT_EQ(f.size, static_cast<std::int64_t>(fs::file_size(Version() + f.name))) << f.name;
+    EXPECT_EQ(f.sha256, Sha256FileHex(Version() + f.name)) << f.name;
+  }
+}
+
+struct BadInputCase {
+  const char* name;
+  friend void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
+  std::function<void(const fs::path& modules)> damage;
+  std::vector<std::string> extraArgs;
+  std::string passphrase;
+  const char* message;  // in standard error
+};
+
+class PublishBadInputTest : public PublishTest,
+                            public ::testing::WithParamInterface<BadInputCase> {};
+
+TEST_P(PublishBadInputTest, LeavesThePublishedFolderAsItWas) {
+  const BadInputCase& c = GetParam();
+  ASSERT_EQ(Publish(FullArgs(), "titkos jelmondat\n").status, 0);
+  std::map<std::string, std::string> before;
+  for (const auto& e : fs::recursive_directory_iterator(Source()))
+    if (e.is_regular_file()) before[e.path().string()] = ReadFile(e.path());
+
+  c.damage(Modules());
+  std::vector<std::string> args = FullArgs();
+  args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+  const CommandResult r = Publish(args, c.passphrase);
+
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  std::map<std::string, std::string> after;
+  for (const auto& e : fs::recursive_directory_iterator(Source()))
+    if (e.is_regular_file()) after[e.path().string()] = ReadFile(e.path());
+  EXPECT_EQ(after, before);  // nothing half-written, no temporary folder left
+  EXPECT_EQ(r.err.find("titkos"), std::string::npos);  // the passphrase is never shown
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, PublishBadInputTest,
+    ::testing::Values(
+        BadInputCase{"ModuleWithoutScript",
+                     [](const fs::path& m) { WriteFile(m / "0003" / "a.txt", "a"); },
+                     {},
+                     "titkos jelmondat\n",
+                     "has no update.cmd"},
+        BadInputCase{"InfoWithAColon",
+                     [](const fs::path&) {},
+                     {"--info", "0001=Fix: bérszámfejtés"},
+                     "titkos jelmondat\n",
+                     "must hold no colon"},
+        BadInputCase{"OptionForAMissingModule",
+                     [](const fs::path&) {},
+                     {"--component", "0009=PLQ3"},
+                     "titkos jelmondat\n",
+                     "No module folder named \"0009\""},
+        BadInputCase{"DateTheCatalogueCannotRead",
+                     [](const fs::path&) {},
+                     {"--date", "0002=holnap"},
+                     "titkos jelmondat\n",
+                     "yyyy.mm.dd"},
+        BadInputCase{"NameWindows1250CannotHold",
+                     [](const fs::path& m) { WriteFile(m / "0003漢" / "update.cmd", ""); },
+                     {},
+                     "titkos jelmondat\n",
+                     "Windows-1250 cannot hold"},
+        BadInputCase{"WrongPassphrase",
+                     [](const fs::path& m) { WriteFile(m / "0003" / "update.cmd", ""); },
+                     {},
+                     "rossz jelmondat\n",
+                     "wrong passphrase"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace plq::test

@@ -1,0 +1,250 @@
+// Signed sources end to end: with the vendor's public key in the updater INI, `plq
+// --unattended` installs only from a version folder whose signed manifest holds, and refuses
+// everything else before anything is unpacked or run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "installation_fixture.h"
+#include "platform/registry_store.h"
+#include "platform/signing.h"
+#include "support/command.h"
+#include "support/temp_dir.h"
+
+namespace plq::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::time_t kOlder = 1700000000;  // 2023-11-14T22:13:20Z
+constexpr std::time_t kNewer = 1760000000;  // 2025-10-09T08:53:20Z
+
+// The vendor's key pair and a stranger's, made once: key generation is real Ed25519.
+struct Keys {
+  KeyPairPem vendorPem = GenerateSigningKey("vendor passphrase");
+  KeyPairPem strangerPem = GenerateSigningKey("stranger passphrase");
+  SigningKey vendor{vendorPem.privatePem, "vendor passphrase"};
+  SigningKey stranger{strangerPem.privatePem, "stranger passphrase"};
+};
+const Keys& TheKeys() {
+  static const Keys keys;
+  return keys;
+}
+
+// Names the vendor's public key in the updater INI, as a file beside the program.
+void ConfigureKeyFile(TestInstallation& t) {
+  WriteFile(t.updater() + "vendor.pub", TheKeys().vendorPem.publicPem);
+  TestInstallation::SetIni(t.program() + ".ini", "service", "VendorPublicKey", "vendor.pub");
+}
+
+// The PEM text on one line: how an INI value holds it.
+void ConfigureKeyText(TestInstallation& t) {
+  std::string text = TheKeys().vendorPem.publicPem;
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  TestInstallation::SetIni(t.program() + ".ini", "service", "VendorPublicKey", text);
+}
+
+bool Has(const RunResult& r, const std::string& line) {
+  return std::find(r.lines.begin(), r.lines.end(), line) != r.lines.end();
+}
+
+std::string AllLines(const RunResult& r) {
+  std::string all;
+  for (const auto& l : r.lines) all += "\n  | " + l;
+  return all;
+}
+
+// Every file of the installation folder with its content.
+std::map<std::string, std::string> Snapshot(const TestInstallation& t) {
+  std::map<std::string, std::string> files;
+  for (const auto& f : TestInstallation::Files(t.system()))
+    if (f != "ibsys.fdb") files[f] = ReadFile(t.system() + f);
+  return files;
+}
+
+struct GoodCase {
+  const char* name;
+  std::function<void(TestInstallation&)> setup;  // before signing
+};
+
+class SignedSourceInstallsTest : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(SignedSourceInstallsTest, InstallsAndRemembersTheManifest) {
+  TestInstallation t;
+  GetParam().setup(t);
+  t.Sign(TheKeys().vendor, kNewer);
+
+  RunResult r = t.Run();
+
+  EXPECT_EQ(r.status, 0) << r.err << AllLines(r);
+  EXPECT_TRUE(Has(r, " - update.sig"));
+  EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 2");
+  EXPECT_EQ(ReadFile(t.system() + "license.key"), "licence of 1234/56");
+  EXPECT_EQ(TestInstallation::GetIni(t.system() + "KALVORA.INI", "update", "LastUpd"), "0002");
+  // The accepted manifest's time, kept per version folder under the updater's key.
+  auto accepted =
+      OpenMachineRegistryStore()->OpenKey("\\Software\\Kalvora\\HR\\PLQ\\Manifests", false);
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(accepted->ReadString("16.1.0.1").value_or(""), "2025-10-09T08:53:20Z");
+  EXPECT_FALSE(fs::exists(t.updater() + "updtmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SignedSourceInstallsTest,
+    ::testing::Values(GoodCase{"KeyFileBesideTheProgram", ConfigureKeyFile},
+                      GoodCase{"KeyTextOnOneLine", ConfigureKeyText},
+                      GoodCase{"StaleCachedPackageIsFetchedAgain",
+                               [](TestInstallation& t) {
+                                 ConfigureKeyFile(t);
+                                 // A whole package of the right name in the cache, but not
+                                 // the signed one: it must not be installed.
+                                 auto modules = TestInstallation::DefaultModules();
+                                 modules[0].files = {{"kalvora.exe", "kalvora cached"}};
+                                 t.Publish(modules);
+                                 fs::create_directories(t.updater() + "update");
+                                 fs::copy_file(t.versionFolder() + "upd.0001.mod",
+                                               t.updater() + "update/upd.0001.mod");
+                                 t.Publish(TestInstallation::DefaultModules());
+                               }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The vendor's whole path: module folders, plq-publish with a key pair it made, and the
+// updater that trusts that key installs what the tool wrote.
+TEST(SignedSourceTest, SourceWrittenByTheVendorsToolInstalls) {
+  TestInstallation t;
+  TempDir vendor;
+  for (const TestModule& m : TestInstallation::DefaultModules()) {
+    std::string script;
+    for (const auto& line : m.script) script += line + "\r\n";
+    WriteFile(vendor.path() / "modules" / m.name / "update.cmd", script);
+    for (const auto& [name, data] : m.files)
+      WriteFile(vendor.path() / "modules" / m.name / name, data);
+  }
+  WriteFile(vendor.path() / "reg" / "license.key", "licence of 1234/56");
+  const std::string tool = BuiltProgram("src/publish/plq-publish");
+  const CommandResult keys =
+      RunCommand({tool, "--keygen", vendor / "vendor.pem", t.updater() + "vendor.pub"}, "jelszó\n");
+  ASSERT_EQ(keys.status, 0) << keys.err;
+  TestInstallation::SetIni(t.program() + ".ini", "service", "VendorPublicKey", "vendor.pub");
+  const CommandResult published =
+      RunCommand({tool, "--modules", vendor / "modules", "--source", t.source(), "--version",
+                  TestInstallation::kVersion, "--requires", "1.0.0.1", "--component", "0002=PLQ3",
+                  "--component", "0003=PLQ7", "--regnum", "123456=" + (vendor / "reg"), "--key",
+                  vendor / "vendor.pem"},
+                 "jelszó\n");
+  ASSERT_EQ(published.status, 0) << published.err;
+
+  RunResult r = t.Run();
+
+  EXPECT_EQ(r.status, 0) << r.err << AllLines(r);
+  EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 2");
+  EXPECT_EQ(ReadFile(t.system() + "docs/readme.txt"), "Olvass el!");
+  EXPECT_FALSE(fs::exists(t.system() + "old.txt"));
+  EXPECT_FALSE(fs::exists(t.system() + "other.exe"));
+  EXPECT_EQ(ReadFile(t.system() + "license.key"), "licence of 1234/56");
+}
+
+// One refusal: what is done to the signed source, and what the run must say.
+struct RefusalCase {
+  const char* name;
+  std::function<void(TestInstallation&)> tamper;  // after the vendor signed at kNewer
+  std::vector<std::string> lines;                 // in the log, in this order
+};
+
+class SignedSourceRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(SignedSourceRefusalTest, EndsTheRunAndLeavesTheInstallationAlone) {
+  const RefusalCase& c = GetParam();
+  TestInstallation t;
+  ConfigureKeyFile(t);
+  // Without the installation's own package, a refused run must change nothing at all.
+  fs::remove_all(t.versionFolder() + "RegNum");
+  t.Sign(TheKeys().vendor, kNewer);
+  c.tamper(t);
+  const auto before = Snapshot(t);
+  const std::string iniBefore = ReadFile(t.system() + "KALVORA.INI");
+  const std::string programBefore = ReadFile(t.program());
+
+  RunResult r = t.Run();
+
+  EXPECT_EQ(r.status, 1) << r.err;
+  auto at = r.lines.begin();
+  for (const auto& expected : c.lines) {
+    at = std::find(at, r.lines.end(), expected);
+    ASSERT_NE(at, r.lines.end()) << "missing in order: \"" << expected << "\"" << AllLines(r);
+  }
+  EXPECT_FALSE(Has(r, "Csomagok kibontása...")) << AllLines(r);
+  EXPECT_FALSE(Has(r, "Telepítés..."));
+  EXPECT_EQ(Snapshot(t), before);
+  EXPECT_EQ(ReadFile(t.system() + "KALVORA.INI"), iniBefore);
+  EXPECT_EQ(ReadFile(t.program()), programBefore);
+  EXPECT_FALSE(fs::exists(t.updater() + "updtmp"));
+  // A refused package does not stay in the cache.
+  if (std::string(c.name) == "PackageChangedAfterSigning") {
+    EXPECT_FALSE(fs::exists(t.updater() + "update/upd.0001.mod"));
+  }
+}
+
+const std::string kUnlike = "Az állomány eltér az aláírt tartalomjegyzéktől!";
+
+INSTANTIATE_TEST_SUITE_P(
+    Tampering, SignedSourceRefusalTest,
+    ::testing::Values(
+        RefusalCase{
+            "PackageChangedAfterSigning",
+            [](TestInstallation& t) {
+              // Same size, one byte different: only the hash can tell.
+              std::string bytes = ReadFile(t.versionFolder() + "upd.0001.mod");
+              bytes[bytes.size() / 2] ^= 0x01;
+              WriteFile(t.versionFolder() + "upd.0001.mod", bytes);
+            },
+            {"Csomagok letöltése...", "", kUnlike, "upd.0001.mod: a SHA-256 kivonat nem egyezik",
+             "A letöltés hibás csomakokat tartalmaz (err:1)!"}},
+        RefusalCase{"UpdaterPackageChanged",
+                    [](TestInstallation& t) {
+                      // The catalogue asks for a newer updater; its package is swapped.
+                      t.Publish(TestInstallation::DefaultModules(), {"PLQ frissítő v: 2.0.0.0"});
+                      t.PublishUpdater("2.0.0.0");
+                      t.Sign(TheKeys().vendor, kNewer);
+                      t.PublishUpdater("2.0.0.1");
+                    },
+                    {" - PLQ.mod", "", kUnlike}},
+        RefusalCase{"CatalogueChanged",
+                    [](TestInstallation& t) {
+                      // A catalogue that names a package the vendor never signed.
+                      auto modules = TestInstallation::DefaultModules();
+                      modules[0].files = {{"kalvora.exe", "kalvora evil"}};
+                      t.Publish(modules);
+                    },
+                    {"Frissítések vizsgálata...", " - update.sig", " - update.ini", kUnlike}},
+        RefusalCase{
+            "ManifestMissing",
+            [](TestInstallation& t) { fs::remove(t.versionFolder() + "update.sig"); },
+            {"Frissítések vizsgálata...", "", "Hiányzik a frissítés aláírt tartalomjegyzéke!"}},
+        RefusalCase{"WrongKey",
+                    [](TestInstallation& t) { t.Sign(TheKeys().stranger, kNewer); },
+                    {"", "A frissítés tartalomjegyzékének aláírása hibás!"}},
+        RefusalCase{"ManifestOfAnotherVersion",
+                    [](TestInstallation& t) { t.Sign(TheKeys().vendor, kNewer, "16.1.0.0"); },
+                    {"", "A tartalomjegyzék másik verzióhoz tartozik (v:16.1.0.0)!",
+                     "A telepített verzió: 16.1.0.1"}},
+        RefusalCase{"OlderManifestReplayedAfterANewerOne",
+                    [](TestInstallation& t) {
+                      // A newer manifest was accepted by a run that then found nothing new;
+                      // the old, genuinely signed source comes back.
+                      TestInstallation::SetIni(t.system() + "KALVORA.INI", "update", "LastUpd",
+                                               "0002");
+                      ASSERT_EQ(t.Run().status, 0);
+                      TestInstallation::SetIni(t.system() + "KALVORA.INI", "update", "LastUpd", "");
+                      t.Sign(TheKeys().vendor, kOlder);
+                    },
+                    {"", "A tartalomjegyzék régebbi a már elfogadottnál!",
+                     "készült: 2023-11-14T22:13:20Z, a legújabb elfogadott: "
+                     "2025-10-09T08:53:20Z"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace plq::test
