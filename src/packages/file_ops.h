@@ -30,6 +30,8 @@ class TempFile {
   // replaces, else 0666 less the umask) and the modification time (when given), and closes; throws
   // OsError.
   void Close(std::optional<mode_t> mode, std::optional<std::time_t> mtime);
+  // Closes with exactly the permission bits given (those of a file being replaced).
+  void CloseKeepingMode(mode_t mode, std::optional<std::time_t> mtime);
   // Renames the closed file to its final name; throws OsError.
   void Commit();
 
@@ -43,6 +45,10 @@ class TempFile {
 std::string FileNameOf(const std::string& path);
 
 // Copies `source` to `target` through a TempFile; throws OsError naming the failing file.
-void CopyFileAtomic(const std::string& source, const std::string& target);
+// A file that replaces another keeps the replaced file's permission bits: those of the
+// target, else those of `replaced` (where the target was moved aside before the copy). A new
+// file gets the source's bits less the umask.
+void CopyFileAtomic(const std::string& source, const std::string& target,
+                    const std::string& replaced = {});
 
 }  // namespace plq

@@ -35,6 +35,7 @@ std::string TerminalText(std::string text) {
 class TerminalHost : public RunHost {
  public:
   TerminalHost(std::ostream& out, std::ostream& err) : err_(err) {
+    SetRunLogFonts(log_);  // the saved log looks as the wizard's
     log_.onAppend = [&out](const Paragraph& p) { out << TerminalText(p.Text()) << std::endl; };
   }
   LogDocument& Log() override { return log_; }

@@ -31,6 +31,8 @@ ServiceConfig LoadServiceConfig(const IniFile& ini, DataProtection& protection) 
   c.notifyRecipient = text("NotifyRecipient", c.notifyRecipient);
   c.dbUserName = text("DbUserName", c.dbUserName);
   c.dbPassword = secret("DbPassword");
+  const std::string codePage = text("ZipCodePage", "");
+  if (!codePage.empty()) c.zipNameCodePage = CheckedCodePageName(codePage);
   return c;
 }
 

@@ -7,6 +7,7 @@
 
 #include "packages/extract.h"
 #include "packages/file_ops.h"
+#include "packages/file_search.h"
 #include "packages/text_lines.h"
 #include "platform/error.h"
 #include "platform/paths.h"
@@ -102,7 +103,7 @@ bool DownloadClient::DownloadFile(const std::string& name, const std::string& ta
     CheckRelativeName(name);
     const std::string target = ResolvePath(PathWithSlash(targetFolder) + remotePath);
     Fetch(Kind(), remotePath, target);
-    if (!FileExists(target)) throw Error("The file did not arrive: " + target);
+    if (!FileExists(target)) throw Error("Az állomány nem érkezett meg: " + target);
     return true;
   } catch (const SilentAbort&) {
     throw;
@@ -147,14 +148,19 @@ bool DownloadClient::FetchCatalogue(CatalogueList& catalogueList) {
     throw SilentAbort();
   }
 
+  // The archive may spell the entry in any letter case. Every copy left by an earlier run goes
+  // first, so that only this run's catalogue can be found afterwards.
+  for (const std::string& stale : FindFiles("update.ini", settings_.updateFolder))
+    DeleteFile(stale);
   const std::string catalogue = settings_.updateFolder + "update.ini";
-  DeleteFile(catalogue);
   if (FileExists(stagedArchive))
-    ExtractPackage(stagedArchive, settings_.updateFolder, {"update.ini"}, host_);
+    ExtractPackage(stagedArchive, settings_.updateFolder, {"update.ini"}, host_,
+                   settings_.zipNameCodePage);
   else if (FileExists(stagedCatalogue))
     CopyFileAtomic(stagedCatalogue, catalogue);
-  if (!FileExists(catalogue)) return false;
-  catalogueList = ReadAnsiLines(catalogue);
+  const std::vector<std::string> found = FindFiles("update.ini", settings_.updateFolder);
+  if (found.size() != 1) return false;
+  catalogueList = ReadAnsiLines(found.front());
   return true;
 }
 

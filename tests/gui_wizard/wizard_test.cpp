@@ -119,6 +119,67 @@ TEST_F(WizardTest, FolderCheckOfThePathPage) {
   }
 }
 
+// A double click on a navigation button (picture or label) is one click: from page 0 it leads
+// to page 1, never past the folder check into the run.
+TEST_F(WizardTest, DoubleClickActsAsOneClick) {
+  const std::string hr = machine.MakeInstallation("hr");
+  machine.RegisterInstallation("HR", hr, hr + "db/IBSYS.FDB");  // preselected on page 1
+  auto form = machine.OpenWizard();
+  ASSERT_TRUE(form);
+  ASSERT_EQ(form->edSelPath->Text().toStdString(), hr);
+  for (QWidget* button : {static_cast<QWidget*>(form->img12), static_cast<QWidget*>(form->lbl12)}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    form->GotoPage(0);
+    // Through the window system, as a real mouse gives it: press, release, press (reported
+    // as a double click too), release.
+    const QPoint at = button->mapTo(form.get(), QPoint(8, button->height() / 2));
+    QTest::mouseDClick(form->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(form->PageIndex(), 1);
+    EXPECT_TRUE(form->logScreen->isHidden());
+    // The next single click is a click again.
+    Click(button);
+    EXPECT_EQ(form->PageIndex(), 2);
+  }
+}
+
+// What the folder fields hold is taken once, trimmed and made whole; an empty installation
+// field never passes the check, even when the current folder holds an installation's INI.
+TEST_F(WizardTest, FolderFieldsAreTrimmedAndNeverEmpty) {
+  const std::string hr = machine.MakeInstallation("hr");
+  const auto started = std::filesystem::current_path();
+  std::filesystem::current_path(hr);
+  struct Case {
+    const char* name;
+    std::string typed;
+    bool passes;
+  } cases[] = {
+      {"Empty", "", false},
+      {"Blanks", "   ", false},
+      {"LeadingBlank", "  " + hr, true},
+      {"TrailingBlankNoSeparator", hr.substr(0, hr.size() - 1) + " \t", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto form = OnPathPage(c.typed);
+    form->edSrcPath->SetText(QString::fromStdString(" " + hr + "src"));
+    const int boxes = TvqDlgBox::CallCount();
+    TvqDlgBox::SetNextAnswer(mrOk);
+    Click(form->img12);
+    TvqDlgBox::SetNextAnswer(mrNone);
+    if (c.passes) {
+      EXPECT_EQ(form->PageIndex(), 2);
+      EXPECT_EQ(form->Settings().systemFolder, hr);
+      EXPECT_EQ(form->State().selPath, hr);
+      EXPECT_EQ(form->State().srcPath, hr + "src/");
+    } else {
+      ASSERT_EQ(TvqDlgBox::CallCount(), boxes + 1);
+      EXPECT_EQ(TvqDlgBox::LastCall().text, LoadStr(64166));
+      EXPECT_EQ(form->PageIndex(), 1);
+    }
+  }
+  std::filesystem::current_path(started);
+}
+
 // A folder that cannot be searched for the INI (here a link loop; for another user also a
 // folder without permission) is a folder without an installation: the same message, no error.
 TEST_F(WizardTest, UnsearchableFolderGetsTheFolderMessage) {

@@ -105,7 +105,8 @@ std::vector<TestModule> TestInstallation::DefaultModules() {
 }
 
 void TestInstallation::Publish(const std::vector<TestModule>& modules,
-                               const std::vector<std::string>& header) {
+                               const std::vector<std::string>& header,
+                               const std::string& catalogueEntry) {
   namespace fs = std::filesystem;
   fs::create_directories(versionFolder());
   std::vector<std::string> catalogue = header;
@@ -113,6 +114,8 @@ void TestInstallation::Publish(const std::vector<TestModule>& modules,
     std::vector<ZipItem> items;
     if (m.withScript) items.emplace_back("update.cmd", Join(m.script));
     for (const auto& [name, data] : m.files) items.emplace_back(name, data);
+    if (m.windowsPacked)
+      for (ZipItem& item : items) item.PackedOnWindows();
     const std::string package = versionFolder() + "upd." + m.name + ".mod";
     WriteZip(package, items);
     const long long size = static_cast<long long>(fs::file_size(package)) + m.sizeError;
@@ -126,7 +129,7 @@ void TestInstallation::Publish(const std::vector<TestModule>& modules,
   }
   const std::string ini = (dir_ / "update.ini");
   WriteAnsiLines(ini, catalogue);
-  WriteZip(versionFolder() + "update.mod", {ZipItem("update.ini", ReadFile(ini))});
+  WriteZip(versionFolder() + "update.mod", {ZipItem(catalogueEntry, ReadFile(ini))});
 }
 
 void TestInstallation::PublishInstallationPackage() {
