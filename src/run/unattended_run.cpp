@@ -112,13 +112,13 @@ int RunUnattended(const CommandLine& options, std::ostream& out, std::ostream& e
 
 int SetSecret(const std::string& name, std::istream& in, std::ostream& err) {
   if (!IsServiceSecretName(name)) {
-    err << "plq: --set-secret takes FtpPassword, SmtpPassword or DbPassword, not " << name
-        << std::endl;
+    err << "plq: a --set-secret FtpPassword, SmtpPassword vagy DbPassword nevet vár, nem ezt: "
+        << name << std::endl;
     return kExitUsage;
   }
   std::string value;
   if (!std::getline(in, value)) {
-    err << "plq: no value on standard input" << std::endl;
+    err << "plq: nincs érték a szabványos bemeneten" << std::endl;
     return kExitUsage;
   }
   if (!value.empty() && value.back() == '\r') value.pop_back();

@@ -50,7 +50,7 @@ void StoreServiceSecret(IniFile& ini, const std::string& name, const std::string
       return;
     }
   }
-  throw Error("Unknown secret name: " + name + " (FtpPassword, SmtpPassword or DbPassword)");
+  throw Error("Ismeretlen jelszónév: " + name + " (FtpPassword, SmtpPassword vagy DbPassword)");
 }
 
 }  // namespace plq

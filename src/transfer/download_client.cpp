@@ -26,11 +26,6 @@ namespace {
 constexpr int kDownloadFailed = 64168;  // "Hiba! Sikertelen letöltés!"
 constexpr int kNoUpdate = 64175;        // "Nem található frissítés (v:%s)!"
 
-bool FileExists(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
-}
-
 // Deletes a file; a missing one is no error.
 void DeleteFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw OsError(errno, path);

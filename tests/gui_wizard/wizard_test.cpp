@@ -4,8 +4,11 @@
 
 #include <filesystem>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +16,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "gui/folder_combo.h"
 #include "gui/main_form.h"
@@ -178,6 +182,25 @@ TEST_F(WizardTest, FolderFieldsAreTrimmedAndNeverEmpty) {
     }
   }
   std::filesystem::current_path(started);
+}
+
+// Qt's own dialogs speak Hungarian: the folder browser of "…" and its buttons.
+TEST_F(WizardTest, FolderBrowserIsHungarian) {
+  auto form = OnPathPage("");
+  QStringList texts;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    for (QLabel* label : dialog->findChildren<QLabel*>()) texts << label->text();
+    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+      texts << button->text();
+    dialog->reject();
+  });
+  form->edSelPath->BrowseForFolder();
+  ASSERT_FALSE(texts.isEmpty()) << "no folder dialog";
+  for (const char* english : {"Look in:", "&Choose", "Cancel", "Directory:"})
+    EXPECT_FALSE(texts.contains(english)) << english << " in " << texts.join('|').toStdString();
+  EXPECT_TRUE(texts.contains("Mégse")) << texts.join('|').toStdString();
 }
 
 // A folder that cannot be searched for the INI (here a link loop; for another user also a

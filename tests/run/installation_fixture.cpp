@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "packages/package_fixtures.h"
+#include "platform/codepage.h"
 #include "platform/ini_file.h"
 #include "platform/registry_store.h"
 #include "run/unattended_run.h"
@@ -112,7 +113,8 @@ void TestInstallation::Publish(const std::vector<TestModule>& modules,
   std::vector<std::string> catalogue = header;
   for (const TestModule& m : modules) {
     std::vector<ZipItem> items;
-    if (m.withScript) items.emplace_back("update.cmd", Join(m.script));
+    // Scripts are written in the ANSI code page, as the vendor's Windows tools write them.
+    if (m.withScript) items.emplace_back("update.cmd", Utf8ToWin1250(Join(m.script)));
     for (const auto& [name, data] : m.files) items.emplace_back(name, data);
     if (m.windowsPacked)
       for (ZipItem& item : items) item.PackedOnWindows();

@@ -76,6 +76,10 @@ struct PackedCase {
   std::string content;
 };
 
+void PrintTo(const PackedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class PackedOnWindowsTest : public testing::TestWithParam<PackedCase> {};
 
 TEST_P(PackedOnWindowsTest, IsInstalled) {
@@ -85,6 +89,7 @@ TEST_P(PackedOnWindowsTest, IsInstalled) {
   std::string all;
   for (const auto& l : r.lines) all += "\n  | " + l;
   EXPECT_EQ(r.status, 0) << r.err << all;
+  ASSERT_TRUE(fs::exists(t.system() + GetParam().file)) << all;
   EXPECT_EQ(ReadFile(t.system() + GetParam().file), GetParam().content) << all;
 }
 
