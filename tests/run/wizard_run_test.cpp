@@ -102,7 +102,8 @@ std::vector<std::string> SavedLog(const TestInstallation& t) {
   const std::string rtf = ReadFile(t.updater() + "updlog/" + logs.front());
   EXPECT_NE(rtf.find("\\paperw11906\\paperh16838"), std::string::npos) << "not an A4 page";
   std::vector<std::string> paragraphs;
-  for (const Paragraph& p : LogDocument::FromRtf(rtf).Paragraphs()) {
+  const LogDocument saved = LogDocument::FromRtf(rtf);
+  for (const Paragraph& p : saved.Paragraphs()) {
     std::string line;
     for (const TextRun& r : p.runs) {
       std::string text = r.text;
