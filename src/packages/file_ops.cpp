@@ -38,7 +38,7 @@ std::string FolderOf(const std::string& path) {
 std::optional<mode_t> RegularFileMode(const std::string& path) {
   struct stat st;
   if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return st.st_mode & 07777;
+  return st.st_mode & 0777;  // the set-id bits do not pass to new content
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ void TempFile::Close(std::optional<mode_t> mode, std::optional<std::time_t> mtim
 }
 
 void TempFile::CloseKeepingMode(mode_t mode, std::optional<std::time_t> mtime) {
-  if (fchmod(fd_, mode & 07777) != 0) throw OsError(errno, finalPath_);
+  if (fchmod(fd_, mode & 0777) != 0) throw OsError(errno, finalPath_);
   if (mtime) {
     timespec times[2] = {{*mtime, 0}, {*mtime, 0}};
     if (futimens(fd_, times) != 0) throw OsError(errno, finalPath_);

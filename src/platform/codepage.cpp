@@ -121,10 +121,6 @@ std::string MapCase(std::string_view s, Map map) {
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 // Converts through iconv; `fromUtf8` tells how far to skip over a character the target
 // cannot hold.
 std::string Convert(std::string_view text, const char* from, const char* to, bool fromUtf8,
