@@ -6,6 +6,7 @@
 #include "gui/application.h"
 #include "gui/main_form.h"
 #include "run/update_run.h"
+#include "settings/updater_program.h"
 
 namespace {
 
@@ -37,5 +38,8 @@ int main(int argc, char** argv) {
     instance.NotifyRunning();
     return 0;
   }
+  // Before anything else: a run of this updater that was interrupted is undone now, not only
+  // when the user starts the next one.
+  plq::RecoverAtStart(plq::UpdaterProgramFolder());
   return RunWizard(argc, argv, instance);
 }

@@ -30,6 +30,7 @@
 #include "uilib/formats.h"
 #include "uilib/string_table.h"
 #include "uilib/words.h"
+#include "wndreport/wnd_report.h"
 
 namespace plq {
 
@@ -184,6 +185,9 @@ void TmainForm::CreateControls() {
   cbDel->setAttribute(Qt::WA_TranslucentBackground);
 
   CreateNavButtons();
+
+  WndReport = new TWndReport(this);
+  ConfigureUpdaterReport(*WndReport, ApplicationTitle());
 }
 
 void TmainForm::CreatePathSheet() {
@@ -282,6 +286,8 @@ void TmainForm::CreateNavButtons() {
     img->setGeometry(s.imgLeft, 279, 70, 18);
     img->setPixmap(ResourcePixmap(s.picture));
     auto* lbl = MakeLabel(this, s.lblName, QString(), font, QRect(s.lblLeft, 280, 50, 16));
+    // The picture is the button; the window report names it by the label beside it.
+    img->setProperty("pushButton", QVariant::fromValue<QObject*>(lbl));
     lbl->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (QLabel* w : {img, lbl}) {
       w->setCursor(Qt::PointingHandCursor);

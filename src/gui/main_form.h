@@ -21,6 +21,7 @@ namespace plq {
 class FolderCombo;
 class RunHost;
 class TvzScreen;
+class TWndReport;
 
 class TmainForm : public QWidget {
   Q_OBJECT
@@ -92,6 +93,8 @@ class TmainForm : public QWidget {
   QLabel *img11, *img12, *img13;
   QLabel *lbl11, *lbl12, *lbl13;
   QFrame *Bevel11, *Bevel12, *Bevel13;
+  // Shift+F9 ... Shift+F12: the window report of the program's windows.
+  TWndReport* WndReport;
 
  public slots:
   void cbNetClick();

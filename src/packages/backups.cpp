@@ -6,6 +6,7 @@
 
 #include "packages/file_ops.h"
 #include "packages/file_search.h"
+#include "packages/journal.h"
 #include "platform/paths.h"
 #include "uilib/log_document.h"
 #include "uilib/run_host.h"
@@ -60,17 +61,21 @@ bool Restore(const std::string& backup, const std::string& file, RunHost& host,
   std::string existing = ResolvePath(file);
   SetArchiveOnly(backup);
   SetArchiveOnly(existing);
+  ProtectPath(backup);
   if (FileExists(existing)) {
     std::remove(backup.c_str());
     return true;
   }
   beforeLog();
+  ProtectPath(file);
   return RenameLogged(backup, file, host);
 }
 
 // Renames the file to its backup name, first dropping an earlier backup.
 bool Backup(const std::string& path, RunHost& host, const std::function<void()>& beforeLog) {
   std::string backup = BackupName(path);
+  ProtectPath(backup);
+  ProtectPath(path);
   SetArchiveOnly(path);
   SetArchiveOnly(backup);
   std::remove(backup.c_str());

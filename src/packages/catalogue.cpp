@@ -17,6 +17,9 @@ namespace {
 
 const CharSet kColon{':'};
 
+// The largest package a catalogue may announce; with it no run's total can overflow.
+constexpr std::int64_t kMaxModuleSize = std::int64_t{1} << 40;
+
 // A signed decimal integer filling the whole text ("+" or "-" allowed); nullopt otherwise.
 template <typename Int>
 std::optional<Int> ParseWhole(std::string_view text) {
@@ -128,6 +131,9 @@ bool ReadNextModule(const CatalogueList& lines, std::size_t& position, ModuleDes
         if (!size)
           throw CatalogueError("'" + values[field] + "' nem érvényes egész szám",
                                static_cast<int>(position) + 1, texts[field]);
+        if (*size < 0 || *size > kMaxModuleSize)
+          throw CatalogueError("The size " + values[field] + " is not between 0 and 1 TiB",
+                               static_cast<int>(position) + 1, texts[field]);
         module.Size = *size;
       }
     }
@@ -169,7 +175,10 @@ bool IsModuleApplicable(std::string_view component,
 }
 
 void ModuleList::Add(ModuleDescriptor module) {
-  TotalSize += module.Size;
+  std::int64_t total = 0;
+  if (__builtin_add_overflow(TotalSize, module.Size, &total))
+    throw Error("The modules' total size does not fit in 64 bits");
+  TotalSize = total;
   ++ModuleCount;
   Modules.push_back(std::move(module));
 }

@@ -34,7 +34,8 @@ class CatalogueError : public Error {
 
 // Reads the block at or after `position` (a 0-based line index). False when no further line
 // begins with "<"; otherwise fills `module` and leaves `position` after the block's size line.
-// Throws CatalogueError when a line is missing or a date or size does not convert.
+// Throws CatalogueError when a line is missing, a date or size does not convert, or a size
+// lies outside 0 to 1 TiB.
 bool ReadNextModule(const CatalogueList& lines, std::size_t& position, ModuleDescriptor& module);
 
 // The n-th (1..4) dot-separated part of a version text; 0 when missing or not a whole number.
@@ -61,6 +62,7 @@ struct ModuleList {
   int ModuleCount = 0;
   std::int64_t TotalSize = 0;  // sum of Size
 
+  // Throws Error when the total would overflow.
   void Add(ModuleDescriptor module);
   // The module at `position` (0-based), advancing it; false past the end.
   bool ReadNextModule(std::size_t& position, ModuleDescriptor& module) const;

@@ -1,5 +1,7 @@
 #include "packages/command_script.h"
 
+#include <limits.h>
+
 #include <algorithm>
 #include <deque>
 #include <filesystem>
@@ -8,6 +10,8 @@
 #include "packages/backups.h"
 #include "packages/file_ops.h"
 #include "packages/file_search.h"
+#include "packages/journal.h"
+#include "packages/script_bounds.h"
 #include "packages/text_lines.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
@@ -34,37 +38,13 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
          });
 }
 
-// The folder placeholders, each occurrence in one pass (a folder value that happens to
-// hold a placeholder's text stays as it is).
-std::string ReplacePlaceholders(std::string_view text, const SharedSettings& settings) {
-  const std::pair<std::string_view, const std::string*> placeholders[] = {
-      {"<q-dox>", &settings.systemFolder},
-      {"<update>", &settings.updaterFolder},
-      {"<rdv>", &settings.updaterFolder},
-      {"<plq>", &settings.updaterFolder},
-  };
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    bool replaced = false;
-    if (text[i] == '<') {
-      for (const auto& [name, value] : placeholders) {
-        if (StartsWithNoCase(text.substr(i), name)) {
-          out += *value;
-          i += name.size();
-          replaced = true;
-          break;
-        }
-      }
-    }
-    if (!replaced) out += text[i++];
-  }
-  return out;
-}
+// How much of a refused line its error shows.
+constexpr std::size_t kShownLine = 200;
 
-std::string WithoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
+// The folder part of a whole path ("/" for an entry of the root).
+std::string FolderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
 }
 
 bool HasExtension(const std::string& name, std::string_view ext) {
@@ -76,8 +56,9 @@ bool HasExtension(const std::string& name, std::string_view ext) {
 // appended to the folder even when it looks absolute: a path outside the package names no
 // package file.
 bool NamesPackageFile(const std::string& text, const std::string& moduleFolder) {
-  // No file name holds a double quote where the scripts come from.
-  if (text.empty() || text.front() == '"') return false;
+  // No file name holds a double quote where the scripts come from, and no name longer than
+  // the system allows exists.
+  if (text.empty() || text.front() == '"' || text.size() >= PATH_MAX) return false;
   auto entries = FindEntries(PathWithSlash(moduleFolder) + text);
   return !entries.empty() && !entries.front().isFolder;
 }
@@ -141,33 +122,85 @@ void ExecuteCommandLine(const std::string& entry, const SharedSettings& settings
                         RunFlags& flags) {
   if (entry.empty()) return;
   std::string module = Utf8Lower(ExtractNthWord(1, entry, kColon));
-  std::string command = Utf8Lower(ExtractNthWord(2, entry, kColon));
+  const std::string line = Utf8Lower(ExtractNthWord(2, entry, kColon));
   host.Log().AddDef(" - " + entry, false);
   // Relative names refer to the module's unpacked files; the process's current folder stays.
   std::string moduleFolder = ResolvePath(settings.stagingFolder + module) + "/";
-  command = ReplacePlaceholders(command, settings);
+  std::string command = ReplacePlaceholders(line, settings);
   flags.UpdateApplied = true;
   auto blank = command.find(' ');
   std::string arguments = blank == std::string::npos ? command : TrimControl(command.substr(blank));
-  if (StartsWithNoCase(command, "COPY"))
-    CopyCommand(arguments, module, moduleFolder, flags);
-  else if (StartsWithNoCase(command, "DELETE"))
-    DeleteCommand(arguments, moduleFolder);
+  const bool copy = StartsWithNoCase(command, "COPY");
+  if (!copy && !StartsWithNoCase(command, "DELETE")) return;
   // RENAME and UNZIP are recognised but do nothing; notes and other lines neither.
+  try {
+    ScriptBounds bounds(settings, moduleFolder);
+    if (copy)
+      CopyCommand(arguments, module, bounds, flags);
+    else
+      DeleteCommand(arguments, bounds);
+  } catch (const ScriptPathError& e) {
+    // The line as the script wrote it; a hostile one can be very long.
+    std::string shown = line.size() > kShownLine ? line.substr(0, kShownLine) + "..." : line;
+    throw Error(Fmt(e.kind() == ScriptPathError::Kind::TooLong ? "Túl hosszú útvonal: (%s:%s)!"
+                                                               : "Tiltott útvonal: (%s:%s)!",
+                    module, shown));
+  }
+}
+
+std::string ReplacePlaceholders(std::string_view text, const SharedSettings& settings) {
+  const std::pair<std::string_view, const std::string*> placeholders[] = {
+      {"<q-dox>", &settings.systemFolder},
+      {"<update>", &settings.updaterFolder},
+      {"<rdv>", &settings.updaterFolder},
+      {"<plq>", &settings.updaterFolder},
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    if (text[i] == '<') {
+      for (const auto& [name, value] : placeholders) {
+        if (StartsWithNoCase(text.substr(i), name)) {
+          out += *value;
+          i += name.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
 }
 
 std::optional<CopyArguments> SplitCopyArguments(std::string_view arguments,
                                                 const std::string& moduleFolder) {
+  auto isText = [](char ch) { return static_cast<unsigned char>(ch) > 32; };
+  // The trimmed text before a blank runs from `first` to `last`; each distinct one is looked
+  // up once, so a line of many blanks stays linear.
+  std::size_t first = 0;
+  while (first < arguments.size() && !isText(arguments[first])) ++first;
+  std::size_t last = std::string_view::npos, lookedUp = std::string_view::npos;
+  bool named = false;
   char quote = 0;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     char c = arguments[i];
+    if (isText(c)) last = i;
     if (!quote && (c == '"' || c == '\'')) {
       quote = c;
       continue;
     }
     bool split = quote && c == quote;
-    if (!split && c == ' ')
-      split = NamesPackageFile(TrimControl(arguments.substr(0, i + 1)), moduleFolder);
+    if (!split && c == ' ' && last != std::string_view::npos && last >= first) {
+      // No name longer than the system allows exists: such a text is not even copied.
+      if (last != lookedUp)
+        named =
+            last - first + 1 < PATH_MAX &&
+            NamesPackageFile(std::string(arguments.substr(first, last - first + 1)), moduleFolder);
+      lookedUp = last;
+      split = named;
+    }
     if (split)
       return CopyArguments{Unquote(arguments.substr(0, i + 1)), Unquote(arguments.substr(i + 1))};
   }
@@ -181,20 +214,36 @@ std::string Unquote(std::string_view text) {
   return s;
 }
 
-void CopyCommand(std::string_view arguments, const std::string& module,
-                 const std::string& moduleFolder, RunFlags& flags) {
+void CopyCommand(std::string_view arguments, const std::string& module, const ScriptBounds& bounds,
+                 RunFlags& flags) {
+  const std::string moduleFolder = bounds.ModuleFolder() + "/";
   auto split = SplitCopyArguments(arguments, moduleFolder);
   if (!split) return;
-  for (const auto& source : FindFiles(split->Source, moduleFolder)) {
+  // Every path is checked before any file changes.
+  const std::string pattern = bounds.Whole(split->Source);
+  bounds.Check(FolderOf(pattern));
+  std::vector<std::string> sources = FindFiles(pattern);
+  for (auto& source : sources) {
+    source = bounds.Whole(source);
+    bounds.Check(source);
+  }
+  std::string folder;
+  if (!split->Target.empty() && !sources.empty()) {
+    folder = bounds.Whole(split->Target);
+    bounds.Check(folder);
+    for (const auto& source : sources)
+      bounds.Check(bounds.Whole(folder + "/" + FileNameOf(source)));
+  }
+  for (const auto& source : sources) {
     std::string name = FileNameOf(source);
     if (!FileExists(ResolvePath(moduleFolder + name)))
       throw Error(Fmt("Hiányzó állomány: (%s:%s)!", module, name));
     if (split->Target.empty())
       throw Error("A(z) " + name + " célkönyvtára nem hozható létre: a COPY célja üres");
-    std::string folder = ResolveForWrite(
-        WithoutTrailingSlash(AbsoluteIn(moduleFolder, PathWithSlash(split->Target))));
+    ProtectFolders(folder);
     MakeFolders(folder);
-    std::string target = ResolvePath(folder + "/" + name);
+    std::string target = bounds.Whole(folder + "/" + name);
+    ProtectPath(target);
     SetArchiveOnly(source);
     SetArchiveOnly(target);
     // A program file was moved to its backup name before the commands ran: the new one
@@ -204,8 +253,17 @@ void CopyCommand(std::string_view arguments, const std::string& module,
   }
 }
 
-void DeleteCommand(std::string_view pattern, const std::string& moduleFolder) {
-  for (const auto& file : FindFiles(pattern, moduleFolder)) {
+void DeleteCommand(std::string_view pattern, const ScriptBounds& bounds) {
+  const std::string whole = bounds.Whole(pattern);
+  bounds.Check(FolderOf(whole));
+  // A pattern ending in a separator names a folder: it matches no file.
+  const char last = pattern.empty() ? 0 : pattern.back();
+  if (last == '/' || last == '\\') return;
+  std::vector<std::string> files = FindFiles(whole);
+  // The entries themselves go, never what a link points to; each is checked first.
+  for (const auto& file : files) bounds.Check(file);
+  for (const auto& file : files) {
+    ProtectPath(file);
     SetArchiveOnly(file);
     // A file that resists deletion stays; the scripts do not depend on it being gone.
     std::error_code ignored;

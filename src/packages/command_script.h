@@ -12,6 +12,7 @@
 namespace plq {
 
 class RunHost;
+class ScriptBounds;
 struct SharedSettings;
 
 // Entries "module:line" (the line lower-cased), in collection order.
@@ -28,9 +29,15 @@ void CollectPackageScript(const ModuleDescriptor& module, SharedSettings& settin
 void RemoveDuplicateCommands(CommandList& commands);
 
 // Carries out one entry: logs it, replaces the folder placeholders, and performs COPY or
-// DELETE relative to the module's staging folder. Throws Error when a COPY cannot be done.
+// DELETE relative to the module's staging folder. Throws Error when a COPY cannot be done,
+// and "Tiltott útvonal: (module:line)!" or "Túl hosszú útvonal: (module:line)!" when a path
+// of the line reaches outside what scripts may touch or is longer than the system allows.
 void ExecuteCommandLine(const std::string& entry, const SharedSettings& settings, RunHost& host,
                         RunFlags& flags);
+
+// Every "<q-dox>", "<update>", "<rdv>" and "<plq>" (without regard to case) replaced by its
+// folder, in one pass: a folder value that happens to hold a placeholder's text stays.
+std::string ReplacePlaceholders(std::string_view text, const SharedSettings& settings);
 
 // Source and target of a COPY.
 struct CopyArguments {
@@ -48,12 +55,14 @@ std::string Unquote(std::string_view text);
 
 // COPY: every file matching the source goes into the target folder (created when missing).
 // Throws Error "Hiányzó állomány: (module:name)!" when the module folder itself holds no
-// file of that name, and when a copy fails.
-void CopyCommand(std::string_view arguments, const std::string& module,
-                 const std::string& moduleFolder, RunFlags& flags);
+// file of that name, and when a copy fails; ScriptPathError, before any file changes, when
+// a source, the target folder or a target file lies outside `bounds`.
+void CopyCommand(std::string_view arguments, const std::string& module, const ScriptBounds& bounds,
+                 RunFlags& flags);
 
 // DELETE: deletes every file matching the pattern (relative to the module folder); failures
-// are silent.
-void DeleteCommand(std::string_view pattern, const std::string& moduleFolder);
+// are silent. Throws ScriptPathError, before deleting anything, when the pattern's folder or
+// a matched file lies outside `bounds`.
+void DeleteCommand(std::string_view pattern, const ScriptBounds& bounds);
 
 }  // namespace plq

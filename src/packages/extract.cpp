@@ -1,6 +1,7 @@
 #include "packages/extract.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "packages/file_ops.h"
 #include "packages/file_search.h"
+#include "packages/journal.h"
 #include "packages/zip_progress.h"
 #include "packages/zip_reader.h"
 #include "platform/error.h"
@@ -35,6 +37,8 @@ std::string SafeRelativeName(const ZipReader& reader, const ZipEntry& entry) {
   if (!name.empty() && name.front() == '/') throw Refused(reader, entry, "abszolút útvonal");
   if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':')
     throw Refused(reader, entry, "meghajtó-előtag");
+  // Such a name could not be written anyway; walking its levels would only cost time.
+  if (name.size() >= PATH_MAX) throw Refused(reader, entry, "hosszabb, mint a rendszer engedi");
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (start <= name.size()) {
@@ -45,6 +49,7 @@ std::string SafeRelativeName(const ZipReader& reader, const ZipEntry& entry) {
       if (parts.empty()) throw Refused(reader, entry, "a célkönyvtáron kívülre vezet");
       parts.pop_back();
     } else if (!part.empty() && part != ".") {
+      if (part.size() > NAME_MAX) throw Refused(reader, entry, "hosszabb, mint a rendszer engedi");
       parts.push_back(part);
     }
     start = end + 1;
@@ -73,14 +78,23 @@ class FolderMaker {
     for (auto it = created_.rbegin(); it != created_.rend(); ++it) rmdir(it->c_str());
   }
   void Make(const std::string& folder) {
-    if (IsFolderPath(folder)) return;
-    std::string parent = ParentOf(folder);
-    if (parent != folder) Make(parent);
-    if (mkdir(folder.c_str(), 0777) != 0) {
-      if (errno == EEXIST && IsFolderPath(folder)) return;
-      throw OsError(errno, folder);
+    // The missing folders, innermost first, then made outermost first: a loop, not
+    // recursion, whatever the depth.
+    std::vector<std::string> missing;
+    for (std::string f = folder; !IsFolderPath(f);) {
+      std::string parent = ParentOf(f);
+      missing.push_back(std::move(f));
+      if (parent == missing.back()) break;
+      f = std::move(parent);
     }
-    created_.push_back(folder);
+    if (!missing.empty()) ProtectFolders(folder);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      if (mkdir(it->c_str(), 0777) != 0) {
+        if (errno == EEXIST && IsFolderPath(*it)) continue;
+        throw OsError(errno, *it);
+      }
+      created_.push_back(*it);
+    }
   }
   void Keep() { keep_ = true; }
 
@@ -201,7 +215,10 @@ int ExtractPackage(const std::string& archive, const std::string& targetFolder,
     file->Close(mode, entry->mtime);
     written.push_back(std::move(file));
   }
-  for (auto& file : written) file->Commit();
+  for (auto& file : written) {
+    ProtectPath(file->FinalPath());
+    file->Commit();
+  }
   folders.Keep();
   progress.OnProgress(ProgressKind::EndOfBatch, "", 0);
   return static_cast<int>(written.size());

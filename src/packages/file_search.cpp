@@ -71,11 +71,19 @@ std::string ResolveForWrite(std::string_view path) {
   std::string resolved = ResolvePath(native);
   struct stat st;
   if (resolved != native || native.empty() || lstat(native.c_str(), &st) == 0) return resolved;
+  // The longest leading part that resolves is resolved, the rest kept; a loop, since a
+  // hostile path may have any number of levels.
   std::size_t end = native.size();
   while (end > 1 && native[end - 1] == '/') --end;
-  auto slash = native.rfind('/', end - 1);
-  if (slash == std::string::npos || slash == 0) return native;
-  return ResolveForWrite(native.substr(0, slash)) + native.substr(slash);
+  for (;;) {
+    auto slash = native.rfind('/', end - 1);
+    if (slash == std::string::npos || slash == 0) return native;
+    std::string head = native.substr(0, slash);
+    std::string headResolved = ResolvePath(head);
+    if (headResolved != head || lstat(head.c_str(), &st) == 0)
+      return headResolved + native.substr(slash);
+    end = slash;
+  }
 }
 
 bool MatchesWildcard(std::string_view name, std::string_view pattern) {

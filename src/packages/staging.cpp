@@ -11,6 +11,7 @@
 #include "packages/extract.h"
 #include "packages/file_ops.h"
 #include "packages/file_search.h"
+#include "packages/journal.h"
 #include "packages/zip_reader.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
@@ -54,7 +55,8 @@ bool FetchInstallationPackage(const std::string& installNo1, const std::string& 
   DeleteFolder(regFolder);
   MakeFolders(regFolder);
 
-  IniFile ini(ResolvePath(settings.systemFolder + settings.systemIniName));
+  const std::string iniPath = ResolvePath(settings.systemFolder + settings.systemIniName);
+  IniFile ini(iniPath);
   const std::string start = ini.ReadString("update", "LastReg", "");
   const std::string lastUpd = ini.ReadString("update", "LastUpd", "");
 
@@ -79,6 +81,7 @@ bool FetchInstallationPackage(const std::string& installNo1, const std::string& 
 
   ExtractPackage(archive, settings.systemFolder, selected, host, settings.zipNameCodePage);
   flags.UpdateApplied = true;
+  ProtectPath(iniPath);
   DateTime now = DateTime::Now();
   ini.WriteString("update", "LastReg", newest);
   ini.WriteString("update", "LastUpd", lastUpd);

@@ -82,7 +82,9 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned n
     umask(mask);
     mode = static_cast<mode_t>(newMode) & ~mask;
   }
-  std::string temp = path + ".XXXXXX";
+  // Named as every temporary file of plq is, so that one left by a crash is found and removed.
+  const std::string folder = FolderOf(path);
+  std::string temp = folder + "/." + path.substr(path.rfind('/') + 1) + ".plqtmp-XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
   Fd fd(mkostemp(name.data(), O_CLOEXEC));

@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -20,8 +21,9 @@ struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
 };
 
-// The entry of `folder` whose name equals `name` without regard to case; empty if none.
-std::string FindNoCase(const std::string& folder, const std::string& name) {
+}  // namespace
+
+std::string MatchNameNoCase(const std::string& folder, const std::string& name) {
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.empty() ? "." : folder.c_str()));
   if (!dir) return {};
   // Several candidates ("a" and "A"): the byte-wise smallest, so the choice is stable.
@@ -32,8 +34,6 @@ std::string FindNoCase(const std::string& folder, const std::string& name) {
   }
   return best;
 }
-
-}  // namespace
 
 std::string ToNativeSeparators(std::string_view path) {
   std::string out(path);
@@ -49,7 +49,9 @@ std::string WholePath(std::string_view path) {
 
 std::string ResolvePath(std::string_view path) {
   const std::string native = ToNativeSeparators(path);
-  if (native.empty() || Exists(native)) return native;
+  // Nothing longer than the system's limit can be reached by name; walking its components
+  // would only cost time.
+  if (native.empty() || native.size() >= PATH_MAX || Exists(native)) return native;
 
   std::string resolved = native[0] == '/' ? "/" : "";
   for (size_t start = 0; start < native.size();) {
@@ -64,7 +66,7 @@ std::string ResolvePath(std::string_view path) {
       resolved = prefix + part;
       continue;
     }
-    const std::string match = FindNoCase(resolved, part);
+    const std::string match = MatchNameNoCase(resolved, part);
     if (match.empty()) return native;
     resolved = prefix + match;
   }

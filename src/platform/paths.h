@@ -19,4 +19,8 @@ std::string WholePath(std::string_view path);
 // are normalised first. When nothing matches, returns the normalised path unchanged.
 std::string ResolvePath(std::string_view path);
 
+// The entry of `folder` whose name equals `name` without regard to case (the byte-wise
+// smallest of several); empty when there is none.
+std::string MatchNameNoCase(const std::string& folder, const std::string& name);
+
 }  // namespace plq

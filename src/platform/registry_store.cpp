@@ -21,17 +21,27 @@ constexpr char kRoot[] = "HKEY_LOCAL_MACHINE";
 struct RegValue {
   enum class Kind { String, Dword, Other } kind = Kind::String;
   std::string name;
-  std::string text;         // String
-  std::uint32_t dword = 0;  // Dword
-  std::string raw;          // Other: everything after "=", kept as it stands
+  std::string text;                    // String
+  std::uint32_t dword = 0;             // Dword
+  std::string raw;                     // Other: everything after "=", kept as it stands
+  size_t firstLine = 0, lastLine = 0;  // the lines it occupies (continuations included)
 };
 
 struct RegBlock {
   std::string path;  // full key path as written, e.g. HKEY_LOCAL_MACHINE\Software\Kalvora
   std::vector<RegValue> values;
+  size_t headerLine = 0;
+  size_t lastLine = 0;  // its header or its last value line
 };
 
-using RegDocument = std::vector<RegBlock>;
+// The file as it stands, line by line with each line's own ending, and what could be read
+// from it. A write changes or inserts single lines and keeps every other byte, a damaged
+// line included; a damaged line is only left out of what can be read.
+struct RegDocument {
+  std::vector<std::string> lines;  // with their endings ("\n", "\r\n" or none at the end)
+  std::vector<RegBlock> blocks;
+  std::vector<std::string> damaged;  // "file:line: why"
+};
 
 // "Software\Kalvora\HR" from "\Software\\Kalvora\HR\": components joined by one "\".
 std::string NormaliseKeyPath(const std::string& path) {
@@ -76,10 +86,6 @@ std::string Escape(const std::string& s) {
   return out;
 }
 
-[[noreturn]] void Malformed(const std::string& file, size_t lineNo, const std::string& why) {
-  throw Error(file + ":" + std::to_string(lineNo) + ": " + why);
-}
-
 // Reads a quoted, escaped string at line[pos] (which is '"'); pos ends after the quote.
 bool ReadQuoted(const std::string& line, size_t& pos, std::string& out) {
   out.clear();
@@ -95,122 +101,190 @@ bool ReadQuoted(const std::string& line, size_t& pos, std::string& out) {
   return false;
 }
 
+// The line without its ending.
+std::string Content(const std::string& line) {
+  size_t end = line.size();
+  if (end > 0 && line[end - 1] == '\n') --end;
+  if (end > 0 && line[end - 1] == '\r') --end;
+  return line.substr(0, end);
+}
+
+// Reads one value line (and its continuations); the reason when it is damaged.
+std::optional<std::string> ParseValue(const RegDocument& doc, size_t& i, std::string line,
+                                      RegValue& value) {
+  size_t pos = 0;
+  if (line[0] == '@') {
+    pos = 1;
+  } else if (line[0] != '"' || !ReadQuoted(line, pos, value.name)) {
+    return "hibás értéknév";
+  }
+  if (pos >= line.size() || line[pos] != '=') return "hiányzó \"=\"";
+  ++pos;
+  if (pos < line.size() && line[pos] == '"') {
+    if (!ReadQuoted(line, pos, value.text) || pos != line.size()) return "hibás szöveges érték";
+  } else if (line.compare(pos, 6, "dword:") == 0) {
+    std::string hex = line.substr(pos + 6);
+    char* end = nullptr;
+    unsigned long v = std::strtoul(hex.c_str(), &end, 16);
+    if (hex.size() != 8 || *end != '\0' || hex.find_first_of("+- ") != std::string::npos)
+      return "hibás dword érték";
+    value.kind = RegValue::Kind::Dword;
+    value.dword = static_cast<std::uint32_t>(v);
+  } else {
+    // Other types (hex:..., possibly continued over lines ending in "\") are kept verbatim.
+    value.kind = RegValue::Kind::Other;
+    value.raw = line.substr(pos);
+    while (!value.raw.empty() && value.raw.back() == '\\' && i + 1 < doc.lines.size())
+      value.raw += "\n" + Content(doc.lines[++i]);
+  }
+  return std::nullopt;
+}
+
 RegDocument Parse(const std::string& bytes, const std::string& file) {
   RegDocument doc;
-  std::vector<std::string> lines;
   for (size_t start = 0; start < bytes.size();) {
     size_t nl = bytes.find('\n', start);
-    if (nl == std::string::npos) nl = bytes.size();
-    std::string line = bytes.substr(start, nl - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = nl + 1;
+    size_t end = nl == std::string::npos ? bytes.size() : nl + 1;
+    doc.lines.push_back(bytes.substr(start, end - start));
+    start = end;
   }
+  auto damaged = [&](size_t i, const std::string& why) {
+    doc.damaged.push_back(file + ":" + std::to_string(i + 1) + ": " + why);
+  };
   bool sawHeader = false;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string line = lines[i];
+  bool inDamagedKey = false;  // values below a damaged key line belong to no key
+  for (size_t i = 0; i < doc.lines.size(); ++i) {
+    std::string line = Content(doc.lines[i]);
     if (i == 0 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == ';') continue;
     line.erase(0, first);
     if (!sawHeader) {
-      if (line != kHeader) Malformed(file, i + 1, "not a registry file");
       sawHeader = true;
-      continue;
+      if (line != kHeader) damaged(i, "hibás fejléc");
+      if (line != kHeader && line.front() != '[') continue;
+      if (line == kHeader) continue;
     }
     if (line.front() == '[') {
-      if (line.back() != ']') Malformed(file, i + 1, "unclosed key name");
-      doc.push_back({line.substr(1, line.size() - 2), {}});
+      inDamagedKey = line.back() != ']';
+      if (inDamagedKey) {
+        damaged(i, "lezáratlan kulcsnév");
+        continue;
+      }
+      RegBlock block;
+      block.path = line.substr(1, line.size() - 2);
+      block.headerLine = block.lastLine = i;
+      doc.blocks.push_back(std::move(block));
       continue;
     }
-    if (doc.empty()) Malformed(file, i + 1, "value outside a key");
+    if (inDamagedKey) continue;
     RegValue value;
-    size_t pos = 0;
-    if (line[0] == '@') {
-      pos = 1;
-    } else if (line[0] != '"' || !ReadQuoted(line, pos, value.name)) {
-      Malformed(file, i + 1, "bad value name");
+    value.firstLine = i;
+    std::optional<std::string> why = doc.blocks.empty()
+                                         ? std::optional<std::string>("érték kulcson kívül")
+                                         : ParseValue(doc, i, line, value);
+    if (why) {
+      damaged(value.firstLine, *why);
+      continue;
     }
-    if (pos >= line.size() || line[pos] != '=') Malformed(file, i + 1, "missing \"=\"");
-    ++pos;
-    if (pos < line.size() && line[pos] == '"') {
-      if (!ReadQuoted(line, pos, value.text) || pos != line.size())
-        Malformed(file, i + 1, "bad string value");
-    } else if (line.compare(pos, 6, "dword:") == 0) {
-      std::string hex = line.substr(pos + 6);
-      char* end = nullptr;
-      unsigned long v = std::strtoul(hex.c_str(), &end, 16);
-      if (hex.size() != 8 || *end != '\0') Malformed(file, i + 1, "bad dword value");
-      value.kind = RegValue::Kind::Dword;
-      value.dword = static_cast<std::uint32_t>(v);
-    } else {
-      // Other types (hex:..., possibly continued over lines ending in "\") are kept verbatim.
-      value.kind = RegValue::Kind::Other;
-      value.raw = line.substr(pos);
-      while (!value.raw.empty() && value.raw.back() == '\\' && i + 1 < lines.size())
-        value.raw += "\n" + lines[++i];
-    }
-    doc.back().values.push_back(std::move(value));
+    value.lastLine = i;
+    doc.blocks.back().lastLine = i;
+    doc.blocks.back().values.push_back(std::move(value));
   }
   return doc;
 }
 
 std::string Serialize(const RegDocument& doc) {
-  std::string out = std::string(kHeader) + "\n\n";
-  for (const RegBlock& block : doc) {
-    out += "[" + block.path + "]\n";
-    for (const RegValue& v : block.values) {
-      out += v.name.empty() ? "@=" : "\"" + Escape(v.name) + "\"=";
-      switch (v.kind) {
-        case RegValue::Kind::String:
-          out += "\"" + Escape(v.text) + "\"";
-          break;
-        case RegValue::Kind::Dword: {
-          char hex[16];
-          std::snprintf(hex, sizeof hex, "dword:%08x", v.dword);
-          out += hex;
-          break;
-        }
-        case RegValue::Kind::Other:
-          out += v.raw;
-          break;
-      }
-      out += "\n";
+  std::string out;
+  for (const auto& line : doc.lines) out += line;
+  return out;
+}
+
+// The line ending the file uses (its first line's), CR LF or LF.
+std::string Ending(const RegDocument& doc) {
+  return !doc.lines.empty() && doc.lines.front().ends_with("\r\n") ? "\r\n" : "\n";
+}
+
+std::string ValueLine(const RegValue& v) {
+  std::string out = v.name.empty() ? "@=" : "\"" + Escape(v.name) + "\"=";
+  switch (v.kind) {
+    case RegValue::Kind::String:
+      out += "\"" + Escape(v.text) + "\"";
+      break;
+    case RegValue::Kind::Dword: {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "dword:%08x", v.dword);
+      out += hex;
+      break;
     }
-    out += "\n";
+    case RegValue::Kind::Other:
+      out += v.raw;
+      break;
   }
   return out;
 }
 
 RegBlock* FindBlock(RegDocument& doc, const std::string& fullPath) {
-  for (RegBlock& b : doc)
+  for (RegBlock& b : doc.blocks)
     if (EqualsNoCase(b.path, fullPath)) return &b;
   return nullptr;
 }
 
 bool KeyExists(const RegDocument& doc, const std::string& fullPath) {
-  return std::any_of(doc.begin(), doc.end(),
+  return std::any_of(doc.blocks.begin(), doc.blocks.end(),
                      [&](const RegBlock& b) { return IsAtOrBelow(b.path, fullPath, nullptr); });
 }
 
-// Adds the blocks of the key and of its missing parents, as an export lists them.
-RegBlock& EnsureKey(RegDocument& doc, const std::string& relative) {
-  std::string partial;
+// Adds the blocks of the key and of its missing parents at the end, as an export lists them.
+void EnsureKey(RegDocument& doc, const std::string& relative, const std::string& file) {
+  const std::string nl = Ending(doc);
+  bool added = false;
+  if (doc.lines.empty()) {
+    doc.lines = {kHeader + nl, nl};
+    added = true;
+  }
   size_t start = 0;
-  RegBlock* block = nullptr;
   while (start <= relative.size()) {
     size_t sep = relative.find('\\', start);
     if (sep == std::string::npos) sep = relative.size();
-    partial = relative.substr(0, sep);
-    std::string full = FullPath(partial);
-    block = FindBlock(doc, full);
-    if (!block) {
-      doc.push_back({full, {}});
-      block = &doc.back();
+    std::string full = FullPath(relative.substr(0, sep));
+    if (!FindBlock(doc, full)) {
+      std::string& last = doc.lines.back();
+      if (!last.ends_with("\n")) last += nl;
+      if (!Content(last).empty()) doc.lines.push_back(nl);
+      doc.lines.push_back("[" + full + "]" + nl);
+      doc.lines.push_back(nl);
+      added = true;
     }
     start = sep + 1;
   }
-  return *block;
+  if (added) doc = Parse(Serialize(doc), file);
+}
+
+// Sets the value in the key's block: its own line(s) replaced, or a new line after the
+// block's last value. No other line changes.
+void SetValue(RegDocument& doc, const std::string& relative, RegValue value,
+              const std::string& file) {
+  EnsureKey(doc, relative, file);
+  RegBlock& block = *FindBlock(doc, FullPath(relative));
+  const std::string nl = Ending(doc);
+  for (RegValue& old : block.values) {
+    if (!EqualsNoCase(old.name, value.name)) continue;
+    value.name = old.name;  // the stored spelling stays
+    const std::string& lastLine = doc.lines[old.lastLine];
+    std::string ending = lastLine.ends_with("\r\n") ? "\r\n" : lastLine.ends_with("\n") ? "\n" : "";
+    doc.lines.erase(doc.lines.begin() + static_cast<long>(old.firstLine),
+                    doc.lines.begin() + static_cast<long>(old.lastLine) + 1);
+    doc.lines.insert(doc.lines.begin() + static_cast<long>(old.firstLine),
+                     ValueLine(value) + ending);
+    doc = Parse(Serialize(doc), file);
+    return;
+  }
+  std::string& after = doc.lines[block.lastLine];
+  if (!after.ends_with("\n")) after += nl;
+  doc.lines.insert(doc.lines.begin() + static_cast<long>(block.lastLine) + 1,
+                   ValueLine(value) + nl);
+  doc = Parse(Serialize(doc), file);
 }
 
 // The file store: every operation reads the file; every change rewrites it under a lock.
@@ -225,15 +299,20 @@ class FileStore {
   }
 
   // The current document; nullopt when the file cannot be read.
-  std::optional<RegDocument> Load() const {
+  std::optional<RegDocument> Load() {
     std::optional<std::string> bytes;
     try {
       bytes = ReadWholeFile(file_);
     } catch (const OsError&) {
       return std::nullopt;
     }
-    return bytes ? Parse(*bytes, file_) : RegDocument{};
+    RegDocument doc = bytes ? Parse(*bytes, file_) : RegDocument{};
+    damaged_ = doc.damaged;
+    return doc;
   }
+
+  const std::vector<std::string>& Damaged() const { return damaged_; }
+  const std::string& File() const { return file_; }
 
   // Applies `change` to the newest document and writes it, holding an exclusive lock on the
   // folder, so concurrent writers never lose each other's values. Throws OsError.
@@ -243,13 +322,16 @@ class FileStore {
     auto bytes = ReadWholeFile(file_);
     RegDocument doc = bytes ? Parse(*bytes, file_) : RegDocument{};
     change(doc);
-    WriteFileAtomic(file_, Serialize(doc), 0644);
+    damaged_ = doc.damaged;
+    const std::string updated = Serialize(doc);
+    if (!bytes || updated != *bytes) WriteFileAtomic(file_, updated, 0644);
     return doc;
   }
 
  private:
   std::string dir_;
   std::string file_;
+  std::vector<std::string> damaged_;
 };
 
 class FileRegistryKey : public RegistryKey {
@@ -301,24 +383,15 @@ class FileRegistryKey : public RegistryKey {
   void Write(RegValue value) {
     Escape(value.name);
     const std::string relative = fullPath_.substr(std::string(kRoot).size() + 1);
-    RegDocument doc = store_->Update([&](RegDocument& d) {
-      RegBlock& block = EnsureKey(d, relative);
-      for (RegValue& old : block.values) {
-        if (EqualsNoCase(old.name, value.name)) {
-          value.name = old.name;  // the stored spelling stays
-          old = value;
-          return;
-        }
-      }
-      block.values.push_back(value);
-    });
+    RegDocument doc =
+        store_->Update([&](RegDocument& d) { SetValue(d, relative, value, store_->File()); });
     Refresh(doc);
   }
 
   void Refresh(const RegDocument& doc) {
     values_.clear();
     subKeys_.clear();
-    for (const RegBlock& b : doc) {
+    for (const RegBlock& b : doc.blocks) {
       std::string rest;
       if (!IsAtOrBelow(b.path, fullPath_, &rest)) continue;
       if (rest.empty()) {
@@ -357,13 +430,15 @@ class FileRegistryStore : public RegistryStore {
     if (!create || !doc || relative.empty()) return nullptr;
     try {
       RegDocument updated = store_->Update([&](RegDocument& d) {
-        if (!KeyExists(d, full)) EnsureKey(d, relative);
+        if (!KeyExists(d, full)) EnsureKey(d, relative, store_->File());
       });
       return std::make_unique<FileRegistryKey>(store_, full, updated);
     } catch (const OsError&) {
       return nullptr;  // a store we may not write: the key cannot be opened for writing
     }
   }
+
+  std::vector<std::string> DamagedLines() const override { return store_->Damaged(); }
 
  private:
   std::shared_ptr<FileStore> store_;

@@ -31,6 +31,9 @@ class RegistryStore {
   // Returns null when the key cannot be opened (missing, or the store is unreadable);
   // with create = true a missing key is created (null when the store is not writable).
   virtual std::unique_ptr<RegistryKey> OpenKey(const std::string& path, bool create) = 0;
+  // The damaged lines met when the store was last read, as "file:line: why". Each costs only
+  // itself: its value reads as missing, and writes keep the line as it stands.
+  virtual std::vector<std::string> DamagedLines() const { return {}; }
 };
 
 // The store of this machine: the file in $PLQ_REGISTRY_DIR.

@@ -62,6 +62,8 @@ int ExitStatusFor(RunEnd end) {
       return kExitOk;
     case RunEnd::UpdaterReplaced:
       return kExitRestart;
+    case RunEnd::AlreadyRunning:
+      return kExitAlreadyRunning;
     default:
       return kExitFailed;
   }

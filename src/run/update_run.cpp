@@ -1,7 +1,9 @@
 #include "run/update_run.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "packages/backups.h"
 #include "packages/catalogue.h"
@@ -11,8 +13,10 @@
 #include "packages/staging.h"
 #include "platform/data_protection.h"
 #include "platform/error.h"
+#include "platform/halt_point.h"
 #include "platform/paths.h"
 #include "platform/registry_store.h"
+#include "platform/run_lock.h"
 #include "platform/system_facts.h"
 #include "report/fb_client.h"
 #include "report/installation_facts.h"
@@ -29,6 +33,7 @@
 #include "transfer/source_location.h"
 #include "uilib/file_util.h"
 #include "uilib/log_document.h"
+#include "uilib/quiet_run_host.h"
 #include "uilib/run_host.h"
 #include "uilib/string_table.h"
 #include "uilib/words.h"
@@ -76,6 +81,69 @@ bool IsSafePackageName(const std::string& name) {
   return name.find_first_of("/\\") == std::string::npos;
 }
 
+// What a recovery at the wizard's start did, for the log of the run that follows.
+RollbackReport pendingRecovery;
+
+void Add(RollbackReport& to, const RollbackReport& r) {
+  to.restored += r.restored;
+  to.removed += r.removed;
+  to.tempFiles += r.tempFiles;
+  to.failed += r.failed;
+  to.rolledBack = to.rolledBack || r.rolledBack;
+  to.committed = to.committed || r.committed;
+  if (!r.installation.empty()) to.installation = r.installation;
+}
+
+// The block that tells what undoing a run did.
+void LogRollback(LogDocument& log, const std::string& headline, const RollbackReport& r) {
+  log.AddInf(headline, true);
+  log.AddDef(Fmt(" - visszaállított állományok: %d", r.restored));
+  log.AddDef(Fmt(" - eltávolított új állományok: %d", r.removed));
+  if (r.tempFiles > 0) log.AddDef(Fmt(" - törölt ideiglenes állományok: %d", r.tempFiles));
+  if (r.failed > 0) {
+    log.AddErr(Fmt("Hiba! %d változás nem állítható vissza!", r.failed), true);
+    log.AddErr("A visszaállítást a következő indítás megismétli.");
+  }
+  log.AddDef("");
+}
+
+// Locks `folder` unless one of `locks` covers it already; false when another run holds it.
+bool LockFolder(const std::string& folder, std::vector<std::unique_ptr<RunLock>>& locks) {
+  for (const auto& lock : locks)
+    if (lock->Covers(folder)) return true;
+  auto lock = RunLock::TryTake(folder);
+  if (!lock) return false;
+  locks.push_back(std::move(lock));
+  return true;
+}
+
+// Puts right what an interrupted run left in the updater's folder and in the installation
+// (`systemFolder` may be empty: the updater folder's journal names its installation): undoes
+// an uncommitted journal, removes the temporary files of writes cut short, and gives the
+// program files of a committed run that stopped before its final steps their names back.
+// The caller holds the updater folder's lock; the others are taken here when free.
+RollbackReport RecoverFolders(const std::string& updaterFolder, const std::string& systemFolder,
+                              std::vector<std::unique_ptr<RunLock>>& locks) {
+  auto lockPartner = [&locks](const std::string& partner) { return LockFolder(partner, locks); };
+  RollbackReport r;
+  if (!systemFolder.empty()) Add(r, RecoverFolder(systemFolder, lockPartner));
+  Add(r, RecoverFolder(updaterFolder, lockPartner));
+  const std::string installation = r.installation.empty() ? systemFolder : r.installation;
+  if (!installation.empty() && LockFolder(installation, locks)) {
+    // After an interrupted run everywhere below it; else where a settings write may have
+    // left one.
+    r.tempFiles += RemoveTempFiles(installation, r.rolledBack);
+    if (r.committed) {
+      QuietRunHost quiet;
+      ResolveBackups(installation, quiet);
+    }
+  }
+  r.tempFiles += RemoveTempFiles(updaterFolder, false);
+  r.tempFiles += RemoveTempFiles(updaterFolder + "update/", false);
+  r.tempFiles += RemoveTempFiles(updaterFolder + "updtmp/", true);
+  return r;
+}
+
 }  // namespace
 
 const char* RunEndText(RunEnd end) {
@@ -98,6 +166,8 @@ const char* RunEndText(RunEnd end) {
       return "unpacking failed";
     case RunEnd::CommandFailed:
       return "a command failed";
+    case RunEnd::AlreadyRunning:
+      return "already running";
     case RunEnd::Failed:
       return "failed";
   }
@@ -129,6 +199,14 @@ struct UpdateRun::State {
   CatalogueList catalogue;
   CommandList commands;
   std::string updaterVersion;
+  // One run per folder: the updater's folder and the installation, held for the whole run.
+  std::vector<std::unique_ptr<RunLock>> locks;
+  // What undoing an interrupted earlier run did, for the log.
+  RollbackReport recovered;
+  // The run's changes to the installation, from the first one to the commit.
+  std::unique_ptr<Journal> journal;
+  std::optional<ActiveJournal> active;
+  bool installing = false;  // between the backups and the end of the command list
   // What a stop or an uncaught error means at the current step.
   RunEnd onStop = RunEnd::Failed;
   RunEnd onError = RunEnd::Failed;
@@ -141,16 +219,89 @@ UpdateRun::UpdateRun(RunHost& host, const WizardState& wizard, SharedSettings& s
 
 UpdateRun::~UpdateRun() = default;
 
+bool UpdateRun::TakeLocks() {
+  State& s = *state_;
+  for (const std::string* folder : {&settings_.updaterFolder, &settings_.systemFolder}) {
+    if (folder->empty() || LockFolder(*folder, s.locks)) continue;
+    LogDocument& log = host_.Log();
+    log.AddErr("");
+    log.AddErr(folder == &settings_.systemFolder ? "Ezen a telepítésen már fut egy frissítés!"
+                                                 : "Ebből a mappából már fut egy frissítés!",
+               true);
+    log.AddErr(*folder);
+    log.AddErr("Próbálja újra, ha az befejeződött!");
+    return false;
+  }
+  return true;
+}
+
+void UpdateRun::Recover() {
+  State& s = *state_;
+  RollbackReport r = pendingRecovery;
+  pendingRecovery = RollbackReport{};
+  Add(r, RecoverFolders(settings_.updaterFolder, settings_.systemFolder, s.locks));
+  // The installation's files may have changed back: read its settings again.
+  if (r.rolledBack) LoadSystemIni(settings_, s.wizard);
+  s.recovered = r;
+}
+
+void UpdateRun::EndTransaction(bool rollback) {
+  State& s = *state_;
+  s.active.reset();
+  if (!s.journal || !s.journal->IsOpen()) return;
+  if (!rollback) {
+    s.journal->Commit();
+    return;
+  }
+  RollbackReport r = s.journal->Rollback();
+  host_.Log().AddInf("");
+  LogRollback(host_.Log(), "A félbemaradt telepítés visszaállítva", r);
+}
+
 void UpdateRun::Run() {
+  // One run per installation and per updater folder, decided before anything is read or
+  // changed. A refused run changes nothing: no final step, no log file.
+  if (!TakeLocks()) {
+    end_ = RunEnd::AlreadyRunning;
+    throw SilentAbort();
+  }
+  Recover();
   std::exception_ptr error;
+  bool rollback = false;
   try {
     Steps();
   } catch (const SilentAbort&) {
     end_ = state_->onStop;
     error = std::current_exception();
+    rollback = state_->installing;
   } catch (...) {
     end_ = state_->onError;
     error = std::current_exception();
+    rollback = true;
+    // Whatever ended the run, its reason belongs in the log, not only in the error box.
+    LogDocument& log = host_.Log();
+    log.AddErr("");
+    log.AddErr("Hiba! A frissítés megszakadt!", true);
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      log.AddErr(e.what());
+    } catch (...) {
+      log.AddErr("Ismeretlen hiba");
+    }
+  }
+  // A run that failed after its changes began leaves the installation as it found it.
+  try {
+    EndTransaction(rollback);
+  } catch (const std::exception& e) {
+    // The commit could not be made: the journal stays and the next start undoes the run.
+    host_.Log().AddErr("");
+    host_.Log().AddErr("Hiba! A frissítés megszakadt!", true);
+    host_.Log().AddErr(e.what());
+    if (!error) {
+      end_ = RunEnd::Failed;
+      error = std::current_exception();
+    }
   }
   // The final steps run in every case; an error of their own replaces the run's.
   Finish();
@@ -175,6 +326,10 @@ void UpdateRun::Steps() {
   log.AddDef(" - adatbázis____: " + settings_.systemDatabase);
   log.AddDef(" - társítás ____: " + settings_.mapDatabase);
   log.AddDef("");
+  if (s.recovered.rolledBack)
+    LogRollback(log, "Megszakadt frissítés visszaállítva", s.recovered);
+  else if (s.recovered.committed)
+    LogRollback(log, "Megszakadt frissítés lezárva", s.recovered);
   log.SaveLog(LogFileNameFor(settings_));
   s.facts.applicationNames.clear();
   s.facts.applicationValues.clear();
@@ -198,6 +353,9 @@ void UpdateRun::Steps() {
   DeleteFolder(settings_.stagingFolder);
   std::unique_ptr<RegistryStore> registry = OpenMachineRegistryStore();
   StoreProxyEnabled(*registry, wizard.proxy.enabled);
+  // A damaged line of the store costs only its own value; the user learns where it is.
+  for (const std::string& line : registry->DamagedLines())
+    log.AddErr("Figyelmeztetés! Sérült sor a rendszerleíró adatbázisban (kihagyva): " + line);
   if (wizard.proxy.enabled) {
     try {
       s.download.CheckProxyConnection(s.service.homePageUrl);
@@ -247,6 +405,13 @@ void UpdateRun::Steps() {
     return;
   }
 
+  // From the first change of the installation on, every change is journaled.
+  s.journal = std::make_unique<Journal>(
+      settings_.systemFolder, settings_.updaterFolder,
+      std::vector<std::string>{settings_.updateFolder, settings_.stagingFolder,
+                               settings_.logFolder});
+  s.active.emplace(*s.journal);
+
   // G. Downloads. Cached packages are used as they are; each module moves the gauge by its
   // size whatever happened to it.
   FetchInstallationPackage(s.facts.installNo1, s.facts.installNo2, settings_, s.download, host_,
@@ -274,6 +439,7 @@ void UpdateRun::Steps() {
           try {
             s.download.SetGaugeShare(gauge, module.Size);
             s.download.DownloadFile(module.PackageFile, settings_.updateFolder, true);
+            HaltPoint("download");
             if (FileSize64(target) == module.Size)
               intact = true;
             else
@@ -311,6 +477,7 @@ void UpdateRun::Steps() {
     while (modules.ReadNextModule(position, module)) {
       try {
         StagePackage(module, settings_, host_);
+        HaltPoint("unpack");
         CollectPackageScript(module, settings_, s.commands);
       } catch (const Error& e) {
         log.AddErr("");
@@ -334,11 +501,20 @@ void UpdateRun::Steps() {
     s.onStop = RunEnd::NothingToInstall;
     throw SilentAbort();
   }
+  s.installing = true;
   BackupFiles(settings_.systemFolder + "*.exe", host_);
+  HaltPoint("backups");
   log.AddInf(LoadStr(kInstalling), true);
   s.onError = RunEnd::CommandFailed;
-  for (const std::string& entry : s.commands) ExecuteCommandLine(entry, settings_, host_, s.flags);
+  for (const std::string& entry : s.commands) {
+    ExecuteCommandLine(entry, settings_, host_, s.flags);
+    HaltPoint("command");
+  }
   s.onError = RunEnd::Failed;
+  // The whole command list ran: the installation's changes stand.
+  s.active.reset();
+  s.journal->Commit();
+  s.installing = false;
   log.AddDef("");
 
   // J. Store and notify.
@@ -372,6 +548,7 @@ void UpdateRun::Finish() {
   // The current folder is left alone: folders given relative to it must keep meaning the
   // same place, and no step moves it into the staging folder deleted next.
   if (!settings_.systemFolder.empty()) ResolveBackups(settings_.systemFolder, host_);
+  if (s.journal) s.journal->Close();
   if (!settings_.stagingFolder.empty()) DeleteFolder(settings_.stagingFolder);
   log.AddInf(Rule(), true);
   log.AddInf("Befejezés:" + FormatDateTime(DateTime::Now()));
@@ -379,6 +556,14 @@ void UpdateRun::Finish() {
   log.AddInf(Fmt(LoadStr(kReportFile), log.logFileName));
   log.SaveLog(log.logFileName);
   host_.SetBusy(false);
+}
+
+RollbackReport RecoverAtStart(const std::string& updaterFolder) {
+  std::vector<std::unique_ptr<RunLock>> locks;
+  if (updaterFolder.empty() || !LockFolder(updaterFolder, locks)) return {};
+  RollbackReport r = RecoverFolders(PathWithSlash(updaterFolder), "", locks);
+  Add(pendingRecovery, r);
+  return r;
 }
 
 void RunUpdate(RunHost& host, const WizardState& wizard, SharedSettings& settings) {

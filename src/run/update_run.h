@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "packages/journal.h"
 #include "settings/shared_settings.h"
 
 namespace plq {
@@ -22,6 +23,7 @@ enum class RunEnd {
   DownloadsFailed,     // one or more packages did not arrive intact
   UnpackingFailed,     // a package could not be unpacked or had no script
   CommandFailed,       // a command of a script failed
+  AlreadyRunning,      // another run holds the installation or the updater's folder
   Failed,              // any other error (a broken catalogue, a failed replacement, ...)
 };
 
@@ -46,6 +48,9 @@ class UpdateRun {
 
  private:
   struct State;
+  bool TakeLocks();
+  void Recover();
+  void EndTransaction(bool rollback);
   void Steps();
   void Finish();
 
@@ -54,6 +59,11 @@ class UpdateRun {
   std::unique_ptr<State> state_;
   RunEnd end_ = RunEnd::Failed;
 };
+
+// At the wizard's start, before anything else: undoes what a run interrupted in
+// `updaterFolder` left there and in the installation it was updating, unless another run
+// holds them. What was done is kept for the next run's log.
+RollbackReport RecoverAtStart(const std::string& updaterFolder);
 
 // The function the wizard's page 2 calls.
 void RunUpdate(RunHost& host, const WizardState& wizard, SharedSettings& settings);

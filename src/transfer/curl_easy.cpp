@@ -1,5 +1,7 @@
 #include "transfer/curl_easy.h"
 
+#include <poll.h>
+
 #include <cstring>
 
 namespace plq {
@@ -102,6 +104,15 @@ long CurlEasy::ResponseCode() const {
   long code = 0;
   if (curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) return 0;
   return code;
+}
+
+bool CurlEasy::IdleConnectionHasBytes() const {
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(handle_.get(), CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+      socket == CURL_SOCKET_BAD)
+    return false;
+  pollfd waiting{socket, POLLIN, 0};
+  return poll(&waiting, 1, 0) > 0;
 }
 
 }  // namespace plq

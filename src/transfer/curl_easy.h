@@ -73,6 +73,11 @@ class CurlEasy {
   // The last response code (HTTP status, FTP or SMTP reply), 0 when none.
   long ResponseCode() const;
 
+  // True when the connection kept from the last request has something to read (bytes the
+  // server sent beyond its answer, or its close): nothing read from it could be trusted as
+  // the answer to the next request.
+  bool IdleConnectionHasBytes() const;
+
   // For other wrappers of this module that need the handle itself (MIME parts).
   CURL* get() const { return handle_.get(); }
 

@@ -9,6 +9,8 @@
 #include "packages/file_ops.h"
 #include "packages/file_search.h"
 #include "packages/text_lines.h"
+#include "packages/zip_reader.h"
+#include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "transfer/file_sink.h"
@@ -22,6 +24,16 @@
 namespace plq {
 
 namespace {
+
+// The largest catalogue ("update.ini") taken: far beyond any real one, far below what would
+// strain the memory.
+constexpr std::uint64_t kCatalogueLimit = 64ull << 20;
+
+void CheckCatalogueSize(std::uint64_t size, const std::string& file) {
+  if (size > kCatalogueLimit)
+    throw Error(file + ": a katalógus túl nagy (" + std::to_string(size) + " byte, legfeljebb " +
+                std::to_string(kCatalogueLimit) + ")");
+}
 
 constexpr int kDownloadFailed = 64168;  // "Hiba! Sikertelen letöltés!"
 constexpr int kNoUpdate = 64175;        // "Nem található frissítés (v:%s)!"
@@ -102,13 +114,14 @@ bool DownloadClient::DownloadFile(const std::string& name, const std::string& ta
     return true;
   } catch (const SilentAbort&) {
     throw;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // With reportFailure false the caller tries another name: the failure stays unlogged.
     if (!reportFailure) return false;
     LogDocument& log = host_.Log();
     log.AddErr("");
     log.AddErr(LoadStr(kDownloadFailed), true);
     log.AddErr(sourceLocation_ + (Kind() == SourceKind::Folder ? name : remotePath));
+    log.AddErr(e.what());  // the reason (a full disk, a refused connection ...)
     throw;
   }
 }
@@ -148,13 +161,21 @@ bool DownloadClient::FetchCatalogue(CatalogueList& catalogueList) {
   for (const std::string& stale : FindFiles("update.ini", settings_.updateFolder))
     DeleteFile(stale);
   const std::string catalogue = settings_.updateFolder + "update.ini";
-  if (FileExists(stagedArchive))
+  if (FileExists(stagedArchive)) {
+    // A catalogue is a few kilobytes of text: one that would unpack beyond the bound is
+    // refused before it is unpacked or read.
+    ZipReader reader(stagedArchive, settings_.zipNameCodePage);
+    for (const auto& entry : reader.Entries())
+      if (EqualsNoCase(FileNameOf(ToNativeSeparators(entry.name)), "update.ini"))
+        CheckCatalogueSize(entry.size, stagedArchive);
     ExtractPackage(stagedArchive, settings_.updateFolder, {"update.ini"}, host_,
                    settings_.zipNameCodePage);
-  else if (FileExists(stagedCatalogue))
+  } else if (FileExists(stagedCatalogue)) {
     CopyFileAtomic(stagedCatalogue, catalogue);
+  }
   const std::vector<std::string> found = FindFiles("update.ini", settings_.updateFolder);
   if (found.size() != 1) return false;
+  CheckCatalogueSize(FileSize64(found.front()), found.front());
   catalogueList = ReadAnsiLines(found.front());
   return true;
 }

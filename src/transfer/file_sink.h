@@ -5,6 +5,7 @@
 #include <string>
 
 #include "packages/file_ops.h"
+#include "platform/halt_point.h"
 #include "transfer/transfer_sink.h"
 
 namespace plq {
@@ -15,7 +16,10 @@ class FileSink : public TransferSink {
   // the folder does not exist).
   explicit FileSink(std::string target) : file_(std::move(target)) {}
 
-  void Write(const char* data, std::size_t size) override { file_.Write(data, size); }
+  void Write(const char* data, std::size_t size) override {
+    file_.Write(data, size);
+    HaltPoint("transfer");
+  }
   // Closes the file and renames it over the target. Throws OsError. Without Commit the
   // temporary file goes when the sink does.
   void Commit() {

@@ -49,6 +49,9 @@ CurlEasy& HttpClient::Handle() {
 
 void HttpClient::Request(const std::string& url, bool head, TransferSink* sink,
                          const TransferProgress& progress) {
+  // A server that sent more than its Content-Length left bytes that libcurl would take for
+  // the start of the next answer: that connection ends, the next request opens a new one.
+  if (easy_ && easy_->IdleConnectionHasBytes()) Disconnect();
   CurlEasy& easy = Handle();
   easy.Set(CURLOPT_URL, url);
   if (head)

@@ -30,8 +30,21 @@ bool IsSeparator(char c) {
 
 // Removes everything inside `folder` (symbolic links are removed, never followed), then
 // the folder itself. Single failures are ignored; the result says whether the folder is gone.
+// Works with a list of pending folders instead of recursion: a tree may be very deep.
 bool RemoveTree(const std::string& folder) {
-  if (std::unique_ptr<DIR, DirCloser> dir{opendir(folder.c_str())}) {
+  // Each folder is listed once; it is removed once everything below it has gone.
+  std::vector<std::pair<std::string, bool>> pending{{folder, false}};
+  while (!pending.empty()) {
+    auto& [path, listed] = pending.back();
+    if (listed) {
+      rmdir(path.c_str());
+      pending.pop_back();
+      continue;
+    }
+    listed = true;
+    const std::string current = path;  // `path` moves when the list grows
+    std::unique_ptr<DIR, DirCloser> dir{opendir(current.c_str())};
+    if (!dir) continue;
     std::vector<std::string> names;
     while (dirent* entry = readdir(dir.get())) {
       if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
@@ -39,11 +52,11 @@ bool RemoveTree(const std::string& folder) {
     }
     dir.reset();
     for (const std::string& name : names) {
-      const std::string child = folder + "/" + name;
+      std::string child = current + "/" + name;
       struct stat st;
       if (lstat(child.c_str(), &st) != 0) continue;
       if (S_ISDIR(st.st_mode))
-        RemoveTree(child);
+        pending.emplace_back(std::move(child), false);
       else
         unlink(child.c_str());
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "package_fixtures.h"
 #include "packages/text_lines.h"
 
@@ -129,6 +131,18 @@ INSTANTIATE_TEST_SUITE_P(
                     BrokenCase{"SizeNotANumber",
                                {"<a>", "modul:*", "info:x", "date:2024.01.02", "size: 12kB"},
                                " - 5.sor : size: 12kB"},
+                    // Next to another module this size would overflow the run's total.
+                    BrokenCase{"SizeBeyondOneTebibyte",
+                               {"<a>", "modul:*", "info:x", "date:2024.01.02", "size:1", "<b>",
+                                "modul:*", "info:x", "date:2024.01.02", "size:9223372036854775807"},
+                               " - 10.sor : size:9223372036854775807"},
+                    BrokenCase{
+                        "SizeJustBeyondTheLimit",
+                        {"<a>", "modul:*", "info:x", "date:2024.01.02", "size:1099511627777"},
+                        " - 5.sor : size:1099511627777"},
+                    BrokenCase{"NegativeSize",
+                               {"<a>", "modul:*", "info:x", "date:2024.01.02", "size:-5"},
+                               " - 5.sor : size:-5"},
                     BrokenCase{"HeadOnLastLine",
                                {"<a>", "modul:*", "info:x", "date:2024.01.02", "size:1", "<b>"},
                                " - 7.sor : "},
@@ -176,6 +190,17 @@ CatalogueList Blocks(const std::vector<std::pair<std::string, std::string>>& mod
                                     std::string("date:2024.01.02"), "size:" + size})
       lines.push_back(line);
   return lines;
+}
+
+TEST(ModuleList, TotalThatWouldOverflowIsAnErrorAndKeepsTheList) {
+  ModuleList list;
+  ModuleDescriptor module;
+  module.Size = INT64_MAX;
+  list.Add(module);
+  module.Size = 1;
+  EXPECT_THROW(list.Add(module), Error);
+  EXPECT_EQ(list.TotalSize, INT64_MAX);
+  EXPECT_EQ(list.ModuleCount, 1);
 }
 
 TEST(SelectModules, KeepsApplicableModulesWithA64BitTotal) {

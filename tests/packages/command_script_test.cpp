@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 
@@ -10,6 +11,7 @@
 #include "packages/backups.h"
 #include "platform/error.h"
 #include "settings/shared_settings.h"
+#include "settings/updater_program.h"
 #include "support/temp_dir.h"
 
 namespace plq {
@@ -352,6 +354,174 @@ TEST_F(ScriptTest, EmptyEntryDoesNothing) {
   Execute("");
   EXPECT_TRUE(host.Lines().empty());
   EXPECT_FALSE(flags.UpdateApplied);
+}
+
+// Every entry below the test folder with its content (links by their target), to show that
+// a refused line changed nothing anywhere.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(e.path(), root).string();
+    if (e.is_symlink())
+      entries[rel] = "-> " + fs::read_symlink(e.path()).string();
+    else if (e.is_regular_file())
+      entries[rel] = ReadFile(e.path());
+    else
+      entries[rel] = "folder";
+  }
+  return entries;
+}
+
+// A script line that reaches where scripts may not. "{dir}" stands for the test folder.
+struct HostileCase {
+  const char* name;
+  const char* line;
+  const char* message;  // with "{line}" for the line as the error shows it
+};
+
+// The updater with its program, INI and work folders, an installation, and canary files
+// beside them: a registry store and a folder that a link in the installation points to.
+class HostileLineTest : public ScriptTest, public testing::WithParamInterface<HostileCase> {
+ protected:
+  void SetUp() override {
+    settings.updateFolder = settings.updaterFolder + "update/";
+    settings.logFolder = settings.updaterFolder + "updlog/";
+    WriteFile(settings.updaterFolder + "plq", "program");
+    WriteFile(settings.updaterFolder + "plq.ini", "[service]");
+    WriteFile(settings.updateFolder + "upd.0007.mod", "package");
+    WriteFile(settings.logFolder + "upd.rtf", "log");
+    WriteFile(dir / "reg/machine.reg", "keys");
+    WriteFile(dir / "outside.txt", "beside");
+    WriteFile(dir / "out/keep.txt", "elsewhere");
+    fs::create_directory_symlink(dir / "out", Sys("link"));
+    WriteFile(Sys("prog.exe"), "installed");
+    Stage("m", "x.txt", "new");
+    Stage("m", "plq", "not the updater");
+    Stage("other", "y.txt", "other module");
+    fs::create_symlink(dir / "outside.txt", settings.stagingFolder + "m/evil.txt");
+    SetUpdaterProgramPath(settings.updaterFolder + "plq");
+  }
+  void TearDown() override { SetUpdaterProgramPath(""); }
+
+  std::string Expand(std::string text) const {
+    for (auto at = text.find("{dir}"); at != std::string::npos; at = text.find("{dir}"))
+      text.replace(at, 5, dir.path().string());
+    return text;
+  }
+};
+
+TEST_P(HostileLineTest, IsRefusedAndChangesNothing) {
+  const auto& c = GetParam();
+  const auto before = Snapshot(dir.path());
+  const std::string line = Expand(c.line);
+  // The error shows the line as the run holds it: lower-cased.
+  std::string message = c.message;
+  std::string lowered = line;
+  for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  message.replace(message.find("{line}"), 6, lowered);
+  try {
+    Execute("m:" + line);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.what(), message);
+  }
+  EXPECT_EQ(Snapshot(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Script, HostileLineTest,
+    testing::Values(
+        HostileCase{"DeleteTheRegistryStore", "delete ../../../reg/*",
+                    "Tiltott útvonal: (m:{line})!"},
+        HostileCase{"DeleteTheUpdater", "delete ../../*", "Tiltott útvonal: (m:{line})!"},
+        HostileCase{"CopyBesideTheInstallation", "copy x.txt <q-dox>../outside",
+                    "Tiltott útvonal: (m:{line})!"},
+        HostileCase{"BackslashesOut", "delete <q-dox>..\\reg\\machine.reg",
+                    "Tiltott útvonal: (m:{line})!"},
+        HostileCase{"AbsoluteTarget", "copy x.txt {dir}/reg", "Tiltott útvonal: (m:{line})!"},
+        HostileCase{"AbsoluteDelete", "delete {dir}/outside.txt", "Tiltott útvonal: (m:{line})!"},
+        HostileCase{"LinkOutOfTheInstallation", "copy x.txt <q-dox>link",
+                    "Tiltott útvonal: (m:{line})!"},
+        HostileCase{"DeleteThroughALink", "delete <q-dox>link/*", "Tiltott útvonal: (m:{line})!"},
+        HostileCase{"SourceOutsideThePackage", "copy ../../../outside.txt <q-dox>",
+                    "Tiltott útvonal: (m:{line})!"},
+        HostileCase{"SourceLinkOutOfThePackage", "copy evil.txt <q-dox>",
+                    "Tiltott útvonal: (m:{line})!"},
+        HostileCase{"UpdaterProgramAndIni", "delete <plq>*", "Tiltott útvonal: (m:{line})!"},
+        HostileCase{"UpdaterIni", "delete <update>plq.ini", "Tiltott útvonal: (m:{line})!"},
+        HostileCase{"ReadTheUpdaterIni", "copy \"<rdv>plq.ini\" <q-dox>",
+                    "Tiltott útvonal: (m:{line})!"},
+        HostileCase{"OverwriteTheUpdater", "copy plq <plq>", "Tiltott útvonal: (m:{line})!"},
+        HostileCase{"SourceInAnotherModule", "copy \"../other/y.txt\" <q-dox>",
+                    "Tiltott útvonal: (m:{line})!"},
+        HostileCase{"IntoThePackageCache", "copy x.txt <plq>update",
+                    "Tiltott útvonal: (m:{line})!"},
+        HostileCase{"IntoTheLogs", "copy x.txt <plq>updlog", "Tiltott útvonal: (m:{line})!"},
+        HostileCase{"AnotherModulesFiles", "delete <plq>updtmp/other/*",
+                    "Tiltott útvonal: (m:{line})!"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(HostileLineTest, ReachableFoldersStillWork) {
+  Execute("m:copy x.txt <plq>tools");
+  Execute("m:copy x.txt <q-dox>sub\\..\\docs");
+  Execute("m:delete <q-dox>prog.exe");
+  EXPECT_EQ(ReadFile(settings.updaterFolder + "tools/x.txt"), "new");
+  EXPECT_EQ(ReadFile(Sys("docs/x.txt")), "new");
+  EXPECT_FALSE(fs::exists(Sys("prog.exe")));
+  EXPECT_EQ(ReadFile(dir / "outside.txt"), "beside");
+}
+
+// Targets with very many levels: a clear error, no crash, and nothing created.
+struct DeepCase {
+  const char* name;
+  std::string line;
+};
+
+class DeepLineTest : public ScriptTest, public testing::WithParamInterface<DeepCase> {};
+
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+TEST_P(DeepLineTest, IsTooLongAndChangesNothing) {
+  Stage("m", "x.txt", "new");
+  const auto before = Snapshot(dir.path());
+  const std::string& line = GetParam().line;
+  try {
+    Execute("m:" + line);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.what(), "Túl hosszú útvonal: (m:" + line.substr(0, 200) + "...)!");
+  }
+  EXPECT_EQ(Snapshot(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Script, DeepLineTest,
+    testing::Values(DeepCase{"ThirtyThousandLevels", "copy x.txt " + Repeat("a/", 30000)},
+                    DeepCase{"TwentyThousandBackslashLevels",
+                             "copy x.txt <q-dox>" + Repeat("b\\", 20000)},
+                    DeepCase{"RepeatedPlaceholder", "copy x.txt " + Repeat("<q-dox>", 4000)},
+                    DeepCase{"DeleteDeep", "delete " + Repeat("a/", 30000) + "*"},
+                    DeepCase{"NameLongerThanTheSystemAllows",
+                             "copy x.txt <q-dox>" + std::string(300, 'n') + "/sub"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ScriptTest, LinesOfVeryManyBlanksAreReadInOnePass) {
+  // Each blank asks whether the text before it names a package file; with a fresh question
+  // per blank these lines would keep a run busy for hours.
+  Stage("m", "a.txt");
+  const std::string folder = settings.stagingFolder + "m/";
+  std::string words;
+  for (int i = 0; i < 200000; ++i) words += "b ";
+  EXPECT_FALSE(SplitCopyArguments(words + "a.txt", folder));
+  EXPECT_FALSE(SplitCopyArguments("missing" + std::string(400000, ' ') + "x", folder));
+  auto split = SplitCopyArguments("a.txt" + std::string(400000, ' ') + "<q-dox>", folder);
+  ASSERT_TRUE(split);
+  EXPECT_EQ(split->Source, "a.txt");
+  EXPECT_EQ(split->Target, "<q-dox>");
 }
 
 TEST(Unquote, RemovesOneMatchingPair) {

@@ -167,16 +167,25 @@ TEST_P(HostileArchiveTest, IsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(FilesBelow(dir.path()), std::vector<std::string>{"p.mod"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Extract, HostileArchiveTest,
-                         testing::Values(HostileCase{"DotDot", {"../evil.txt", "e"}},
-                                         HostileCase{"DotDotInside", {"a/../../evil.txt", "e"}},
-                                         HostileCase{"BackslashDotDot",
-                                                     {"a\\..\\..\\evil.txt", "e"}},
-                                         HostileCase{"Absolute", {"/tmp/evil.txt", "e"}},
-                                         HostileCase{"DrivePrefix", {"C:\\evil.txt", "e"}},
-                                         HostileCase{"DriveRelative", {"c:evil.txt", "e"}},
-                                         HostileCase{"Symlink", ZipItem::Symlink("link", "/etc")}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Extract, HostileArchiveTest,
+    testing::Values(HostileCase{"DotDot", {"../evil.txt", "e"}},
+                    HostileCase{"DotDotInside", {"a/../../evil.txt", "e"}},
+                    HostileCase{"BackslashDotDot", {"a\\..\\..\\evil.txt", "e"}},
+                    HostileCase{"Absolute", {"/tmp/evil.txt", "e"}},
+                    HostileCase{"DrivePrefix", {"C:\\evil.txt", "e"}},
+                    HostileCase{"DriveRelative", {"c:evil.txt", "e"}},
+                    HostileCase{"Symlink", ZipItem::Symlink("link", "/etc")},
+                    // Thirty thousand levels: refused at once.
+                    HostileCase{"DeeperThanTheSystemAllows",
+                                {[] {
+                                   std::string deep;
+                                   for (int i = 0; i < 30000; ++i) deep += "a/";
+                                   return deep + "x.txt";
+                                 }(),
+                                 "e"}},
+                    HostileCase{"NameLongerThanTheSystemAllows", {std::string(300, 'n'), "e"}}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(ExtractTest, DotDotThatStaysInsideIsAccepted) {
   WriteZip(Zip(), {{"a/../b.txt", "b"}});

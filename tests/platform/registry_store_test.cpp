@@ -93,22 +93,27 @@ TEST_F(RegistryStoreTest, WritesKeepTypesAndEverythingElse) {
   EXPECT_EQ(again->ReadInteger("ProxyPort"), 8080u);
   EXPECT_EQ(again->ReadString("ProxyPort"), std::nullopt);
 
+  // Every line of the product's export stays as it was, line endings included; the new
+  // key follows it in the file's own line ending.
   const std::string text = ReadFile(File());
-  EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\n\n", 0), 0u);
-  EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\Software\\Kalvora\\HR\\PLQ]\n"
-                      "\"GrpName\"=\"PLQ frissítő\"\n"
-                      "\"defPath\"=\"/opt/upd/\"\n"
-                      "\"ProxyPort\"=dword:00001f90\n"
-                      "\"useNet\"=dword:00000001\n"),
-            std::string::npos)
-      << text;
+  EXPECT_EQ(text.rfind(kProductExport, 0), 0u) << text;
+  EXPECT_EQ(text.substr(std::string(kProductExport).size()),
+            "\r\n"
+            "[HKEY_LOCAL_MACHINE\\Software]\r\n"
+            "\r\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Kalvora]\r\n"
+            "\r\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Kalvora\\HR\\PLQ]\r\n"
+            "\"GrpName\"=\"PLQ frissítő\"\r\n"
+            "\"defPath\"=\"/opt/upd/\"\r\n"
+            "\"ProxyPort\"=dword:00001f90\r\n"
+            "\"useNet\"=dword:00000001\r\n"
+            "\r\n");
   // The product's keys, other types and the other root survive the rewrite.
   auto product = OpenMachineRegistryStore()->OpenKey("\\Software\\Kalvora\\HR\\Kalvora1", false);
   ASSERT_TRUE(product);
   EXPECT_EQ(product->ReadString("grpName"), "Bérszámfejtés \"A\"");
   EXPECT_TRUE(product->ValueExists("Bin"));
-  EXPECT_NE(text.find("\"Bin\"=hex:01,02,\\\n  03\n"), std::string::npos);
-  EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Kalvora\\HR\\Elsewhere]"), std::string::npos);
 }
 
 TEST_F(RegistryStoreTest, CreatingAKeyInAnEmptyStoreAddsItsParents) {
@@ -158,18 +163,81 @@ TEST_F(RegistryStoreTest, UnreadableOrReadOnlyStoreBehavesAsKeysThatDoNotOpen) {
   EXPECT_EQ(ReadFile(File()), kProductExport);
 }
 
-TEST_F(RegistryStoreTest, DamagedStoreIsAClearErrorAndStaysAsItWas) {
-  const std::string damaged = "Windows Registry Editor Version 5.00\n\n\"orphan\"=\"x\"\n";
-  WriteFile(File(), damaged);
-  try {
-    OpenMachineRegistryStore()->OpenKey("\\Software\\Kalvora\\HR\\PLQ", true);
-    FAIL() << "no error";
-  } catch (const Error& e) {
-    EXPECT_NE(std::string(e.what()).find("machine.reg:3"), std::string::npos) << e.what();
+// A damaged line costs only itself: its value reads as missing, every other value reads as
+// before, the store says where the line is, and a write keeps it byte for byte.
+struct DamagedCase {
+  const char* name;
+  const char* line;     // put into the product's key "Kalvora1", before its other values
+  const char* missing;  // the value that now reads as missing ("" for none)
+};
+
+class DamagedLineTest : public RegistryStoreTest,
+                        public testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(DamagedLineTest, CostsOnlyItself) {
+  const DamagedCase& c = GetParam();
+  std::string text = kProductExport;
+  const std::string anchor = "\"sysPath\"=\"C:";
+  text.insert(text.find(anchor), std::string(c.line) + "\r\n");
+  WriteFile(File(), text);
+  const int lineNo = 9;  // where it went
+
+  auto store = OpenMachineRegistryStore();
+  auto product = store->OpenKey("\\Software\\Kalvora\\HR\\Kalvora1", false);
+  ASSERT_TRUE(product);
+  EXPECT_EQ(product->ReadString("sysPath"), "C:\\Kalvora\\HR\\");
+  EXPECT_EQ(product->ReadInteger("Port"), 12u);
+  if (*c.missing) {
+    EXPECT_FALSE(product->ValueExists(c.missing));
   }
-  EXPECT_EQ(ReadFile(File()), damaged);
-  WriteFile(File(), "REGEDIT4\n");
-  EXPECT_THROW(OpenMachineRegistryStore()->OpenKey("\\Software", false), Error);
+  ASSERT_EQ(store->DamagedLines().size(), 1u);
+  EXPECT_NE(store->DamagedLines()[0].find("machine.reg:" + std::to_string(lineNo) + ":"),
+            std::string::npos)
+      << store->DamagedLines()[0];
+
+  // Writing a value of the damaged key, and one of the updater's key: only those lines
+  // change.
+  auto writable = store->OpenKey("\\Software\\Kalvora\\HR\\Kalvora1", true);
+  ASSERT_TRUE(writable);
+  writable->WriteInteger("Port", 13);
+  auto plq = store->OpenKey("\\Software\\Kalvora\\HR\\PLQ", true);
+  ASSERT_TRUE(plq);
+  plq->WriteString("sysPath", "/opt/k/");
+  std::string expected = text;
+  expected.replace(expected.find("dword:0000000c"), 14, "dword:0000000d");
+  const std::string after = ReadFile(File());
+  EXPECT_EQ(after.substr(0, expected.size()), expected);
+  EXPECT_NE(after.find(std::string(c.line) + "\r\n"), std::string::npos);
+  EXPECT_EQ(OpenMachineRegistryStore()
+                ->OpenKey("\\Software\\Kalvora\\HR\\PLQ", false)
+                ->ReadString("sysPath"),
+            "/opt/k/");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, DamagedLineTest,
+    testing::Values(DamagedCase{"NineDigitDword", "\"Wide\"=dword:123456789", "Wide"},
+                    DamagedCase{"SignedDword", "\"Signed\"=dword:-0000001", "Signed"},
+                    DamagedCase{"UnclosedString", "\"Open\"=\"no end", "Open"},
+                    DamagedCase{"NoEquals", "\"Lonely\"", "Lonely"},
+                    DamagedCase{"BadName", "Bare=\"x\"", ""},
+                    DamagedCase{"Garbage", "\x01\x02\xff\xfe", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RegistryStoreTest, DamagedHeaderOrKeyLineCostsOnlyItself) {
+  // A value outside any key, and a key line that never closes (its values belong nowhere).
+  const std::string damaged =
+      "REGEDIT4\n\n\"orphan\"=\"x\"\n[HKEY_LOCAL_MACHINE\\Software\\Lost\n\"v\"=\"1\"\n\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Kalvora\\HR\\A]\n\"sysPath\"=\"/a/\"\n";
+  WriteFile(File(), damaged);
+  auto store = OpenMachineRegistryStore();
+  auto a = store->OpenKey("\\Software\\Kalvora\\HR\\A", false);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->ReadString("sysPath"), "/a/");
+  EXPECT_FALSE(store->OpenKey("\\Software\\Lost", false));
+  EXPECT_EQ(store->DamagedLines().size(), 3u);
+  ASSERT_TRUE(store->OpenKey("\\Software\\Kalvora\\HR\\PLQ", true));
+  EXPECT_EQ(ReadFile(File()).rfind(damaged, 0), 0u);
 }
 
 TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing) {

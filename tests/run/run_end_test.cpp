@@ -173,16 +173,59 @@ std::vector<EndCase> Ends() {
       {"CommandFailed",
        [](TestInstallation& t) {
          auto modules = TestInstallation::DefaultModules();
-         // The second module's first command fails: the first module's copy is done, the
-         // rest is not.
+         // The second module's first command fails after the first module's copy: the
+         // installation goes back to what it was, the delivery of its own package included.
          modules[1].script = {"COPY sub\\lib.dll <q-dox>", "COPY hrmain.exe <q-dox>"};
          modules[1].files = {{"sub/lib.dll", "lib"}, {"hrmain.exe", "hrmain 2"}};
          t.Publish(modules);
        },
        1,
-       {kStart, "Telepítés...", " - 0001:copy kalvora.exe <q-dox>", kEnd},
+       {kStart, "Telepítés...", " - 0001:copy kalvora.exe <q-dox>", "Hiba! A frissítés megszakadt!",
+        "Hiányzó állomány: (0002:lib.dll)!", "A félbemaradt telepítés visszaállítva", kEnd},
        "Hiányzó állomány: (0002:lib.dll)!",
-       "kalvora 2",
+       "kalvora 1",  // the first module's copy is undone with the rest
+       false,
+       false,
+       false},
+      {"ScriptReachesTheUpdater",
+       [](TestInstallation& t) {
+         auto modules = TestInstallation::DefaultModules();
+         // The first command already is refused: nothing of the installation changes.
+         modules[0].script = {"DELETE <plq>*", "COPY kalvora.exe <q-dox>"};
+         t.Publish(modules);
+       },
+       1,
+       {kStart, "Telepítés...", " - 0001:delete <plq>*", kEnd},
+       "Tiltott útvonal: (0001:delete <plq>*)!",
+       "kalvora 1",
+       false,
+       false,
+       false},
+      {"ScriptTargetTooDeep",
+       [](TestInstallation& t) {
+         auto modules = TestInstallation::DefaultModules();
+         std::string deep;
+         for (int i = 0; i < 30000; ++i) deep += "a/";
+         modules[0].script = {"COPY kalvora.exe " + deep};
+         t.Publish(modules);
+       },
+       1,
+       {kStart, "Telepítés...", kEnd},
+       "Túl hosszú útvonal: (0001:copy kalvora.exe a/a/a/",
+       "kalvora 1",
+       false,
+       false,
+       false},
+      {"CatalogueSizeBeyondOneTebibyte",
+       [](TestInstallation& t) {
+         auto modules = TestInstallation::DefaultModules();
+         modules[1].sizeError = 9223372036854000000LL;
+         t.Publish(modules);
+       },
+       1,
+       {kStart, "Hibás leíró állomány! (update.ini)", kEnd},
+       "is not between 0 and 1 TiB",
+       "kalvora 1",
        false,
        false,
        true},

@@ -133,6 +133,20 @@ TEST_F(HttpDownloadTest, CutShortLeavesNothing) {
   EXPECT_TRUE(FilesIn(settings_.updateFolder).empty());
 }
 
+TEST_F(HttpDownloadTest, BodyBeyondItsLengthLeavesTheNextDownloadWhole) {
+  // The bytes beyond the first body look like the answer to the next request; read on the
+  // same connection they would become the next package.
+  WriteFile(SourceRoot() / kVersion / "long.zip", std::string(300, 'l'));
+  WriteFile(SourceRoot() / kVersion / "good.zip", std::string(500, 'g'));
+  StartServer(
+      R"({"/5.2.1.0/long.zip": {"excess": "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nEVIL"}})");
+  ASSERT_TRUE(client_->DownloadFile("long.zip", settings_.updateFolder, false));
+  EXPECT_EQ(ReadFile(settings_.updateFolder + "long.zip"), std::string(300, 'l'));
+  ASSERT_TRUE(client_->DownloadFile("good.zip", settings_.updateFolder, false));
+  EXPECT_EQ(ReadFile(settings_.updateFolder + "good.zip"), std::string(500, 'g'));
+  EXPECT_EQ(server_->Requests().size(), 2u);
+}
+
 TEST_F(HttpDownloadTest, ErrorOfTheWindowStopsTheTransferUnchanged) {
   WriteFile(SourceRoot() / kVersion / "big.zip", std::string(3'000'000, 'b'));
   StartServer();

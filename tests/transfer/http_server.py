@@ -4,7 +4,8 @@ tab-separated fields: method, path (decoded), Cookie, User-Agent, Accept.
 
 usage: http_server.py ROOT PORTFILE LOGFILE [BEHAVIOURS.json]
 BEHAVIOURS maps a request path to {"status": 301, "location": "/x"}, {"truncate": N},
-{"stall": N} (send N bytes, then nothing) or {"setCookie": "name=value"}.
+{"stall": N} (send N bytes, then nothing), {"excess": "TEXT"} (the whole body, then TEXT
+beyond its Content-Length, in one write) or {"setCookie": "name=value"}.
 """
 import http.server
 import json
@@ -64,6 +65,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if "truncate" in rule:
                 self.wfile.write(f.read(rule["truncate"]))
                 self.close_connection = True
+            elif "excess" in rule:
+                self.wfile.write(f.read() + rule["excess"].encode("latin-1"))
             elif "stall" in rule:
                 self.wfile.write(f.read(rule["stall"]))
                 time.sleep(3600)

@@ -137,6 +137,18 @@ TEST_F(DeleteFolderTest, RemovesATreeAndLeavesLinkTargetsAlone) {
   EXPECT_TRUE(fs::exists(dir / "outside/keep.txt"));
 }
 
+TEST_F(DeleteFolderTest, RemovesATreeAsDeepAsPathsGo) {
+  // Two thousand levels with a file at every tenth: as deep as a path the system accepts.
+  std::string path = top;
+  for (int level = 0; path.size() + 2 < 4000; ++level) {
+    path += "/a";
+    if (level % 10 == 0) WriteFile(path + "/f.txt", "f");
+  }
+  fs::create_directories(path);
+  EXPECT_TRUE(DeleteFolder(top));
+  EXPECT_FALSE(fs::exists(top));
+}
+
 TEST_F(DeleteFolderTest, MissingFolderAndTrailingSeparatorsAndBlanks) {
   EXPECT_TRUE(DeleteFolder(dir / "never"));
   EXPECT_TRUE(DeleteFolder(dir / "never/"));

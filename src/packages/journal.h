@@ -1,0 +1,100 @@
+#pragma once
+// The run's journal: an installation is never left half-updated. Before a file of the
+// installation (or of the updater's folder) is replaced, renamed or removed, its original is
+// linked into a hidden journal folder on the same file system and the change is recorded,
+// both made durable before the change happens; files and folders the run adds are recorded
+// as well. Committing drops the journal; rolling back puts every original back and removes
+// what the run added. A journal that is still there at the next start belongs to a run that
+// was interrupted, and is rolled back before anything else happens.
+//
+// On disk: "<installation>/.plq-journal/" (the primary, whose existence decides whether the
+// run committed) and, for files below the updater's folder, "<updater>/.plq-journal/". Each
+// holds "record" (one line per change) and the saved originals, named by number. The
+// originals are hard links (moves cost no space): the run's operations replace a file by
+// renaming a new one over it, never by writing into it.
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace plq {
+
+// What undoing a run did.
+struct RollbackReport {
+  int restored = 0;   // files given their original back
+  int removed = 0;    // files the run had added, removed
+  int tempFiles = 0;  // temporary files of interrupted writes removed
+  int failed = 0;     // changes that could not be undone (the journal stays for the next start)
+  bool rolledBack = false;   // an uncommitted journal was found (or the run failed) and undone
+  bool committed = false;    // a committed run's marker was found: its backups may need resolving
+  std::string installation;  // the installation folder of the run undone or found committed
+};
+
+class Journal {
+ public:
+  // Opens the journal of a run on `systemFolder` (created and made durable before this
+  // returns). Files below `updaterFolder` are journaled there; files below `workFolders`
+  // (the cache, staging and log folders) and outside both folders are not journaled.
+  Journal(std::string systemFolder, std::string updaterFolder,
+          std::vector<std::string> workFolders);
+  // A journal neither committed nor rolled back stays on disk for the next start.
+  ~Journal();
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
+  // Before `path` is replaced, renamed, removed or created: saves the original (or records
+  // that there was none) once per run. Throws OsError when that cannot be made durable; the
+  // change must then not happen.
+  void Protect(const std::string& path);
+  // Before the missing folders of `folder` are created: records each of them.
+  void ProtectFolders(const std::string& folder);
+
+  // The run's changes stand: the saved originals go; the records stay, renamed as committed
+  // markers, until Close.
+  void Commit();
+  // After a commit, once the backups are resolved: removes the markers.
+  void Close();
+  // Undoes every recorded change and removes the journal.
+  RollbackReport Rollback();
+
+  bool IsOpen() const { return open_; }
+
+ private:
+  struct Side;
+  Side* SideFor(const std::string& path);
+
+  std::string systemFolder_, updaterFolder_;
+  std::vector<std::string> workFolders_;
+  std::unique_ptr<Side> primary_, secondary_;
+  std::set<std::string> touched_;
+  int counter_ = 0;
+  bool open_ = false;
+  bool committed_ = false;
+};
+
+// While a run holds its journal open, the file operations (COPY, DELETE, the backups, the
+// unpacking into the installation) report to it through these; without one they do nothing.
+class ActiveJournal {
+ public:
+  explicit ActiveJournal(Journal& journal);
+  ~ActiveJournal();
+  ActiveJournal(const ActiveJournal&) = delete;
+  ActiveJournal& operator=(const ActiveJournal&) = delete;
+};
+void ProtectPath(const std::string& path);
+void ProtectFolders(const std::string& folder);
+
+// At a start: undoes what an interrupted run left in `folder` (an installation or an
+// updater folder), together with the partner folder its journal names. `lockPartner` is
+// asked to lock the partner when it is another folder; false leaves the pair alone (another
+// run holds the partner and is still working). Throws nothing: what cannot be undone is
+// counted as failed and stays for the next start.
+RollbackReport RecoverFolder(const std::string& folder,
+                             const std::function<bool(const std::string&)>& lockPartner);
+
+// Removes the temporary files of interrupted writes ("*.plqtmp*") in `folder`, and below it
+// when `recursive`; the number removed.
+int RemoveTempFiles(const std::string& folder, bool recursive);
+
+}  // namespace plq

@@ -1,0 +1,112 @@
+#include "packages/script_bounds.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "packages/file_search.h"
+#include "platform/paths.h"
+#include "settings/shared_settings.h"
+#include "settings/updater_program.h"
+
+namespace plq {
+
+namespace {
+
+struct FreeDeleter {
+  void operator()(char* p) const { free(p); }
+};
+
+// The path with its symbolic links followed; nullopt when some part of it is missing.
+std::optional<std::string> RealPath(const std::string& path) {
+  std::unique_ptr<char, FreeDeleter> real(realpath(path.c_str(), nullptr));
+  if (!real) return std::nullopt;
+  return std::string(real.get());
+}
+
+// True when `path` is `folder` or lies below it ("" stands for the root of the file system).
+bool Within(const std::string& path, const std::string& folder) {
+  if (folder.empty()) return true;
+  return path.compare(0, folder.size(), folder) == 0 &&
+         (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// A whole path without its trailing "/" ("" for the root), as Within compares them.
+std::string WithoutSlash(std::string path) {
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+ScriptPathError::ScriptPathError(Kind kind, const std::string& path)
+    : Error((kind == Kind::TooLong ? "Path too long: " : "Path outside the allowed folders: ") +
+            path.substr(0, 256)),
+      kind_(kind) {}
+
+ScriptBounds::ScriptBounds(const SharedSettings& settings, std::string moduleFolder) {
+  moduleFolder_ = WithoutSlash(Whole(moduleFolder));
+  for (const std::string* root : {&settings.systemFolder, &settings.updaterFolder})
+    if (!root->empty()) roots_.push_back(WithoutSlash(Whole(*root)));
+  for (const std::string* folder :
+       {&settings.updateFolder, &settings.logFolder, &settings.stagingFolder})
+    if (!folder->empty()) offFolders_.push_back(WithoutSlash(Whole(*folder)));
+  offFiles_.push_back(Whole(UpdaterProgramPath()));
+  offFiles_.push_back(Whole(UpdaterIniPath()));
+}
+
+std::string ScriptBounds::Whole(std::string_view path) const {
+  const std::string native = AbsoluteIn(moduleFolder_ + "/", path);
+  if (native.size() >= PATH_MAX) throw ScriptPathError(ScriptPathError::Kind::TooLong, native);
+  std::string whole;  // without symbolic links; "" is the root
+  bool existing = true;
+  for (std::size_t start = 0; start < native.size();) {
+    std::size_t slash = native.find('/', start);
+    if (slash == std::string::npos) slash = native.size();
+    const std::string part = native.substr(start, slash - start);
+    start = slash + 1;
+    if (part.size() > NAME_MAX) throw ScriptPathError(ScriptPathError::Kind::TooLong, native);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      // `whole` holds no link, so its parent is the parent on disk.
+      whole.erase(whole.rfind('/') == std::string::npos ? 0 : whole.rfind('/'));
+      continue;
+    }
+    std::string next = whole + "/" + part;
+    if (existing) {
+      struct stat st;
+      if (lstat(next.c_str(), &st) != 0) {
+        std::string match = MatchNameNoCase(whole.empty() ? "/" : whole, part);
+        if (!match.empty()) next = whole + "/" + match;
+      }
+      if (auto real = RealPath(next)) {
+        whole = WithoutSlash(*real);
+        continue;
+      }
+      existing = false;  // below a missing name nothing exists, and no link can lie
+    }
+    whole = std::move(next);
+  }
+  if (whole.size() >= PATH_MAX) throw ScriptPathError(ScriptPathError::Kind::TooLong, native);
+  return whole.empty() ? "/" : whole;
+}
+
+bool ScriptBounds::Reachable(const std::string& wholePath) const {
+  const std::string path = WithoutSlash(wholePath);
+  if (Within(path, moduleFolder_)) return true;
+  for (const auto& file : offFiles_)
+    if (path == file) return false;
+  for (const auto& folder : offFolders_)
+    if (Within(path, folder)) return false;
+  for (const auto& root : roots_)
+    if (Within(path, root)) return true;
+  return false;
+}
+
+void ScriptBounds::Check(const std::string& wholePath) const {
+  if (!Reachable(wholePath)) throw ScriptPathError(ScriptPathError::Kind::Outside, wholePath);
+}
+
+}  // namespace plq

@@ -1,0 +1,54 @@
+#pragma once
+// Where the commands of a package's script may act: the installation's folder and the
+// updater's folder, less the updater's own program, its INI file and its work folders. The
+// module's own unpacked files stay within reach, since relative names refer to them.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace plq {
+
+struct SharedSettings;
+
+// A path of a script that reaches where scripts may not, or that is longer than the system
+// allows. The command that met it reports it with its module and line.
+class ScriptPathError : public Error {
+ public:
+  enum class Kind { Outside, TooLong };
+  ScriptPathError(Kind kind, const std::string& path);
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+class ScriptBounds {
+ public:
+  // The updater's program and INI file are taken from the settings module's program path.
+  ScriptBounds(const SharedSettings& settings, std::string moduleFolder);
+
+  const std::string& ModuleFolder() const { return moduleFolder_; }
+
+  // `path` ("\" as a separator, relative to the module folder) made whole: "." and ".."
+  // folded, symbolic links of its existing part followed, names of existing entries matched
+  // without regard to case. Throws ScriptPathError (TooLong) for a path or name longer than
+  // the system allows. Never recurses on the path's depth.
+  std::string Whole(std::string_view path) const;
+
+  // Throws ScriptPathError (Outside) unless a script may read, write or delete at the whole
+  // path: the module folder, or the system or updater folder less the updater's program, INI
+  // and work folders.
+  void Check(const std::string& wholePath) const;
+
+ private:
+  bool Reachable(const std::string& wholePath) const;
+
+  std::string moduleFolder_;             // whole, without a trailing "/"
+  std::vector<std::string> roots_;       // system and updater folder
+  std::vector<std::string> offFolders_;  // work folders of the updater
+  std::vector<std::string> offFiles_;    // the updater's program and INI file
+};
+
+}  // namespace plq

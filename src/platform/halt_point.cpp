@@ -1,0 +1,30 @@
+#include "platform/halt_point.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+namespace plq {
+
+namespace {
+
+// True when `setting` ("name" or "name#n") names this passing of the point.
+bool Names(const char* setting, const std::string& name, int passing) {
+  if (!setting) return false;
+  const std::string text = setting;
+  const auto hash = text.find('#');
+  if (text.substr(0, hash) != name) return false;
+  return passing == (hash == std::string::npos ? 1 : std::atoi(text.c_str() + hash + 1));
+}
+
+}  // namespace
+
+void HaltPoint(const char* name) {
+  static std::map<std::string, int> passings;
+  const int passing = ++passings[name];
+  if (Names(std::getenv("PLQ_HALT_AT"), name, passing)) std::raise(SIGKILL);
+  if (Names(std::getenv("PLQ_PAUSE_AT"), name, passing)) std::raise(SIGSTOP);
+}
+
+}  // namespace plq

@@ -1,0 +1,14 @@
+#pragma once
+// Named points of a run where a test can make the process stop dead, to prove that what an
+// interrupted run leaves behind is put right at the next start. Without the variables below
+// a point does nothing.
+//
+//   PLQ_HALT_AT=<name>[#n]    the process kills itself (SIGKILL) at that point
+//   PLQ_PAUSE_AT=<name>[#n]   the process stops itself (SIGSTOP) there, to be killed or continued
+//
+// "#n" picks the n-th time the point is passed (the first without it).
+namespace plq {
+
+void HaltPoint(const char* name);
+
+}  // namespace plq

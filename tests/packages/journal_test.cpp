@@ -1,0 +1,149 @@
+// The run's journal on real folders: every kind of change is undone, an undo can be repeated
+// after it was cut short, a record line cut short by a crash is ignored, and the work folders
+// are not journaled.
+#include "packages/journal.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "packages/backups.h"
+#include "packages/command_script.h"
+#include "support/temp_dir.h"
+#include "uilib/quiet_run_host.h"
+
+namespace plq {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+// As every operation of the run replaces a file: a new one renamed over it, never a write
+// into it (the journal keeps the original by a link).
+void Replace(const std::string& path, const std::string& text) {
+  WriteFile(path + ".new", text);
+  fs::rename(path + ".new", path);
+}
+
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(system);
+    fs::create_directories(updater + "updtmp/0001");
+    WriteFile(system + "prog.exe", "prog 1");
+    WriteFile(system + "old.txt", "old");
+    WriteFile(updater + "plq.cfg", "cfg 1");
+    chmod((system + "old.txt").c_str(), 0444);
+  }
+
+  // The changes of a run: a backup, a replacement, a deletion, new files in a new folder,
+  // a change in the updater's folder, and staging that is not journaled.
+  void Change(Journal& journal) {
+    ActiveJournal active(journal);
+    QuietRunHost host;
+    BackupFiles(system + "*.exe", host);
+    ProtectPath(system + "prog.exe");
+    Replace(system + "prog.exe", "prog 2");
+    DeleteCommand(system + "old.txt", updater + "updtmp/0001/");
+    ProtectFolders(system + "docs/deep");
+    fs::create_directories(system + "docs/deep");
+    ProtectPath(system + "docs/deep/new.txt");
+    WriteFile(system + "docs/deep/new.txt", "new");
+    ProtectPath(updater + "plq.cfg");
+    Replace(updater + "plq.cfg", "cfg 2");
+    ProtectPath(updater + "updtmp/0001/x");
+    WriteFile(updater + "updtmp/0001/x", "staged");
+  }
+
+  void ExpectAsBefore() {
+    EXPECT_EQ(ReadFile(system + "prog.exe"), "prog 1");
+    EXPECT_EQ(ReadFile(system + "old.txt"), "old");
+    struct stat st;
+    ASSERT_EQ(stat((system + "old.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);  // the deletion made it writable first
+    EXPECT_FALSE(fs::exists(system + "prog.~exe"));
+    EXPECT_FALSE(fs::exists(system + "docs"));
+    EXPECT_EQ(ReadFile(updater + "plq.cfg"), "cfg 1");
+    EXPECT_FALSE(fs::exists(system + ".plq-journal"));
+    EXPECT_FALSE(fs::exists(updater + ".plq-journal"));
+  }
+
+  Journal Open() { return Journal(system, updater, {updater + "updtmp/"}); }
+
+  TempDir dir;
+  std::string system = dir / "kalvora/";
+  std::string updater = dir / "plq/";
+  std::function<bool(const std::string&)> anyPartner = [](const std::string&) { return true; };
+};
+
+TEST_F(JournalTest, RollbackUndoesEveryKindOfChange) {
+  Journal journal = Open();
+  Change(journal);
+  RollbackReport r = journal.Rollback();
+  EXPECT_EQ(r.restored, 3);  // prog.exe, old.txt, plq.cfg
+  EXPECT_EQ(r.removed, 2);   // prog.~exe, docs/deep/new.txt
+  EXPECT_EQ(r.failed, 0);
+  ExpectAsBefore();
+  EXPECT_EQ(ReadFile(updater + "updtmp/0001/x"), "staged");  // staging is not journaled
+}
+
+TEST_F(JournalTest, StartUndoesAJournalLeftBehindFromEitherFolder) {
+  for (const std::string* found : {&system, &updater}) {
+    SCOPED_TRACE(*found);
+    {
+      Journal journal = Open();  // never committed: the process "ended" here
+      Change(journal);
+    }
+    RollbackReport r = RecoverFolder(*found, anyPartner);
+    EXPECT_TRUE(r.rolledBack);
+    EXPECT_EQ(r.installation, system);
+    ExpectAsBefore();
+    // Nothing is left to do the second time.
+    EXPECT_FALSE(RecoverFolder(*found, anyPartner).rolledBack);
+  }
+}
+
+TEST_F(JournalTest, UndoCutShortIsRepeatedAndARecordLineCutShortIsIgnored) {
+  {
+    Journal journal = Open();
+    Change(journal);
+  }
+  // A crash while writing the next record line: that change never happened.
+  std::ofstream(system + ".plq-journal/record", std::ios::app) << "saved\t99\t644\t" << system;
+  // The first undo got as far as putting one original back.
+  fs::rename(system + ".plq-journal/1", system + "prog.exe");
+  RollbackReport r = RecoverFolder(system, anyPartner);
+  EXPECT_EQ(r.failed, 0);
+  ExpectAsBefore();
+}
+
+TEST_F(JournalTest, CommittedChangesStandAndPartnerHeldElsewhereIsLeftAlone) {
+  {
+    Journal journal = Open();
+    Change(journal);
+    journal.Commit();
+    journal.Close();
+  }
+  EXPECT_EQ(ReadFile(system + "prog.exe"), "prog 2");
+  EXPECT_FALSE(RecoverFolder(system, anyPartner).rolledBack);
+  EXPECT_EQ(ReadFile(system + "docs/deep/new.txt"), "new");
+
+  // Another run holds the installation: the updater folder's half is not undone alone.
+  {
+    Journal journal = Open();
+    ActiveJournal active(journal);
+    ProtectPath(updater + "plq.cfg");
+    Replace(updater + "plq.cfg", "cfg 3");
+  }
+  EXPECT_FALSE(RecoverFolder(updater, [](const std::string&) { return false; }).rolledBack);
+  EXPECT_EQ(ReadFile(updater + "plq.cfg"), "cfg 3");
+  EXPECT_TRUE(RecoverFolder(updater, anyPartner).rolledBack);
+  EXPECT_EQ(ReadFile(updater + "plq.cfg"), "cfg 2");
+}
+
+}  // namespace
+}  // namespace plq

@@ -1,0 +1,416 @@
+// An installation is never left half-updated: the program itself (`plq --unattended`, a
+// child process over a real installation) is killed at named points of a run, runs twice at
+// once, fails half-way, and runs out of disk space; afterwards the installation is what it
+// was before, or what an uninterrupted run makes of it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+
+#include "installation_fixture.h"
+#include "packages/package_fixtures.h"
+#include "platform/registry_store.h"
+#include "run/update_run.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace plq::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The files and folders below `folder`: relative name -> content and permission bits.
+// The database is left out (the engine writes its header at every attach, whoever runs), and
+// so is the run lock's empty file.
+using Tree = std::map<std::string, std::string>;
+
+Tree Snapshot(const std::string& folder, bool withSystemIni = true) {
+  Tree tree;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const std::string rel = fs::relative(e.path(), folder).string();
+    const std::string name = e.path().filename().string();
+    if (name == ".plq.lock" || name.ends_with(".fdb")) continue;
+    if (!withSystemIni && rel == "KALVORA.INI") continue;
+    const auto perms = static_cast<int>(fs::symlink_status(e.path()).permissions());
+    tree[rel] = e.is_directory() ? "<folder>" : ReadFile(e.path()) + "|" + std::to_string(perms);
+  }
+  return tree;
+}
+
+std::string Describe(const Tree& tree) {
+  std::string text;
+  for (const auto& [name, value] : tree) text += "\n  " + name + " = " + value.substr(0, 40);
+  return text;
+}
+
+// What an installation holds after a run: its files, and the history keys of its INI (the
+// date of the update differs from run to run).
+Tree Installed(const TestInstallation& t) {
+  Tree tree = Snapshot(t.system(), false);
+  const std::string ini = t.system() + "KALVORA.INI";
+  for (const char* key : {"LastUpd", "LastReg"})
+    tree[std::string("KALVORA.INI:") + key] = TestInstallation::GetIni(ini, "update", key);
+  return tree;
+}
+
+// The installation as an uninterrupted run leaves it.
+const Tree& UninterruptedResult() {
+  static const Tree tree = [] {
+    TestInstallation t;
+    RunResult r = t.Run();
+    EXPECT_EQ(r.status, 0) << r.err;
+    return Installed(t);
+  }();
+  return tree;
+}
+
+std::string PlqBinary() {
+  const char* dir = std::getenv("PLQ_BINARY_DIR");
+  return std::string(dir ? dir : "") + "/src/app/plq";
+}
+
+// Puts the real program in the updater's folder `folder` (the fixture's is a stand-in).
+void InstallProgram(const std::string& folder, const TestInstallation& t) {
+  fs::create_directories(folder);
+  const std::string program = folder + "plq";
+  fs::remove(program);
+  std::error_code ec;
+  fs::create_hard_link(PlqBinary(), program, ec);
+  if (ec) fs::copy_file(PlqBinary(), program);
+  if (folder != t.updater()) fs::copy_file(t.program() + ".ini", program + ".ini");
+}
+
+// A child `plq --unattended` over the installation, from the program in `updaterFolder`,
+// with its own runtime folder (its own login session) and `env` besides.
+class Child {
+ public:
+  Child(const TestInstallation& t, const std::string& updaterFolder,
+        const std::vector<std::string>& env)
+      : out_(runtime_ / "out.txt") {
+    std::vector<std::string> vars = {"PLQ_REGISTRY_DIR=" + (t.root() / "registry").string(),
+                                     "XDG_RUNTIME_DIR=" + runtime_.path().string()};
+    vars.insert(vars.end(), env.begin(), env.end());
+    for (char** e = environ; *e; ++e) {
+      const std::string var = *e;
+      const std::string name = var.substr(0, var.find('=') + 1);
+      if (std::none_of(vars.begin(), vars.end(),
+                       [&](const auto& v) { return v.starts_with(name); }))
+        vars.push_back(var);
+    }
+    std::vector<std::string> args = {
+        updaterFolder + "plq", "--unattended", "--system", t.system(), "--source", t.source()};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      int fd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Waits until the child ends (its exit status, or minus the signal that killed it) or
+  // stops itself (0).
+  int Wait() {
+    int status = 0;
+    waitpid(pid_, &status, WUNTRACED);
+    if (WIFSTOPPED(status)) return 0;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+  void Continue() { kill(pid_, SIGCONT); }
+  std::string Output() const { return ReadFile(out_); }
+
+ private:
+  TempDir runtime_;
+  std::string out_;
+  pid_t pid_ = -1;
+};
+
+class TransactionTest : public ::testing::Test {};
+
+// The cases that run the program itself.
+class ProgramRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(PlqBinary())) GTEST_SKIP() << "plq is not built here";
+    UninterruptedResult();
+  }
+};
+
+struct KillCase {
+  const char* name;
+  const char* point;  // where the run kills itself (PLQ_HALT_AT)
+  bool undone;        // the start puts the installation back (else the run had committed)
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class KillTest : public ProgramRunTest, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(KillTest, StartRestoresTheInstallationAndTheNextRunCompletesIt) {
+  const KillCase& c = GetParam();
+  TestInstallation t;
+  InstallProgram(t.updater(), t);
+  const Tree before = Snapshot(t.system());
+  const std::string updaterIni = ReadFile(t.program() + ".ini");
+
+  {
+    Child killed(t, t.updater(), {std::string("PLQ_HALT_AT=") + c.point});
+    ASSERT_EQ(killed.Wait(), -SIGKILL) << killed.Output();
+  }
+  ASSERT_NE(Snapshot(t.system()), before) << "the run was killed before it changed anything";
+  // Writes cut short leave temporary files behind.
+  WriteFile(t.system() + ".kalvora.exe.plqtmp-Ab12Cd", "half");
+  WriteFile(t.updater() + "update/.upd.0002.mod.plqtmp-Ef34Gh", "half");
+
+  // The start, before anything else.
+  RecoverAtStart(t.updater());
+  const Tree started = Snapshot(t.system());
+  if (c.undone) {
+    EXPECT_EQ(started, before) << Describe(started) << "\nbefore:" << Describe(before);
+  } else {
+    for (const auto& [name, value] : started) EXPECT_EQ(name.find(".~"), std::string::npos) << name;
+    EXPECT_EQ(ReadFile(t.system() + "hrmain.exe"), "hrmain 1");
+  }
+  EXPECT_EQ(ReadFile(t.program() + ".ini"), updaterIni);
+  for (const auto& [name, value] : Snapshot(t.updater()))
+    EXPECT_EQ(name.find(".plq"), std::string::npos) << name;
+
+  // The next normal run installs as an uninterrupted one does, and says what the start did.
+  RunResult r = t.Run();
+  EXPECT_EQ(r.status, 0) << r.err;
+  const Tree after = Installed(t);
+  EXPECT_EQ(after, UninterruptedResult()) << Describe(after);
+  if (c.undone) {
+    EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), "Megszakadt frissítés visszaállítva"),
+              r.lines.end());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, KillTest,
+                         ::testing::Values(KillCase{"Downloading", "download", true},
+                                           KillCase{"Unpacking", "unpack", true},
+                                           KillCase{"AfterTheBackups", "backups", true},
+                                           KillCase{"HalfWayThroughTheCommands", "command#3", true},
+                                           KillCase{"DuringTheCommit", "commit", true},
+                                           KillCase{"AfterTheCommit", "committed", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProgramRunTest, UnattendedRunUndoesAnInterruptedOneFirst) {
+  TestInstallation t;
+  InstallProgram(t.updater(), t);
+  {
+    Child killed(t, t.updater(), {"PLQ_HALT_AT=command#2"});
+    ASSERT_EQ(killed.Wait(), -SIGKILL);
+  }
+  Child next(t, t.updater(), {});
+  EXPECT_EQ(next.Wait(), 0) << next.Output();
+  const std::string out = next.Output();
+  EXPECT_NE(out.find("Megszakadt frissítés visszaállítva\n - visszaállított állományok: "),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(Installed(t), UninterruptedResult());
+}
+
+// Two runs at once: the first stops itself half-way through its commands (holding what it
+// holds); the second, from another login session or another copy of the updater, is refused
+// at once and changes nothing; the first then goes on and completes.
+struct ConcurrentCase {
+  const char* name;
+  bool otherUpdaterFolder;
+  const char* refusal;
+};
+
+void PrintTo(const ConcurrentCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ConcurrentTest : public ProgramRunTest,
+                       public ::testing::WithParamInterface<ConcurrentCase> {};
+
+TEST_P(ConcurrentTest, SecondRunIsRefusedAndChangesNothing) {
+  const ConcurrentCase& c = GetParam();
+  TestInstallation t;
+  InstallProgram(t.updater(), t);
+  const std::string second = c.otherUpdaterFolder ? (t.root() / "plq2/").string() : t.updater();
+  InstallProgram(second, t);
+
+  Child first(t, t.updater(), {"PLQ_PAUSE_AT=command"});
+  ASSERT_EQ(first.Wait(), 0) << first.Output();  // stopped half-way
+  const Tree system = Snapshot(t.system());
+  const Tree updater = Snapshot(t.updater());
+  const std::string registry = ReadFile(t.root() / "registry/machine.reg");
+
+  Child refused(t, second, {});
+  EXPECT_EQ(refused.Wait(), 4) << refused.Output();
+  EXPECT_NE(refused.Output().find(c.refusal), std::string::npos) << refused.Output();
+  EXPECT_EQ(Snapshot(t.system()), system);
+  EXPECT_EQ(Snapshot(t.updater()), updater);  // the staging folder and the log included
+  EXPECT_EQ(ReadFile(t.root() / "registry/machine.reg"), registry);
+  if (c.otherUpdaterFolder) {
+    EXPECT_FALSE(fs::exists(second + "updlog"));
+  }
+
+  first.Continue();
+  EXPECT_EQ(first.Wait(), 0) << first.Output();
+  EXPECT_EQ(Installed(t), UninterruptedResult());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ConcurrentTest,
+    ::testing::Values(
+        ConcurrentCase{"TwoSessions", false, "Ebből a mappából már fut egy frissítés!"},
+        ConcurrentCase{"TwoUpdaterFolders", true, "Ezen a telepítésen már fut egy frissítés!"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransactionTest, RunFailingHalfWayLeavesTheInstallationAsItWas) {
+  TestInstallation t;
+  auto modules = TestInstallation::DefaultModules();
+  // The second module's second command names a file its package lacks.
+  modules[1].script = {"DELETE <q-dox>old.txt", "COPY sub\\lib.dll <q-dox>"};
+  modules[1].files = {{"sub/lib.dll", "lib"}};
+  t.Publish(modules);
+  const Tree before = Snapshot(t.system());
+  RunResult r = t.Run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Snapshot(t.system()), before) << Describe(Snapshot(t.system()));
+  EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), "Hiányzó állomány: (0002:lib.dll)!"),
+            r.lines.end());
+}
+
+TEST_F(TransactionTest, DamagedRegistryLineCostsOnlyItself) {
+  TestInstallation t;
+  const std::string file = (t.root() / "registry/machine.reg").string();
+  std::string text = ReadFile(file);
+  const std::string damaged = "\"Wide\"=dword:123456789";
+  const std::string anchor = "[HKEY_LOCAL_MACHINE\\Software\\Kalvora\\HR\\MINTA]\n";
+  ASSERT_NE(text.find(anchor), std::string::npos) << text;
+  text.insert(text.find(anchor) + anchor.size(), damaged + "\n");
+  WriteFile(file, text);
+
+  RunResult r = t.Run();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(TestInstallation::GetIni(t.system() + "KALVORA.INI", "update", "LastUpd"), "0002");
+  EXPECT_EQ(TestInstallation::RegistryString("sysPath"), t.system());
+  EXPECT_NE(ReadFile(file).find(anchor + damaged + "\n"), std::string::npos);
+  EXPECT_EQ(std::count_if(r.lines.begin(), r.lines.end(),
+                          [](const std::string& l) {
+                            return l.starts_with("Figyelmeztetés! Sérült sor") &&
+                                   l.find("machine.reg:") != std::string::npos;
+                          }),
+            1);
+}
+
+// Whatever ends a run, its reason is in the run's log, under the failure's headline.
+struct ReasonCase {
+  const char* name;
+  std::function<void(TestInstallation&)> setup;
+  const char* reason;  // in the line after the headline
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ReasonTest : public ::testing::TestWithParam<ReasonCase> {};
+
+TEST_P(ReasonTest, FailureReasonIsInTheLog) {
+  const ReasonCase& c = GetParam();
+  TestInstallation t;
+  c.setup(t);
+  const Tree before = Snapshot(t.system());
+  RunResult r = t.Run();
+  EXPECT_EQ(r.status, 1);
+  auto at = std::find(r.lines.begin(), r.lines.end(), "Hiba! A frissítés megszakadt!");
+  ASSERT_NE(at, r.lines.end()) << r.err;
+  ASSERT_NE(at + 1, r.lines.end());
+  EXPECT_NE(at[1].find(c.reason), std::string::npos) << at[1];
+  EXPECT_EQ(Snapshot(t.system()), before);
+  EXPECT_FALSE(fs::exists(t.updater() + "update/update.ini"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ReasonTest,
+    ::testing::Values(ReasonCase{"TruncatedCatalogueArchive",
+                                 [](TestInstallation& t) {
+                                   const std::string archive = t.versionFolder() + "update.mod";
+                                   const std::string bytes = ReadFile(archive);
+                                   WriteFile(archive, bytes.substr(0, bytes.size() / 2));
+                                 },
+                                 "update.mod"},
+                      ReasonCase{"CatalogueBeyondItsBound",
+                                 [](TestInstallation& t) {
+                                   // 200 KB that would unpack to 65 MB.
+                                   WriteZip(t.versionFolder() + "update.mod",
+                                            {ZipItem("update.ini", std::string(65u << 20, ' '))});
+                                 },
+                                 "a katalógus túl nagy"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A small file system in the installation's "docs" folder, filled up by the run's copies:
+// the run fails with the system's reason in its log, and everything is as it was.
+TEST_F(TransactionTest, FullDiskLeavesEverythingAsItWas) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+  TestInstallation t;
+  const std::string docs = t.system() + "docs";
+  fs::create_directories(docs);
+  if (mount("tmpfs", docs.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{docs};
+  WriteFile(docs + "/readme.txt", "Régi olvass el");
+
+  std::string big(512 * 1024, '\0');
+  std::mt19937 random(7);
+  for (auto& ch : big) ch = static_cast<char>(random());
+  auto modules = TestInstallation::DefaultModules();
+  modules[0].script.push_back("COPY big.dat <q-dox>docs");
+  modules[0].files.emplace_back("big.dat", big);
+  t.Publish(modules);
+
+  const Tree before = Snapshot(t.system());
+  const std::string updaterIni = ReadFile(t.program() + ".ini");
+  RunResult r = t.Run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Snapshot(t.system()), before) << Describe(Snapshot(t.system()));
+  EXPECT_EQ(ReadFile(t.program() + ".ini"), updaterIni);
+  auto at = std::find(r.lines.begin(), r.lines.end(), "Hiba! A frissítés megszakadt!");
+  ASSERT_NE(at, r.lines.end());
+  ASSERT_NE(at + 1, r.lines.end());
+  EXPECT_NE(at[1].find("big.dat"), std::string::npos) << at[1];
+  EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), "A félbemaradt telepítés visszaállítva"),
+            r.lines.end());
+  // The registry store is whole and readable.
+  auto key = OpenMachineRegistryStore()->OpenKey("\\Software\\Kalvora\\HR\\MINTA", false);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->ReadString("sysPath"), t.system());
+}
+
+}  // namespace
+}  // namespace plq::test

@@ -1,0 +1,240 @@
+// The four shortcuts on the real wizard window, pressed as a user presses them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "gui/folder_combo.h"
+#include "gui/main_form.h"
+#include "gui/vq_dlg_box.h"
+#include "support/temp_dir.h"
+#include "wizard_fixture.h"
+#include "wndreport/wnd_list.h"
+#include "wndreport/wnd_prms.h"
+#include "wndreport/wnd_report.h"
+
+namespace plq {
+namespace {
+
+// Counts the key presses that reach a widget's own handlers (a modifier key alone is none).
+class KeySpy : public QObject {
+ public:
+  int presses = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt) ++presses;
+    }
+    return false;
+  }
+};
+
+class HotKeys : public testing::Test {
+ protected:
+  void SetUp() override {
+    form_ = machine_.OpenWizard();
+    ASSERT_TRUE(form_);
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    report_ = form_->WndReport;
+    report_->ShowDocument = [this](const QString& file) {
+      shown_.push_back(file);
+      return true;
+    };
+  }
+
+  // Runs `inside` once the modal window that the key opens is up, then presses the key.
+  template <typename Dialog>
+  void WithDialog(QWidget* target, int key, const std::function<void(Dialog&)>& inside) {
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+      seen = dialog != nullptr;
+      if (dialog) inside(*dialog);
+      if (auto* still = QApplication::activeModalWidget()) still->close();
+    });
+    QTest::keyClick(target, Qt::Key(key), Qt::ShiftModifier);
+    EXPECT_TRUE(seen);
+  }
+
+  test::WizardMachine machine_;
+  std::unique_ptr<TmainForm> form_;
+  TWndReport* report_ = nullptr;
+  std::vector<QString> shown_;
+};
+
+TEST_F(HotKeys, TheWizardCarriesOneActiveReportWithEveryItem) {
+  EXPECT_EQ(TWndReport::ActiveReport(), report_);
+  EXPECT_TRUE(report_->Active());
+  EXPECT_EQ(report_->IncludeItems, AllRepItems());
+  EXPECT_EQ(report_->DocInfo.keywords, "qDox");
+  EXPECT_EQ(report_->DocInfo.comments, "Window Report v2.0");
+  EXPECT_EQ(report_->Fonts[MenuNameFont].font.pixelSize(), 13);
+  EXPECT_EQ(report_->Fonts[DefaultFont].font.family(), "MS Sans Serif");
+  EXPECT_TRUE(report_->WorkDir.endsWith("/WndDoc"));
+  EXPECT_EQ(TShortList::PrmsShortCut(), 8312);
+  EXPECT_EQ(TShortList::WndShortCut(), 8315);
+  try {
+    new TWndReport(form_.get());
+    ADD_FAILURE() << "a second component was accepted";
+  } catch (const EWndReport& e) {
+    EXPECT_STREQ(e.what(), "mainForm: Only one instance of TWndReport allowed");
+  }
+  QObject notAForm;
+  EXPECT_THROW(TWndReport{&notAForm}, EWndReport);
+  QWidget child(form_.get());
+  EXPECT_THROW(TWndReport{&child}, EWndReport);
+  EXPECT_EQ(TWndReport::ActiveReport(), report_);
+}
+
+TEST_F(HotKeys, ShiftF10OnAMinimisedWindowDoesNothing) {
+  form_->showMinimized();
+  ASSERT_TRUE(form_->isMinimized());
+  QTest::keyClick(form_.get(), Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_TRUE(shown_.empty());
+  EXPECT_TRUE(report_->LastDocument().isEmpty());
+  EXPECT_FALSE(TWndReport::ReportBusy());
+}
+
+TEST_F(HotKeys, AShortCutWhileBusyIsSwallowedAndDoesNothing) {
+  KeySpy spy;
+  WithDialog<TWndPrmForm>(form_.get(), Qt::Key_F9, [&](TWndPrmForm& dialog) {
+    EXPECT_TRUE(TWndReport::ReportBusy());
+    dialog.edTitle->setFocus();
+    dialog.edTitle->installEventFilter(&spy);
+    // A report and a second settings dialog: neither starts, and the edit never sees them.
+    QTest::keyClick(dialog.edTitle, Qt::Key_F10, Qt::ShiftModifier);
+    QTest::keyClick(dialog.edTitle, Qt::Key_F9, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::activeModalWidget(), &dialog);
+    EXPECT_EQ(spy.presses, 0);
+    // Other keys still reach it.
+    QTest::keyClick(dialog.edTitle, Qt::Key_X);
+    EXPECT_EQ(spy.presses, 1);
+    EXPECT_EQ(dialog.edTitle->text(), "x");
+  });
+  EXPECT_TRUE(shown_.empty());
+  EXPECT_FALSE(TWndReport::ReportBusy());
+  EXPECT_EQ(report_->DocInfo.title, "");  // closed without Ok
+}
+
+TEST_F(HotKeys, ShiftF12ListsTheFocusedControlUpToTheWindow) {
+  form_->GotoPage(1);
+  form_->cbNet->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), form_->cbNet);
+  WithDialog<TwndLstForm>(form_->cbNet, Qt::Key_F12, [&](TwndLstForm& list) {
+    EXPECT_EQ(list.windowTitle(), "Elemlista");
+    QStringList rows;
+    for (int i = 0; i < list.ControlList->count(); ++i) rows << list.ControlList->item(i)->text();
+    ASSERT_GE(rows.size(), 3);
+    EXPECT_EQ(rows.first(), "cbNet => QCheckBox");
+    EXPECT_EQ(rows.last(), "mainForm => plq::TmainForm");
+    EXPECT_TRUE(rows.contains("Sheet1 => QWidget"));
+    EXPECT_EQ(list.ControlAt(0), form_->cbNet);
+    EXPECT_EQ(list.focusWidget(), list.ControlList);
+  });
+  EXPECT_FALSE(TWndReport::ReportBusy());
+}
+
+TEST_F(HotKeys, KeysWithoutAnActionArePassedOn) {
+  // Another key, and the element list while no control of ours has the focus.
+  EXPECT_FALSE(TWndReport::HandleShortCut(ShortCutValue(Qt::Key_F8, Qt::ShiftModifier)));
+  EXPECT_FALSE(TWndReport::HandleShortCut(ShortCutValue(Qt::Key_F12, Qt::NoModifier)));
+  if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+  ASSERT_EQ(QApplication::focusWidget(), nullptr);
+  EXPECT_FALSE(TWndReport::HandleShortCut(TShortList::WndShortCut()));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_FALSE(TWndReport::ReportBusy());
+}
+
+TEST_F(HotKeys, ShiftF9CancelledChangesNothing) {
+  const TRepItems before = report_->IncludeItems;
+  const TFontList fonts = report_->Fonts;
+  WithDialog<TWndPrmForm>(form_.get(), Qt::Key_F9, [](TWndPrmForm& dialog) {
+    for (QCheckBox* box : dialog.cbItems) box->setChecked(false);
+    dialog.cbAutoSave->setChecked(true);
+    dialog.edWorkDir->setText("/tmp/x");
+    dialog.edAuthor->setText("Más");
+    dialog.btnCancel->click();
+  });
+  EXPECT_EQ(report_->IncludeItems, before);
+  EXPECT_FALSE(report_->AutoSave);
+  EXPECT_TRUE(report_->WorkDir.endsWith("/WndDoc"));
+  EXPECT_EQ(report_->DocInfo.author, "Kalvora Frissítő");
+  EXPECT_TRUE(report_->Fonts == fonts);
+}
+
+TEST_F(HotKeys, ShiftF9WithEveryBoxUncheckedGivesAnEmptySet) {
+  WithDialog<TWndPrmForm>(form_.get(), Qt::Key_F9, [](TWndPrmForm& dialog) {
+    for (QCheckBox* box : dialog.cbItems) {
+      EXPECT_TRUE(box->isChecked());
+      box->setChecked(false);
+    }
+    dialog.btnOk->click();
+  });
+  EXPECT_TRUE(report_->IncludeItems.none());
+  EXPECT_EQ(report_->WorkDir, "");  // AutoSave stayed off
+}
+
+TEST_F(HotKeys, ShiftF10WritesTheWindowsDocumentAndShowsIt) {
+  test::TempDir out;
+  report_->AutoSave = true;
+  report_->WorkDir = QString::fromStdString(out / "docs");
+  QTest::keyClick(form_.get(), Qt::Key_F10, Qt::ShiftModifier);
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].toStdString(), out / "docs/mainForm.docx");
+  EXPECT_TRUE(QFileInfo(shown_[0]).size() > 0);
+  EXPECT_FALSE(TWndReport::ReportBusy());
+}
+
+TEST_F(HotKeys, ScreenCaptureGoesToTheClipboardAndAJpegFile) {
+  test::TempDir out;
+  report_->ReportType = ScreenCapture;
+  report_->AutoSave = true;
+  report_->FileNameType = WindowTitle;
+  report_->WorkDir = QString::fromStdString(out / "kepek");
+  QApplication::clipboard()->clear();
+  QTest::keyClick(form_.get(), Qt::Key_F11, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::clipboard()->pixmap().size(), form_->size());
+  QImage saved(QString::fromStdString(out / "kepek/Kalvora Frissítő.jpg"));
+  EXPECT_EQ(saved.size(), form_->size());
+  EXPECT_TRUE(shown_.empty());
+}
+
+TEST_F(HotKeys, WithNothingToShowTheDocumentTheBoxNamesTheFile) {
+  report_->ShowDocument = [](const QString&) { return false; };
+  TvqDlgBox::SetNextAnswer(mrOk);
+  const int boxes = TvqDlgBox::CallCount();
+  QTest::keyClick(form_.get(), Qt::Key_F10, Qt::ShiftModifier);
+  ASSERT_EQ(TvqDlgBox::CallCount(), boxes + 1);
+  const DlgBoxCall call = TvqDlgBox::LastCall();
+  EXPECT_EQ(call.text, "Word is not available.");
+  EXPECT_NE(call.details.find(report_->LastDocument().toStdString()), std::string::npos);
+  EXPECT_TRUE(report_->LastDocument().endsWith("/mainForm.docx"));
+  EXPECT_TRUE(QFileInfo::exists(report_->LastDocument()));
+  QDir(QFileInfo(report_->LastDocument()).path()).removeRecursively();
+}
+
+TEST_F(HotKeys, DestroyingTheComponentRemovesTheShortCuts) {
+  delete report_;
+  EXPECT_EQ(TWndReport::ActiveReport(), nullptr);
+  KeySpy spy;
+  form_->installEventFilter(&spy);
+  QTest::keyClick(form_.get(), Qt::Key_F9, Qt::ShiftModifier);
+  EXPECT_EQ(spy.presses, 1);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+}  // namespace
+}  // namespace plq
