@@ -11,6 +11,8 @@
 
 #include "packages/backups.h"
 #include "packages/command_script.h"
+#include "packages/script_bounds.h"
+#include "settings/shared_settings.h"
 #include "support/temp_dir.h"
 #include "uilib/quiet_run_host.h"
 
@@ -48,7 +50,11 @@ class JournalTest : public ::testing::Test {
     BackupFiles(system + "*.exe", host);
     ProtectPath(system + "prog.exe");
     Replace(system + "prog.exe", "prog 2");
-    DeleteCommand(system + "old.txt", updater + "updtmp/0001/");
+    SharedSettings settings;
+    settings.systemFolder = system;
+    settings.updaterFolder = updater;
+    settings.stagingFolder = updater + "updtmp/";
+    DeleteCommand(system + "old.txt", ScriptBounds(settings, updater + "updtmp/0001/"));
     ProtectFolders(system + "docs/deep");
     fs::create_directories(system + "docs/deep");
     ProtectPath(system + "docs/deep/new.txt");
