@@ -1,5 +1,7 @@
 #include "gui/application.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 
 #include "platform/error.h"
@@ -14,6 +16,13 @@ PlqApplication::PlqApplication(int& argc, char** argv) : QApplication(argc, argv
   // No display name: the window system would append it to every window's title, and the
   // boxes' captions are their own ("Figyelem!"). Each window sets its title itself.
   setApplicationName(QStringLiteral("plq"));
+  // Every text of the program is Hungarian, whatever the desktop's language: Qt's dialogs
+  // and buttons too. Without the translations installed they stay as Qt has them.
+  const QLocale hungarian(QLocale::Hungarian, QLocale::Hungary);
+  QLocale::setDefault(hungarian);
+  if (qtTexts_.load(hungarian, QStringLiteral("qt"), QStringLiteral("_"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    installTranslator(&qtTexts_);
 }
 
 bool PlqApplication::notify(QObject* receiver, QEvent* event) {

@@ -3,6 +3,7 @@
 // handler caught, captioned with the title.
 #include <QApplication>
 #include <QString>
+#include <QTranslator>
 
 namespace plq {
 
@@ -15,6 +16,10 @@ class PlqApplication : public QApplication {
   // Delivers events; an error that escapes a handler goes to the standard error box
   // (a silent abort ends its handler quietly), so the window stays open.
   bool notify(QObject* receiver, QEvent* event) override;
+
+ private:
+  // Qt's own texts (the folder dialog, the standard buttons) in Hungarian.
+  QTranslator qtTexts_;
 };
 
 // The standard error box: the message with the application title as caption.

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <utility>
 
 #include "gui/application.h"
 #include "gui/folder_combo.h"
@@ -104,6 +105,13 @@ QString Q(const std::string& text) {
 }
 std::string S(const QString& text) {
   return text.toStdString();
+}
+
+// A folder field as the check, the stored settings and the run all take it: trimmed, made
+// whole against the starting folder, ending with "/"; empty when nothing was typed.
+std::string FolderOfField(const FolderCombo& field) {
+  const std::string typed = TrimControl(S(field.Text()));
+  return typed.empty() ? std::string() : PathWithSlash(WholePath(typed));
 }
 
 }  // namespace
@@ -433,8 +441,10 @@ void TmainForm::ShowHoverFrame(QFrame* frame) {
 
 bool TmainForm::ValidatePage() {
   if (pageIndex_ != 1) return true;
-  settings_.systemFolder = SystemFolderOf(S(edSelPath->Text()));
-  if (HoldsSystemIni(settings_.systemFolder, settings_)) {
+  // An empty field is no folder: the current folder must not stand in for it.
+  const std::string folder = FolderOfField(*edSelPath);
+  settings_.systemFolder = SystemFolderOf(folder);
+  if (!folder.empty() && HoldsSystemIni(settings_.systemFolder, settings_)) {
     LoadSystemIni(settings_, State());
     return true;
   }
@@ -499,8 +509,13 @@ bool TmainForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched != imgs[i] && watched != lbls[i]) continue;
     if (event->type() == QEvent::MouseMove) {
       ShowHoverFrame(bevels[i]);  // img11MouseMove ...
+    } else if (event->type() == QEvent::MouseButtonDblClick) {
+      // The second press of a double click: its release is no second click.
+      swallowRelease_ = true;
+      return true;
     } else if (event->type() == QEvent::MouseButtonRelease &&
                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      if (std::exchange(swallowRelease_, false)) return true;
       if (i == 0) BackClick();
       if (i == 1) nextClick();
       if (i == 2) CloseAll();
@@ -514,8 +529,10 @@ bool TmainForm::eventFilter(QObject* watched, QEvent* event) {
 
 WizardState TmainForm::State() const {
   WizardState state;
-  state.selPath = WholePath(S(edSelPath->Text()));
-  state.srcPath = WholePath(S(edSrcPath->Text()));
+  state.selPath = FolderOfField(*edSelPath);
+  // An empty source folder means the updater's own folder, as in the unattended mode.
+  state.srcPath = FolderOfField(*edSrcPath);
+  if (state.srcPath.empty()) state.srcPath = PathWithSlash(settings_.updaterFolder);
   state.useNet = cbNet->isChecked();
   state.clearHistory = cbDel->isChecked();
   state.proxy = ProxyFieldsOnSheet();

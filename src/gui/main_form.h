@@ -130,6 +130,7 @@ class TmainForm : public QWidget {
   SharedSettings settings_;
   int pageIndex_ = 0;
   bool shown_ = false;
+  bool swallowRelease_ = false;  // the release that ends a double click on a button
 };
 
 }  // namespace plq

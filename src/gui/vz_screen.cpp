@@ -79,16 +79,6 @@ void InsertWithLinks(QTextCursor& c, const QString& text, const QTextCharFormat&
   c.insertText(text.mid(done), format);
 }
 
-// One screen's fonts: a face, the sizes and colours of the log screen's table.
-void SetFonts(LogDocument& doc, const std::string& face) {
-  const Color navy{0, 0, 128}, green{0, 128, 0}, red{255, 0, 0}, windowText{0, 0, 0};
-  doc.headFont = Font{face, 14, navy, true};
-  doc.titleFont = Font{face, 12, navy, true};
-  doc.textInfFont = Font{face, 10, green};
-  doc.textErrFont = Font{face, 10, red};
-  doc.textDefFont = Font{face, 8, windowText};
-}
-
 }  // namespace
 
 TvzScreen::TvzScreen(QWidget* parent) : QTextBrowser(parent) {
@@ -113,12 +103,17 @@ TvzScreen::~TvzScreen() {
 
 void TvzScreen::ApplyStyle(ScreenStyle style) {
   const std::string face = style == ScreenStyle::Log ? "Tahoma" : "Courier New";
-  SetFonts(*doc_, face);
+  if (style == ScreenStyle::Log)
+    SetRunLogFonts(*doc_);
+  else
+    SetScreenFonts(*doc_, face);
   QFont display(QString::fromStdString(face));
   display.setPixelSize(11);
   setFont(display);
   document()->setDefaultFont(display);
   if (style == ScreenStyle::Log) {
+    // A log line (a database path, a command) stays one line; the bar scrolls to its end.
+    setLineWrapMode(QTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   } else {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

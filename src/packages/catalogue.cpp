@@ -109,27 +109,27 @@ bool ReadNextModule(const CatalogueList& lines, std::size_t& position, ModuleDes
     module.Name = head.size() > 2 ? TrimControl(std::string_view(head).substr(1, head.size() - 2))
                                   : std::string();
     if (IsUnsafeModuleName(module.Name))
-      throw CatalogueError("Invalid module name '" + module.Name + "'",
+      throw CatalogueError("Érvénytelen modulnév: '" + module.Name + "'",
                            static_cast<int>(position) + 1, head);
     std::string values[4];
     std::string texts[4];
     for (int field = 0; field < 4; ++field) {
       ++position;
       if (position >= lines.size())
-        throw CatalogueError("The catalogue ends inside the block of module '" + module.Name + "'",
+        throw CatalogueError("A katalógus a(z) '" + module.Name + "' modul blokkjában ér véget",
                              static_cast<int>(position) + 1, "");
       texts[field] = TrimControl(lines[position]);
       values[field] = ExtractNthWord(2, texts[field], kColon);
       if (field == 2) {
         auto date = ParseModuleDate(values[field]);
         if (!date)
-          throw CatalogueError("'" + values[field] + "' is not a valid date and time",
+          throw CatalogueError("'" + values[field] + "' nem érvényes dátum és idő",
                                static_cast<int>(position) + 1, texts[field]);
         module.Date = *date;
       } else if (field == 3) {
         auto size = ParseWhole<std::int64_t>(values[field]);
         if (!size)
-          throw CatalogueError("'" + values[field] + "' is not a valid integer value",
+          throw CatalogueError("'" + values[field] + "' nem érvényes egész szám",
                                static_cast<int>(position) + 1, texts[field]);
         if (*size < 0 || *size > kMaxModuleSize)
           throw CatalogueError("The size " + values[field] + " is not between 0 and 1 TiB",

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <unordered_set>
 
+#include "packages/backups.h"
 #include "packages/file_ops.h"
 #include "packages/file_search.h"
 #include "packages/journal.h"
@@ -238,14 +239,16 @@ void CopyCommand(std::string_view arguments, const std::string& module, const Sc
     if (!FileExists(ResolvePath(moduleFolder + name)))
       throw Error(Fmt("Hiányzó állomány: (%s:%s)!", module, name));
     if (split->Target.empty())
-      throw Error("Cannot create the target folder of " + name + ": the COPY target is empty");
+      throw Error("A(z) " + name + " célkönyvtára nem hozható létre: a COPY célja üres");
     ProtectFolders(folder);
     MakeFolders(folder);
     std::string target = bounds.Whole(folder + "/" + name);
     ProtectPath(target);
     SetArchiveOnly(source);
     SetArchiveOnly(target);
-    CopyFileAtomic(source, target);
+    // A program file was moved to its backup name before the commands ran: the new one
+    // takes the old one's permissions from there.
+    CopyFileAtomic(source, target, BackupName(target));
     if (HasExtension(name, ".inf")) flags.RebuildNeeded = true;
   }
 }

@@ -21,7 +21,7 @@ struct InflateEnd {
 
 [[noreturn]] void ThrowZlib(int code, const z_stream& z) {
   std::string text = z.msg ? z.msg : zError(code);
-  throw Error("Decompression error: " + text + " (zlib " + std::to_string(code) + ")");
+  throw Error("Kitömörítési hiba: " + text + " (zlib " + std::to_string(code) + ")");
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ void DecodeBlob(std::string& value) {
   if (int rc = inflateInit(z.get()); rc != Z_OK) {
     std::string text = zError(rc);
     delete z.release();  // not initialised: inflateEnd must not run
-    throw Error("Decompression error: " + text);
+    throw Error("Kitömörítési hiba: " + text);
   }
   const std::string_view in = std::string_view(value).substr(kMarker.size());
   z->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));

@@ -26,20 +26,20 @@ namespace plq {
 namespace {
 
 Error Refused(const ZipReader& reader, const ZipEntry& entry, const std::string& why) {
-  return Error(reader.FileName() + ": refused entry \"" + entry.name + "\": " + why);
+  return Error(reader.FileName() + ": elutasított bejegyzés: \"" + entry.name + "\" (" + why + ")");
 }
 
 // The entry's name as a relative path below the target ("a/b/c"); throws for an entry that
 // would be written outside the target or is not a plain file or folder.
 std::string SafeRelativeName(const ZipReader& reader, const ZipEntry& entry) {
-  if (entry.isSymlink) throw Refused(reader, entry, "symbolic links are not extracted");
-  if (entry.isSpecial) throw Refused(reader, entry, "special files are not extracted");
+  if (entry.isSymlink) throw Refused(reader, entry, "szimbolikus hivatkozás nem bontható ki");
+  if (entry.isSpecial) throw Refused(reader, entry, "különleges állomány nem bontható ki");
   std::string name = ToNativeSeparators(entry.name);
-  if (!name.empty() && name.front() == '/') throw Refused(reader, entry, "absolute name");
+  if (!name.empty() && name.front() == '/') throw Refused(reader, entry, "abszolút útvonal");
   if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':')
-    throw Refused(reader, entry, "drive prefix");
+    throw Refused(reader, entry, "meghajtó-előtag");
   // Such a name could not be written anyway; walking its levels would only cost time.
-  if (name.size() >= PATH_MAX) throw Refused(reader, entry, "longer than the system allows");
+  if (name.size() >= PATH_MAX) throw Refused(reader, entry, "hosszabb, mint a rendszer engedi");
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (start <= name.size()) {
@@ -47,15 +47,15 @@ std::string SafeRelativeName(const ZipReader& reader, const ZipEntry& entry) {
     if (end == std::string::npos) end = name.size();
     std::string part = name.substr(start, end - start);
     if (part == "..") {
-      if (parts.empty()) throw Refused(reader, entry, "it leads outside the target folder");
+      if (parts.empty()) throw Refused(reader, entry, "a célkönyvtáron kívülre vezet");
       parts.pop_back();
     } else if (!part.empty() && part != ".") {
-      if (part.size() > NAME_MAX) throw Refused(reader, entry, "longer than the system allows");
+      if (part.size() > NAME_MAX) throw Refused(reader, entry, "hosszabb, mint a rendszer engedi");
       parts.push_back(part);
     }
     start = end + 1;
   }
-  if (parts.empty() && !entry.isFolder) throw Refused(reader, entry, "empty name");
+  if (parts.empty() && !entry.isFolder) throw Refused(reader, entry, "üres név");
   std::string rel;
   for (const auto& p : parts) rel += (rel.empty() ? "" : "/") + p;
   return rel;
@@ -158,8 +158,9 @@ class TargetResolver {
 }  // namespace
 
 int ExtractPackage(const std::string& archive, const std::string& targetFolder,
-                   const std::vector<std::string>& patterns, RunHost& host) {
-  ZipReader reader(archive);
+                   const std::vector<std::string>& patterns, RunHost& host,
+                   const std::string& nameCodePage) {
+  ZipReader reader(archive, nameCodePage);
   std::vector<std::string> wantedNames;
   for (const auto& pattern : patterns)
     if (!pattern.empty()) wantedNames.push_back(ToNativeSeparators(pattern));
@@ -200,7 +201,7 @@ int ExtractPackage(const std::string& archive, const std::string& targetFolder,
       continue;
     }
     if (IsFolderPath(path))
-      throw Error(archive + ": \"" + entry->name + "\": a folder of that name is in the way");
+      throw Error(archive + ": \"" + entry->name + "\": azonos nevű könyvtár áll a helyén");
     folders.Make(ParentOf(path));
     progress.OnProgress(ProgressKind::NewFile, entry->name, static_cast<std::int64_t>(entry->size));
     auto file = std::make_unique<TempFile>(path);

@@ -4,18 +4,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
+
 namespace plq {
 
 class RunHost;
 
 // Extracts the entries of `archive` whose stored names match one of `patterns` (wildcards
 // such as "*.*" or "*.exe", or entry names such as "update.ini"; without regard to case)
-// into `targetFolder`, reporting progress through the host (ZipProgress). The whole archive
-// is checked first: an entry that would land outside the target (absolute name, drive
-// prefix, "..") or is a link or device refuses the archive. Data is written to temporary
-// files that replace their targets only once every selected entry was read intact, so a
-// failure writes nothing. Returns the number of files written; throws Error.
+// into `targetFolder` (names without the UTF-8 flag read in `nameCodePage`), reporting progress
+// through the host (ZipProgress). The whole archive is checked first: an entry that would land
+// outside the target (absolute name, drive prefix, "..") or is a link or device refuses the
+// archive. Data is written to temporary files that replace their targets only once every selected
+// entry was read intact, so a failure writes nothing. Returns the number of files written; throws
+// Error.
 int ExtractPackage(const std::string& archive, const std::string& targetFolder,
-                   const std::vector<std::string>& patterns, RunHost& host);
+                   const std::vector<std::string>& patterns, RunHost& host,
+                   const std::string& nameCodePage = kDosNameCodePage);
 
 }  // namespace plq

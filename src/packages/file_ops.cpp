@@ -34,6 +34,13 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The permission bits of a regular file; nothing for a missing file or another kind.
+std::optional<mode_t> RegularFileMode(const std::string& path) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return st.st_mode & 0777;  // the set-id bits do not pass to new content
+}
+
 }  // namespace
 
 std::string FileNameOf(const std::string& path) {
@@ -72,14 +79,14 @@ void TempFile::Write(const char* data, std::size_t size) {
 }
 
 void TempFile::Close(std::optional<mode_t> mode, std::optional<std::time_t> mtime) {
-  if (mode) {
-    mode = *mode & 0777 & ~ProcessUmask();
-  } else {
-    struct stat st;
-    mode = stat(finalPath_.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 0777)
-                                                                     : (0666 & ~ProcessUmask());
-  }
-  if (fchmod(fd_, *mode) != 0) throw OsError(errno, finalPath_);
+  if (mode)
+    CloseKeepingMode(*mode & 0777 & ~ProcessUmask(), mtime);
+  else
+    CloseKeepingMode(RegularFileMode(finalPath_).value_or(0666 & ~ProcessUmask()), mtime);
+}
+
+void TempFile::CloseKeepingMode(mode_t mode, std::optional<std::time_t> mtime) {
+  if (fchmod(fd_, mode & 0777) != 0) throw OsError(errno, finalPath_);
   if (mtime) {
     timespec times[2] = {{*mtime, 0}, {*mtime, 0}};
     if (futimens(fd_, times) != 0) throw OsError(errno, finalPath_);
@@ -95,6 +102,7 @@ void TempFile::Commit() {
 }
 
 void CopyFileAtomic(const std::string& source, const std::string& target,
+                    const std::string& replaced,
                     const std::function<void(std::int64_t, std::int64_t)>& progress) {
   int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) throw OsError(errno, source);
@@ -119,7 +127,12 @@ void CopyFileAtomic(const std::string& source, const std::string& target,
     copied += n;
     if (progress) progress(copied, st.st_size);
   }
-  out.Close(st.st_mode & 0777, st.st_mtime);
+  std::optional<mode_t> kept = RegularFileMode(target);
+  if (!kept) kept = RegularFileMode(replaced);
+  if (kept)
+    out.CloseKeepingMode(*kept, st.st_mtime);
+  else
+    out.Close(st.st_mode & 0777, st.st_mtime);
   out.Commit();
 }
 

@@ -32,6 +32,8 @@ class TempFile {
   // replaces, else 0666 less the umask) and the modification time (when given), and closes; throws
   // OsError.
   void Close(std::optional<mode_t> mode, std::optional<std::time_t> mtime);
+  // Closes with exactly the permission bits given (those of a file being replaced).
+  void CloseKeepingMode(mode_t mode, std::optional<std::time_t> mtime);
   // Renames the closed file to its final name; throws OsError.
   void Commit();
 
@@ -45,9 +47,12 @@ class TempFile {
 std::string FileNameOf(const std::string& path);
 
 // Copies `source` to `target` through a TempFile; throws OsError naming the failing file.
-// `progress`, when given, hears the bytes copied so far and the source's size.
+// A file that replaces another keeps the replaced file's permission bits: those of the
+// target, else those of `replaced` (where the target was moved aside before the copy). A new
+// file gets the source's bits less the umask. `progress`, when given, hears the bytes copied
+// so far and the source's size.
 void CopyFileAtomic(
-    const std::string& source, const std::string& target,
+    const std::string& source, const std::string& target, const std::string& replaced = {},
     const std::function<void(std::int64_t copied, std::int64_t size)>& progress = {});
 
 }  // namespace plq

@@ -164,6 +164,8 @@ void Undo(const std::string& journalDir, const RecordFile& record, RollbackRepor
       try {
         if (errno != EXDEV) throw OsError(errno, path);
         CopyFileAtomic(saved, path);
+        // The copy keeps the replacing file's bits; the original had its own.
+        (void)chmod(path.c_str(), static_cast<mode_t>(std::stoul(e[2], nullptr, 8)));
         unlink(saved.c_str());
         ++report.restored;
       } catch (const Error&) {

@@ -44,7 +44,8 @@ void StagePackage(const ModuleDescriptor& module, const SharedSettings& settings
   host.Log().AddInf(Fmt(LoadStr(64149), module.PackageFile, module.Size), false);
   std::string folder = settings.stagingFolder + module.Name;
   MakeFolders(folder);
-  ExtractPackage(settings.updateFolder + module.PackageFile, folder + "/", {"*.*"}, host);
+  ExtractPackage(ResolvePath(settings.updateFolder + module.PackageFile), folder + "/", {"*.*"},
+                 host, settings.zipNameCodePage);
 }
 
 bool FetchInstallationPackage(const std::string& installNo1, const std::string& installNo2,
@@ -68,7 +69,7 @@ bool FetchInstallationPackage(const std::string& installNo1, const std::string& 
 
   std::vector<std::string> selected;
   std::string newest = start;
-  ZipReader reader(archive);
+  ZipReader reader(archive, settings.zipNameCodePage);
   for (const auto& entry : reader.Entries()) {
     std::string stamp = FormatStamp(DateTime::FromUnix(entry.mtime));
     if (start < stamp) {
@@ -78,7 +79,7 @@ bool FetchInstallationPackage(const std::string& installNo1, const std::string& 
   }
   if (selected.empty()) return false;
 
-  ExtractPackage(archive, settings.systemFolder, selected, host);
+  ExtractPackage(archive, settings.systemFolder, selected, host, settings.zipNameCodePage);
   flags.UpdateApplied = true;
   ProtectPath(iniPath);
   DateTime now = DateTime::Now();
@@ -97,7 +98,7 @@ void ReplaceUpdater(const SharedSettings& settings, FileSource& source, RunHost&
   log.AddInf(" - " + package, false);
   try {
     if (!source.DownloadFile(package, settings.stagingFolder, true))
-      throw Error(package + ": the file did not arrive");
+      throw Error(package + ": az állomány nem érkezett meg");
   } catch (const Error& e) {
     log.AddErr(e.what(), false);
     throw SilentAbort();
@@ -113,9 +114,9 @@ void ReplaceUpdater(const SharedSettings& settings, FileSource& source, RunHost&
     // damaged one, leaves the running program untouched.
     const std::string unpackFolder = settings.stagingFolder + "PLQ/";
     DeleteFolder(unpackFolder);
-    ExtractPackage(archive, unpackFolder, {programName}, host);
+    ExtractPackage(archive, unpackFolder, {programName}, host, settings.zipNameCodePage);
     auto found = FindFiles(programName, unpackFolder);
-    if (found.empty()) throw Error(archive + ": the package holds no \"" + programName + "\"");
+    if (found.empty()) throw Error(archive + ": a csomagban nincs \"" + programName + "\"");
     BackupFile(programFile, host);
     InstallProgram(found.front(), programFile, mode);
     ResolveBackup(programFile, host);

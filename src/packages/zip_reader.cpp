@@ -18,13 +18,25 @@ struct EntryCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
+// The entry's name in UTF-8. libzip reads a name without the UTF-8 flag as CP437; where
+// that reading differs from the stored bytes, the name holds bytes beyond ASCII without the
+// flag, and they are taken in the packer's code page instead.
+std::string EntryName(zip_t* z, zip_uint64_t index, const std::string& nameCodePage) {
+  const char* raw = zip_get_name(z, index, ZIP_FL_ENC_RAW);
+  if (raw == nullptr) return "";
+  std::string stored = raw;
+  const char* strict = zip_get_name(z, index, ZIP_FL_ENC_STRICT);
+  if (strict == nullptr || stored == strict) return stored;
+  return NamedCodePageToUtf8(stored, nameCodePage);
+}
+
 }  // namespace
 
 struct ZipReader::Handle {
   std::unique_ptr<zip_t, ArchiveCloser> archive;
 };
 
-ZipReader::ZipReader(const std::string& fileName)
+ZipReader::ZipReader(const std::string& fileName, const std::string& nameCodePage)
     : fileName_(fileName), handle_(std::make_unique<Handle>()) {
   int code = 0;
   handle_->archive.reset(zip_open(fileName.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
@@ -44,7 +56,7 @@ ZipReader::ZipReader(const std::string& fileName)
       throw Error(fileName + ": " + zip_strerror(z));
     ZipEntry entry;
     entry.index = static_cast<std::uint64_t>(i);
-    entry.name = (st.valid & ZIP_STAT_NAME) && st.name ? st.name : "";
+    entry.name = (st.valid & ZIP_STAT_NAME) ? EntryName(z, entry.index, nameCodePage) : "";
     entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
     entry.mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0;
     entry.isFolder = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
@@ -81,7 +93,7 @@ void ZipReader::ReadEntry(const ZipEntry& entry,
     sink(buffer.data(), static_cast<std::size_t>(n));
   }
   if (total != entry.size)
-    throw Error(fileName_ + ": " + entry.name + ": the data does not match the stored size");
+    throw Error(fileName_ + ": " + entry.name + ": az adatok nem egyeznek a tárolt mérettel");
 }
 
 }  // namespace plq

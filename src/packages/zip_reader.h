@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
+
 namespace plq {
 
 // One entry of the archive's directory.
 struct ZipEntry {
   std::uint64_t index = 0;
-  std::string name;        // as stored (UTF-8), "/" or "\" between folders
+  std::string name;        // UTF-8, "/" or "\" between folders
   std::uint64_t size = 0;  // uncompressed
   std::time_t mtime = 0;   // modification time (the stored local time)
   bool isFolder = false;
@@ -27,8 +29,11 @@ struct ZipEntry {
 
 class ZipReader {
  public:
-  // Opens the archive and reads its directory; throws Error naming the archive.
-  explicit ZipReader(const std::string& fileName);
+  // Opens the archive and reads its directory; throws Error naming the archive. Names stored
+  // with the UTF-8 flag are UTF-8; names without it are in the packer's DOS code page
+  // (`nameCodePage`, an iconv name), which Windows packers use.
+  explicit ZipReader(const std::string& fileName,
+                     const std::string& nameCodePage = kDosNameCodePage);
   ~ZipReader();
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;

@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <memory>
 
@@ -27,10 +29,10 @@ struct IconvCloser {
 };
 using IconvHandle = std::unique_ptr<void, IconvCloser>;
 
-IconvHandle OpenIconv(CodePage from, CodePage to) {
-  iconv_t cd = iconv_open(IconvName(to), IconvName(from));
+IconvHandle OpenIconv(const char* from, const char* to) {
+  iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1))
-    throw OsError(errno, std::string("iconv_open ") + IconvName(from) + " -> " + IconvName(to));
+    throw OsError(errno, std::string("iconv_open ") + from + " -> " + to);
   return IconvHandle(cd);
 }
 
@@ -119,13 +121,13 @@ std::string MapCase(std::string_view s, Map map) {
   return out;
 }
 
-}  // namespace
-
-std::string ConvertText(std::string_view text, CodePage from, CodePage to) {
-  if (from == to || text.empty()) return std::string(text);
+// Converts through iconv; `fromUtf8` tells how far to skip over a character the target
+// cannot hold.
+std::string Convert(std::string_view text, const char* from, const char* to, bool fromUtf8,
+                    std::size_t sizeFactor) {
   IconvHandle cd = OpenIconv(from, to);
   std::string out;
-  out.reserve(text.size() * (to == CodePage::Utf8 ? 2 : 1));
+  out.reserve(text.size() * sizeFactor);
   char buffer[4096];
   char* in = const_cast<char*>(text.data());
   size_t inLeft = text.size();
@@ -138,8 +140,7 @@ std::string ConvertText(std::string_view text, CodePage from, CodePage to) {
     if (errno == E2BIG) continue;
     if (errno == EILSEQ || errno == EINVAL) {
       // A character the target cannot hold (or a broken source sequence): one '?' for it.
-      size_t skip =
-          from == CodePage::Utf8 ? Utf8SequenceLength(static_cast<unsigned char>(*in)) : 1;
+      size_t skip = fromUtf8 ? Utf8SequenceLength(static_cast<unsigned char>(*in)) : 1;
       if (skip > inLeft) skip = inLeft;
       in += skip;
       inLeft -= skip;
@@ -150,6 +151,36 @@ std::string ConvertText(std::string_view text, CodePage from, CodePage to) {
     throw OsError(errno, "iconv");
   }
   return out;
+}
+
+}  // namespace
+
+std::string ConvertText(std::string_view text, CodePage from, CodePage to) {
+  if (from == to || text.empty()) return std::string(text);
+  return Convert(text, IconvName(from), IconvName(to), from == CodePage::Utf8,
+                 to == CodePage::Utf8 ? 2 : 1);
+}
+
+std::string CheckedCodePageName(const std::string& setting) {
+  std::string name = setting;
+  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+  name.erase(0, name.find_first_not_of(" \t"));
+  if (!name.empty() &&
+      std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+    name = "CP" + name;
+  iconv_t cd = name.empty() ? reinterpret_cast<iconv_t>(-1) : iconv_open("UTF-8", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw Error("Ismeretlen kódlap: \"" + setting + "\"");
+  iconv_close(cd);
+  return name;
+}
+
+std::string NamedCodePageToUtf8(std::string_view text, const std::string& codePage) {
+  if (text.empty()) return std::string();
+  try {
+    return Convert(text, codePage.c_str(), "UTF-8", false, 2);
+  } catch (const OsError&) {
+    throw Error("Ismeretlen kódlap: \"" + codePage + "\"");
+  }
 }
 
 std::string Utf8Upper(std::string_view s) {

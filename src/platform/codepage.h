@@ -21,6 +21,17 @@ inline std::string Utf8ToLatin2(std::string_view s) {
   return ConvertText(s, CodePage::Utf8, CodePage::Iso88592);
 }
 
+// The code page of names in ZIP archives that Hungarian Windows packers write without the
+// UTF-8 flag: the DOS code page of Central Europe.
+inline constexpr char kDosNameCodePage[] = "CP852";
+
+// The iconv name of a code page as a setting gives it: "852" becomes "CP852", a name stays as
+// it is. Throws Error when the system cannot convert from it.
+std::string CheckedCodePageName(const std::string& setting);
+// Text in a code page named as iconv knows it ("CP852") as UTF-8; characters it cannot hold
+// become '?'. Throws Error for an unknown code page.
+std::string NamedCodePageToUtf8(std::string_view text, const std::string& codePage);
+
 // Decodes the code point at s[i] and advances i past it; a malformed byte decodes as
 // itself (one byte).
 char32_t DecodeUtf8(std::string_view s, size_t& i);

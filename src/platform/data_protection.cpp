@@ -106,7 +106,7 @@ class MachineProtection : public DataProtection {
     MakeFolders(dir_);
     FolderLock lock(dir_);
     if (auto existing = ReadWholeFile(keyFile_)) {
-      if (existing->size() != kKeySize) throw Error(keyFile_ + ": not a machine key");
+      if (existing->size() != kKeySize) throw Error(keyFile_ + ": nem gépkulcs");
       return *existing;
     }
     std::string key(kKeySize, '\0');

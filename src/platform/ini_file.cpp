@@ -87,7 +87,7 @@ size_t SectionEnd(const std::vector<std::string>& lines, size_t header) {
 void CheckName(const std::string& text, const char* what, bool allowEquals) {
   for (char c : text) {
     if (c == '\r' || c == '\n' || (!allowEquals && (c == '=' || c == ']')))
-      throw Error(std::string("Invalid INI ") + what + ": \"" + text + "\"");
+      throw Error(std::string("Érvénytelen INI-") + what + ": \"" + text + "\"");
   }
 }
 
@@ -168,10 +168,10 @@ bool IniFile::ValueExists(const std::string& section, const std::string& key) co
 
 void IniFile::WriteString(const std::string& section, const std::string& key,
                           const std::string& value) {
-  CheckName(section, "section", false);
-  CheckName(key, "key", false);
-  CheckName(value, "value", true);
-  if (Trim(key).empty()) throw Error("Invalid INI key: empty");
+  CheckName(section, "szakasz", false);
+  CheckName(key, "kulcs", false);
+  CheckName(value, "érték", true);
+  if (Trim(key).empty()) throw Error("Érvénytelen INI-kulcs: üres");
 
   std::vector<std::string> lines = LoadLines();  // throws: never overwrite what we cannot read
   // New lines follow the file's own line ends; a new file gets the private-profile CR LF.

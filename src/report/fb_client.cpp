@@ -212,7 +212,7 @@ const std::string& DataSet::FieldText(const std::string& name) const {
   // Without a row every column reads as empty text; a missing column fails either way.
   for (const Field& f : row.empty() ? columns : row)
     if (EqualsNoCase(f.name, name)) return f.text;
-  throw DatabaseError("Field '" + name + "' not found");
+  throw DatabaseError("A(z) '" + name + "' mező nem található");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -287,7 +287,7 @@ struct DbConnection::Impl {
         return Win1250ToUtf8(bytes);
       }
       default:
-        throw DatabaseError("Unsupported field type " + std::to_string(type));
+        throw DatabaseError("Nem támogatott mezőtípus: " + std::to_string(type));
     }
   }
 };
@@ -333,7 +333,7 @@ void DbConnection::UnregisterBlobFilter(int subType) {
 }
 
 DataSet DbConnection::Query(const std::string& sql, const std::vector<FieldDeclaration>& declared) {
-  if (!impl_->attachment) throw DatabaseError("Database not open");
+  if (!impl_->attachment) throw DatabaseError("Az adatbázis nincs megnyitva");
   const std::string& secret = impl_->params.password;
   IAttachment* att = impl_->attachment.get();
   Status s;
@@ -368,10 +368,10 @@ DataSet DbConnection::Query(const std::string& sql, const std::vector<FieldDecla
     const Field* found = nullptr;
     for (const Field& f : data.columns)
       if (EqualsNoCase(f.name, d.name)) found = &f;
-    if (!found) throw DatabaseError("Field '" + d.name + "' not found");
+    if (!found) throw DatabaseError("A(z) '" + d.name + "' mező nem található");
     if (found->kind != d.kind)
-      throw DatabaseError("Type mismatch for field '" + d.name + "', expecting: " +
-                          KindName(d.kind) + " actual: " + KindName(found->kind));
+      throw DatabaseError("Típuseltérés a(z) '" + d.name + "' mezőnél, várt: " + KindName(d.kind) +
+                          ", tényleges: " + KindName(found->kind));
   }
 
   ResultSet cursor(stmt->openCursor(s.get(), tra.get(), nullptr, nullptr, meta.get(), 0));
@@ -435,7 +435,7 @@ bool ServiceClient::IsAttached() const {
 }
 
 std::string ServiceClient::ServerVersion() {
-  if (!impl_->service) throw DatabaseError("Service manager not attached");
+  if (!impl_->service) throw DatabaseError("A szolgáltatáskezelő nincs csatlakoztatva");
   const unsigned char items[] = {isc_info_svc_server_version};
   unsigned char answer[1024] = {};
   Status s;
@@ -443,9 +443,9 @@ std::string ServiceClient::ServerVersion() {
   s.Check(impl_->secret);
   // The answer: the item's tag, a two-byte little-endian length, the text.
   if (answer[0] != isc_info_svc_server_version)
-    throw DatabaseError("The service manager gave no server version");
+    throw DatabaseError("A szolgáltatáskezelő nem adta meg a kiszolgáló változatát");
   const std::size_t length = answer[1] | (answer[2] << 8);
-  if (length > sizeof answer - 3) throw DatabaseError("The server version does not fit");
+  if (length > sizeof answer - 3) throw DatabaseError("A kiszolgáló változata túl hosszú");
   return std::string(reinterpret_cast<const char*>(answer + 3), length);
 }
 

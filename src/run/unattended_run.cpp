@@ -38,6 +38,7 @@ std::string TerminalText(std::string text) {
 class TerminalHost : public RunHost {
  public:
   TerminalHost(std::ostream& out, std::ostream& err, const ProgressTerminal& progress) : err_(err) {
+    SetRunLogFonts(log_);  // the saved log looks as the wizard's
     if (progress.out) line_ = std::make_unique<ProgressLine>(*progress.out, progress.columns);
     log_.onAppend = [this, &out](const Paragraph& p) {
       if (line_) line_->Clear();
@@ -131,13 +132,13 @@ int RunUnattended(const CommandLine& options, std::ostream& out, std::ostream& e
 
 int SetSecret(const std::string& name, std::istream& in, std::ostream& err) {
   if (!IsServiceSecretName(name)) {
-    err << "plq: --set-secret takes FtpPassword, SmtpPassword or DbPassword, not " << name
-        << std::endl;
+    err << "plq: a --set-secret FtpPassword, SmtpPassword vagy DbPassword nevet vár, nem ezt: "
+        << name << std::endl;
     return kExitUsage;
   }
   std::string value;
   if (!std::getline(in, value)) {
-    err << "plq: no value on standard input" << std::endl;
+    err << "plq: nincs érték a szabványos bemeneten" << std::endl;
     return kExitUsage;
   }
   if (!value.empty() && value.back() == '\r') value.pop_back();

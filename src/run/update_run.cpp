@@ -14,6 +14,7 @@
 #include "platform/data_protection.h"
 #include "platform/error.h"
 #include "platform/halt_point.h"
+#include "platform/paths.h"
 #include "platform/registry_store.h"
 #include "platform/run_lock.h"
 #include "platform/system_facts.h"
@@ -213,7 +214,9 @@ struct UpdateRun::State {
 };
 
 UpdateRun::UpdateRun(RunHost& host, const WizardState& wizard, SharedSettings& settings)
-    : host_(host), settings_(settings), state_(std::make_unique<State>(host, wizard, settings)) {}
+    : host_(host), settings_(settings), state_(std::make_unique<State>(host, wizard, settings)) {
+  settings_.zipNameCodePage = state_->service.zipNameCodePage;
+}
 
 UpdateRun::~UpdateRun() = default;
 
@@ -429,7 +432,8 @@ void UpdateRun::Steps() {
     ModuleDescriptor module;
     while (modules.ReadNextModule(position, module)) {
       const bool safe = IsSafePackageName(module.PackageFile);
-      const std::string target = settings_.updateFolder + module.PackageFile;
+      // A cached package counts whatever the letter case of its name.
+      const std::string target = ResolvePath(settings_.updateFolder + module.PackageFile);
       std::error_code ec;
       if (!safe || !std::filesystem::exists(target, ec) ||
           !s.download.MatchesManifest(module.PackageFile, target)) {

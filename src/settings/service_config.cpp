@@ -33,6 +33,8 @@ ServiceConfig LoadServiceConfig(const IniFile& ini, DataProtection& protection) 
   c.dbPassword = secret("DbPassword");
   c.updateCaFile = text("UpdateCaFile", c.updateCaFile);
   c.vendorPublicKey = text("VendorPublicKey", c.vendorPublicKey);
+  const std::string codePage = text("ZipCodePage", "");
+  if (!codePage.empty()) c.zipNameCodePage = CheckedCodePageName(codePage);
   return c;
 }
 
@@ -50,7 +52,7 @@ void StoreServiceSecret(IniFile& ini, const std::string& name, const std::string
       return;
     }
   }
-  throw Error("Unknown secret name: " + name + " (FtpPassword, SmtpPassword or DbPassword)");
+  throw Error("Ismeretlen jelszónév: " + name + " (FtpPassword, SmtpPassword vagy DbPassword)");
 }
 
 }  // namespace plq

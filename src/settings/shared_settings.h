@@ -3,25 +3,27 @@
 // the transfer type and the history keys. One instance lives for the whole process.
 #include <string>
 
+#include "platform/codepage.h"
 #include "uilib/formats.h"
 
 namespace plq {
 
 struct SharedSettings {
-  std::string updaterFolder;                  // folder of the running program, ends with "/"
-  std::string systemFolder;                   // the chosen installation's central folder
-  std::string systemIniName = "KALVORA.INI";  // constant
-  std::string systemDatabase = "ibsys.fdb";   // connection string ("sysData")
-  std::string mapDatabase = "ibsys.fdb";      // "mapData"
-  std::string groupName = "Kalvora HR";       // "grpName"
-  std::string updateFolder;                   // updaterFolder + "update/"
-  std::string stagingFolder;                  // updaterFolder + "updtmp/"
-  std::string logFolder;                      // updaterFolder + "updlog/"
-  std::string transferType = "HTTP";          // "HTTP" or "FTP"
-  std::string lastReg;                        // stamp of the newest installation-specific file
-  std::string lastUpd;                        // name of the last unpacked package
-  DateTime updDate = DateTime::Now();         // date-time of the last update
-  std::string dbServer, dbFilePath;           // parts of a connection string
+  std::string updaterFolder;                       // folder of the running program, ends with "/"
+  std::string systemFolder;                        // the chosen installation's central folder
+  std::string systemIniName = "KALVORA.INI";       // constant
+  std::string systemDatabase = "ibsys.fdb";        // connection string ("sysData")
+  std::string mapDatabase = "ibsys.fdb";           // "mapData"
+  std::string groupName = "Kalvora HR";            // "grpName"
+  std::string updateFolder;                        // updaterFolder + "update/"
+  std::string stagingFolder;                       // updaterFolder + "updtmp/"
+  std::string logFolder;                           // updaterFolder + "updlog/"
+  std::string transferType = "HTTP";               // "HTTP" or "FTP"
+  std::string lastReg;                             // stamp of the newest installation-specific file
+  std::string lastUpd;                             // name of the last unpacked package
+  DateTime updDate = DateTime::Now();              // date-time of the last update
+  std::string dbServer, dbFilePath;                // parts of a connection string
+  std::string zipNameCodePage = kDosNameCodePage;  // names in packages without the UTF-8 flag
 };
 
 // The proxy fields of the wizard's proxy sheet.
@@ -56,6 +58,7 @@ struct ServiceConfig {
   // The vendor's Ed25519 public key (PEM text, or the name of a PEM file): when set, every
   // source must carry a manifest signed with it.
   std::string vendorPublicKey;
+  std::string zipNameCodePage = kDosNameCodePage;  // "ZipCodePage": DOS code page of packers
 };
 
 }  // namespace plq

@@ -7,6 +7,7 @@
 
 #include "packages/extract.h"
 #include "packages/file_ops.h"
+#include "packages/file_search.h"
 #include "packages/text_lines.h"
 #include "packages/zip_reader.h"
 #include "platform/codepage.h"
@@ -37,11 +38,6 @@ void CheckCatalogueSize(std::uint64_t size, const std::string& file) {
 
 constexpr int kDownloadFailed = 64168;  // "Hiba! Sikertelen letöltés!"
 constexpr int kNoUpdate = 64175;        // "Nem található frissítés (v:%s)!"
-
-bool FileExists(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
-}
 
 // Deletes a file; a missing one is no error.
 void DeleteFile(const std::string& path) {
@@ -102,7 +98,7 @@ void DownloadClient::Fetch(SourceKind kind, const std::string& remotePath,
     }
     case SourceKind::Folder:
       DeleteFile(target);
-      CopyFileAtomic(ResolvePath(sourceLocation_ + remotePath), target, progress);
+      CopyFileAtomic(ResolvePath(sourceLocation_ + remotePath), target, {}, progress);
       break;
   }
   if (manifest_) {
@@ -141,7 +137,7 @@ bool DownloadClient::DownloadFile(const std::string& name, const std::string& ta
     CheckRelativeName(name);
     const std::string target = ResolvePath(PathWithSlash(targetFolder) + remotePath);
     Fetch(Kind(), remotePath, target);
-    if (!FileExists(target)) throw Error("The file did not arrive: " + target);
+    if (!FileExists(target)) throw Error("Az állomány nem érkezett meg: " + target);
     return true;
   } catch (const SilentAbort&) {
     throw;
@@ -195,22 +191,27 @@ bool DownloadClient::FetchCatalogue(CatalogueList& catalogueList) {
     throw SilentAbort();
   }
 
+  // The archive may spell the entry in any letter case. Every copy left by an earlier run goes
+  // first, so that only this run's catalogue can be found afterwards.
+  for (const std::string& stale : FindFiles("update.ini", settings_.updateFolder))
+    DeleteFile(stale);
   const std::string catalogue = settings_.updateFolder + "update.ini";
-  DeleteFile(catalogue);
   if (FileExists(stagedArchive)) {
     // A catalogue is a few kilobytes of text: one that would unpack beyond the bound is
     // refused before it is unpacked or read.
-    ZipReader reader(stagedArchive);
+    ZipReader reader(stagedArchive, settings_.zipNameCodePage);
     for (const auto& entry : reader.Entries())
       if (EqualsNoCase(FileNameOf(ToNativeSeparators(entry.name)), "update.ini"))
         CheckCatalogueSize(entry.size, stagedArchive);
-    ExtractPackage(stagedArchive, settings_.updateFolder, {"update.ini"}, host_);
+    ExtractPackage(stagedArchive, settings_.updateFolder, {"update.ini"}, host_,
+                   settings_.zipNameCodePage);
   } else if (FileExists(stagedCatalogue)) {
     CopyFileAtomic(stagedCatalogue, catalogue);
   }
-  if (!FileExists(catalogue)) return false;
-  CheckCatalogueSize(FileSize64(catalogue), catalogue);
-  catalogueList = ReadAnsiLines(catalogue);
+  const std::vector<std::string> found = FindFiles("update.ini", settings_.updateFolder);
+  if (found.size() != 1) return false;
+  CheckCatalogueSize(FileSize64(found.front()), found.front());
+  catalogueList = ReadAnsiLines(found.front());
   return true;
 }
 

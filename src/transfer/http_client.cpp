@@ -68,8 +68,8 @@ void HttpClient::Request(const std::string& url, bool head, TransferSink* sink,
   easy.Perform(sink, &progress);
   const long status = easy.ResponseCode();
   if (status < 200 || status > 299)
-    throw NetError("The server answered " + std::to_string(status) +
-                       (status >= 300 && status < 400 ? " (redirect not followed)" : ""),
+    throw NetError("A kiszolgáló válasza: " + std::to_string(status) +
+                       (status >= 300 && status < 400 ? " (átirányítás, nem követve)" : ""),
                    CURLE_OK, status);
 }
 

@@ -79,7 +79,7 @@ std::string EncodeUrl(std::string_view url) {
 }
 
 void CheckRelativeName(std::string_view name) {
-  const auto fail = [&] { throw Error("Invalid file name: \"" + std::string(name) + "\""); };
+  const auto fail = [&] { throw Error("Érvénytelen állománynév: \"" + std::string(name) + "\""); };
   if (name.empty() || name.front() == '/' || name.front() == '\\') fail();
   if (name.size() >= 2 && name[1] == ':') fail();  // a drive letter
   std::size_t start = 0;

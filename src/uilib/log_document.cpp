@@ -39,6 +39,19 @@ void MakeParentFolders(const std::string& fileName) {
 
 }  // namespace
 
+void SetScreenFonts(LogDocument& doc, const std::string& face) {
+  const Color navy{0, 0, 128}, green{0, 128, 0}, red{255, 0, 0}, windowText{0, 0, 0};
+  doc.headFont = Font{face, 14, navy, true};
+  doc.titleFont = Font{face, 12, navy, true};
+  doc.textInfFont = Font{face, 10, green};
+  doc.textErrFont = Font{face, 10, red};
+  doc.textDefFont = Font{face, 8, windowText};
+}
+
+void SetRunLogFonts(LogDocument& doc) {
+  SetScreenFonts(doc, "Tahoma");
+}
+
 std::string Paragraph::Text() const {
   std::string s;
   for (const auto& r : runs) s += r.text;

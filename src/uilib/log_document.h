@@ -40,6 +40,14 @@ struct Paragraph {
   std::string Text() const;  // runs joined
 };
 
+class LogDocument;
+
+// The fonts of the window's screens in the given face: head 14 pt bold navy, title 12 pt bold
+// navy, information 10 pt green, error 10 pt red, default 8 pt in the window-text colour.
+void SetScreenFonts(LogDocument& doc, const std::string& face);
+// The run log's look, the log screen's fonts, whichever front end writes the log.
+void SetRunLogFonts(LogDocument& doc);
+
 class LogDocument {
  public:
   LogDocument();

@@ -67,7 +67,7 @@ class Reader {
   std::vector<Paragraph> Run() {
     size_t start = in_.find_first_not_of(" \t\r\n");
     if (start == std::string_view::npos || in_.compare(start, 5, "{\\rtf") != 0)
-      throw Error("Not an RTF document");
+      throw Error("Nem RTF dokumentum");
     pos_ = start;
     while (pos_ < in_.size()) {
       char c = in_[pos_++];

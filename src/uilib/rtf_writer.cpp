@@ -117,7 +117,10 @@ std::string WriteRtf(const std::vector<Paragraph>& paragraphs) {
     std::snprintf(entry, sizeof entry, "\\red%d\\green%d\\blue%d;", c.r, c.g, c.b);
     rtf += entry;
   }
-  rtf += "}\n\\viewkind4\n";
+  rtf += "}\n";
+  // An A4 page with 2 cm margins: the logs are printed on A4.
+  rtf += "\\paperw11906\\paperh16838\\margl1134\\margr1134\\margt1134\\margb1134\n";
+  rtf += "\\viewkind4\n";
   rtf += body;
   rtf += "}\n";
   return rtf;

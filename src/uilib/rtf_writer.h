@@ -9,7 +9,7 @@
 namespace plq {
 
 // The RTF text of the paragraphs: code page 1250 (\'xx), \uN? for characters beyond it,
-// a font table and a colour table of the fonts used, one \par per paragraph.
+// a font table and a colour table of the fonts used, an A4 page, one \par per paragraph.
 std::string WriteRtf(const std::vector<Paragraph>& paragraphs);
 
 }  // namespace plq

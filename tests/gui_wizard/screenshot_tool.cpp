@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 
 #include "gui/application.h"
@@ -18,11 +19,13 @@
 
 namespace {
 
-bool Save(plq::TmainForm& form, const QString& file) {
+bool Save(QWidget& window, const QString& file) {
   QTest::qWait(200);  // let the window paint
   // The screen's pixels where a display exists (true rendering), else the widget's own.
-  QPixmap shot = form.screen()->grabWindow(0, form.x(), form.y(), form.width(), form.height());
-  if (shot.isNull() || QGuiApplication::platformName() == "offscreen") shot = form.grab();
+  const QRect frame = window.frameGeometry();
+  QPixmap shot =
+      window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  if (shot.isNull() || QGuiApplication::platformName() == "offscreen") shot = window.grab();
   bool ok = shot.save(file);
   std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
   return ok;
@@ -53,6 +56,8 @@ int main(int argc, char** argv) {
     log.AddInf("Telepítési információk", true);
     log.AddDef(" - rendszer neve: Kalvora HR");
     log.AddDef(" - rendszermappa: " + state.selPath);
+    log.AddDef(" - adatbázis: localhost:" + state.selPath +
+               "adatok/2026/bérszámfejtés/központi/ibsys_kalvora_hr_archivum.fdb");
     log.AddDef("");
     log.AddErr("");
     log.AddErr("Képernyőkép: mintasorok, nem valódi frissítés", true);
@@ -60,6 +65,15 @@ int main(int argc, char** argv) {
   bool ok = Save(*form, out + "/page0.png");
   plq::test::Click(form->img12);
   ok &= Save(*form, out + "/page1.png");
+  // The folder browser of "…", pictured while it is open, then closed unanswered.
+  QTimer::singleShot(0, [&] {
+    QTest::qWait(300);
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+      ok &= Save(*dialog, out + "/folders.png");
+      dialog->close();
+    }
+  });
+  form->edSelPath->BrowseForFolder();
   plq::test::Click(form->btnProxy);
   ok &= Save(*form, out + "/proxy.png");
   plq::test::Click(form->img12);

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "support/server_process.h"
 #include "support/temp_dir.h"
+#include "support/xvfb_server.h"
 
 namespace plq::test {
 namespace {
@@ -119,54 +119,34 @@ std::string Output(const std::string& command) {
   return out;
 }
 
-// An X server of the test's own; the first free display number from 90 on.
-std::unique_ptr<ServerProcess> StartXvfb() {
-  for (int display = 90; display < 110; ++display) {
-    try {
-      return std::make_unique<ServerProcess>(std::vector<std::string>{
-          "/bin/sh", "-c",
-          "exec Xvfb :" + std::to_string(display) +
-              " -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>{portfile} 2>/dev/null"});
-    } catch (const std::exception&) {
-      // That display is taken: the server ended at once.
-    }
-  }
-  return nullptr;
-}
-
 // The error box of the folder check (Next twice without an installation) on a real display:
 // the title the window system gets is the box's caption alone, with nothing appended.
 TEST(RealDisplay, ErrorBoxCaptionIsItsOwn) {
   for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xprop"})
     if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not installed";
-  std::unique_ptr<ServerProcess> xvfb = StartXvfb();
-  ASSERT_TRUE(xvfb);
-  const std::string x = "DISPLAY=:" + std::to_string(xvfb->port()) + " ";
-  // The server takes clients a moment after it has named its display.
-  for (int i = 0; i < 100 && std::system((x + "xprop -root >/dev/null 2>&1").c_str()) != 0; ++i)
-    std::this_thread::sleep_for(50ms);
+  XvfbServer xvfb;  // takes clients once it has named its display
+  const std::string x = "DISPLAY=" + xvfb.Display() + " ";
   TempDir dir;
   std::filesystem::create_directories(dir / "run");
   std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
-  Program program(dir, ":" + std::to_string(xvfb->port()));
+  Program program(dir, xvfb.Display());
 
-  // The first id of a shown window whose title matches, waiting for it up to 10 s.
+  // The first id of a shown window whose title matches; xdotool waits for it to appear (the
+  // bound only ends a test that would hang).
   auto window = [&](const std::string& pattern) {
-    std::string id;
-    for (int i = 0; i < 200 && id.empty(); ++i) {
-      id = Output(x + "xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null");
-      id = id.substr(0, id.find('\n'));
-      if (id.empty()) std::this_thread::sleep_for(50ms);
-    }
-    return id;
+    std::string id = Output(x + "timeout 60 xdotool search --sync --onlyvisible --name '" +
+                            pattern + "' 2>/dev/null");
+    return id.substr(0, id.find('\n'));
   };
   const std::string wizard = window("^Kalvora Friss");
   ASSERT_FALSE(wizard.empty());
-  // The Next label of the wizard, twice: page 1, then the check of the (empty) folder.
-  const std::string next = x + "xdotool mousemove --window " + wizard + " 390 288 click 1";
-  ASSERT_EQ(std::system(next.c_str()), 0);
-  std::this_thread::sleep_for(300ms);
-  ASSERT_EQ(std::system(next.c_str()), 0);
+  // The Next label of the wizard, twice: page 1, then the check of the (empty) folder. The
+  // clicks land apart, so that the two make no double click, which counts once.
+  for (int left : {384, 400}) {
+    const std::string next =
+        x + "xdotool mousemove --window " + wizard + " " + std::to_string(left) + " 288 click 1";
+    ASSERT_EQ(std::system(next.c_str()), 0);
+  }
   const std::string box = window("Figyelem");
   ASSERT_FALSE(box.empty());
   EXPECT_EQ(Output(x + "xprop -id " + box + " _NET_WM_NAME"),

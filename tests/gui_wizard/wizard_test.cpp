@@ -4,8 +4,11 @@
 
 #include <filesystem>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +16,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "gui/folder_combo.h"
 #include "gui/main_form.h"
@@ -117,6 +121,86 @@ TEST_F(WizardTest, FolderCheckOfThePathPage) {
     }
     TvqDlgBox::SetNextAnswer(mrNone);
   }
+}
+
+// A double click on a navigation button (picture or label) is one click: from page 0 it leads
+// to page 1, never past the folder check into the run.
+TEST_F(WizardTest, DoubleClickActsAsOneClick) {
+  const std::string hr = machine.MakeInstallation("hr");
+  machine.RegisterInstallation("HR", hr, hr + "db/IBSYS.FDB");  // preselected on page 1
+  auto form = machine.OpenWizard();
+  ASSERT_TRUE(form);
+  ASSERT_EQ(form->edSelPath->Text().toStdString(), hr);
+  for (QWidget* button : {static_cast<QWidget*>(form->img12), static_cast<QWidget*>(form->lbl12)}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    form->GotoPage(0);
+    // Through the window system, as a real mouse gives it: press, release, press (reported
+    // as a double click too), release.
+    const QPoint at = button->mapTo(form.get(), QPoint(8, button->height() / 2));
+    QTest::mouseDClick(form->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(form->PageIndex(), 1);
+    EXPECT_TRUE(form->logScreen->isHidden());
+    // The next single click is a click again.
+    Click(button);
+    EXPECT_EQ(form->PageIndex(), 2);
+  }
+}
+
+// What the folder fields hold is taken once, trimmed and made whole; an empty installation
+// field never passes the check, even when the current folder holds an installation's INI.
+TEST_F(WizardTest, FolderFieldsAreTrimmedAndNeverEmpty) {
+  const std::string hr = machine.MakeInstallation("hr");
+  const auto started = std::filesystem::current_path();
+  std::filesystem::current_path(hr);
+  struct Case {
+    const char* name;
+    std::string typed;
+    bool passes;
+  } cases[] = {
+      {"Empty", "", false},
+      {"Blanks", "   ", false},
+      {"LeadingBlank", "  " + hr, true},
+      {"TrailingBlankNoSeparator", hr.substr(0, hr.size() - 1) + " \t", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto form = OnPathPage(c.typed);
+    form->edSrcPath->SetText(QString::fromStdString(" " + hr + "src"));
+    const int boxes = TvqDlgBox::CallCount();
+    TvqDlgBox::SetNextAnswer(mrOk);
+    Click(form->img12);
+    TvqDlgBox::SetNextAnswer(mrNone);
+    if (c.passes) {
+      EXPECT_EQ(form->PageIndex(), 2);
+      EXPECT_EQ(form->Settings().systemFolder, hr);
+      EXPECT_EQ(form->State().selPath, hr);
+      EXPECT_EQ(form->State().srcPath, hr + "src/");
+    } else {
+      ASSERT_EQ(TvqDlgBox::CallCount(), boxes + 1);
+      EXPECT_EQ(TvqDlgBox::LastCall().text, LoadStr(64166));
+      EXPECT_EQ(form->PageIndex(), 1);
+    }
+  }
+  std::filesystem::current_path(started);
+}
+
+// Qt's own dialogs speak Hungarian: the folder browser of "…" and its buttons.
+TEST_F(WizardTest, FolderBrowserIsHungarian) {
+  auto form = OnPathPage("");
+  QStringList texts;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    for (QLabel* label : dialog->findChildren<QLabel*>()) texts << label->text();
+    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+      texts << button->text();
+    dialog->reject();
+  });
+  form->edSelPath->BrowseForFolder();
+  ASSERT_FALSE(texts.isEmpty()) << "no folder dialog";
+  for (const char* english : {"Look in:", "&Choose", "Cancel", "Directory:"})
+    EXPECT_FALSE(texts.contains(english)) << english << " in " << texts.join('|').toStdString();
+  EXPECT_TRUE(texts.contains("Mégse")) << texts.join('|').toStdString();
 }
 
 // A folder that cannot be searched for the INI (here a link loop; for another user also a

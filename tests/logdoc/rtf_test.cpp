@@ -212,5 +212,23 @@ TEST_F(RtfLibreOffice, KeepsColoursBoldSizesAndFonts) {
     EXPECT_NE(xml.find(attribute), std::string::npos) << attribute;
 }
 
+// A length of the converted document ("21.001cm", "8.2681in") in millimetres; -1 without it.
+double Millimetres(const std::string& xml, const std::string& attribute) {
+  const std::string key = attribute + "=\"";
+  const std::size_t at = xml.find(key);
+  if (at == std::string::npos) return -1;
+  std::size_t used = 0;
+  const double value = std::stod(xml.substr(at + key.size()), &used);
+  const std::string unit = xml.substr(at + key.size() + used, 2);
+  return unit == "in" ? value * 25.4 : unit == "cm" ? value * 10 : unit == "mm" ? value : -1;
+}
+
+// The logs are printed on A4.
+TEST_F(RtfLibreOffice, OpensOnAnA4Page) {
+  const std::string xml = Convert("fodt", "fodt");
+  EXPECT_NEAR(Millimetres(xml, "fo:page-width"), 210, 0.5);
+  EXPECT_NEAR(Millimetres(xml, "fo:page-height"), 297, 0.5);
+}
+
 }  // namespace
 }  // namespace plq

@@ -1,12 +1,14 @@
 #include "packages/command_script.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <filesystem>
 #include <map>
 
 #include "package_fixtures.h"
+#include "packages/backups.h"
 #include "platform/error.h"
 #include "settings/shared_settings.h"
 #include "settings/updater_program.h"
@@ -220,14 +222,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"x/a.txt"},
                                 false,
                                 nullptr},
-                    CommandCase{
-                        "EmptyTargetFails",
-                        {{"a b.txt", "1"}},
-                        {},
-                        "m:copy \"a b.txt\"",
-                        {},
-                        false,
-                        "Cannot create the target folder of a b.txt: the COPY target is empty"},
+                    CommandCase{"EmptyTargetFails",
+                                {{"a b.txt", "1"}},
+                                {},
+                                "m:copy \"a b.txt\"",
+                                {},
+                                false,
+                                "A(z) a b.txt célkönyvtára nem hozható létre: a COPY célja üres"},
                     CommandCase{"DeletePattern",
                                 {},
                                 {"x.tmp", "Y.TMP", "z.txt"},
@@ -301,6 +302,45 @@ TEST_F(ScriptTest, LaterModuleCopiesFromItsOwnFolder) {
   for (const auto& entry : commands) Execute(entry);
   EXPECT_EQ(ReadFile(Sys("prog.exe")), "eight");
 }
+
+// The permission bits a COPY leaves: a replaced file keeps its own (also a program file that
+// was moved to its backup name before the commands ran); a new file takes the staged file's.
+struct ModeCase {
+  const char* name;
+  const char* file;
+  mode_t staged;                 // as unpacked from the package
+  std::optional<mode_t> before;  // the installed file's; none: a new file
+  bool backedUp;                 // the installed file was moved to its backup name
+  mode_t after;
+};
+
+class CopyModeTest : public ScriptTest, public testing::WithParamInterface<ModeCase> {};
+
+TEST_P(CopyModeTest, KeepsTheReplacedFilesMode) {
+  const ModeCase& c = GetParam();
+  const mode_t mask = umask(022);
+  Stage("m", c.file, "new");
+  chmod((settings.stagingFolder + "m/" + c.file).c_str(), c.staged);
+  if (c.before) {
+    WriteFile(Sys(c.file), "old");
+    chmod(Sys(c.file).c_str(), *c.before);
+    if (c.backedUp) fs::rename(Sys(c.file), Sys(BackupName(c.file)));
+  }
+  Execute(std::string("m:copy ") + c.file + " <q-dox>");
+  umask(mask);
+  EXPECT_EQ(ReadFile(Sys(c.file)), "new");
+  EXPECT_EQ(test::ModeOf(Sys(c.file)), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Script, CopyModeTest,
+    testing::Values(
+        ModeCase{"ProgramStaysExecutable", "run.sh", 0644, 0755, false, 0755},
+        ModeCase{"PrivateFileStaysPrivate", "secret.ini", 0644, 0600, false, 0600},
+        ModeCase{"BackedUpProgramKeepsItsMode", "kalvora.exe", 0644, 0750, true, 0750},
+        ModeCase{"NewFileTakesTheStagedMode", "new.txt", 0644, std::nullopt, false, 0644},
+        ModeCase{"NewExecutableStaysExecutable", "tool.sh", 0755, std::nullopt, false, 0755}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(ScriptTest, FailedCopyIsAnErrorAndKeepsTheOldTarget) {
   Stage("m", "a.txt", "new");

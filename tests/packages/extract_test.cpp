@@ -107,6 +107,45 @@ TEST_F(ExtractTest, EmptyFilesFillTheGauge) {
   EXPECT_EQ(host.positions, (std::vector<std::int64_t>{1, 10001, 10001}));
 }
 
+// Entry names as packers store them: with the UTF-8 flag, or in a DOS code page without it.
+struct NameCase {
+  const char* name;
+  ZipItem entry;
+  std::string readAs;  // the code page the extraction takes for names without the flag
+  std::string file;    // the file written
+};
+
+class EntryNameTest : public ExtractTest, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(EntryNameTest, ArrivesUnderItsOwnName) {
+  WriteZip(Zip(), {GetParam().entry});
+  ExtractPackage(Zip(), Target(), {"*.*"}, host, GetParam().readAs);
+  EXPECT_EQ(FilesBelow(Target()), std::vector<std::string>{GetParam().file});
+  // The patterns of a script meet the same name.
+  fs::remove_all(Target());
+  ExtractPackage(Zip(), Target(), {GetParam().file}, host, GetParam().readAs);
+  EXPECT_EQ(FilesBelow(Target()), std::vector<std::string>{GetParam().file});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extract, EntryNameTest,
+    testing::Values(
+        NameCase{"WindowsHungarian", ZipItem("szerződés.rtf", "x").PackedOnWindows(), "CP852",
+                 "szerződés.rtf"},
+        NameCase{"WindowsHungarianFolder", ZipItem("Sablonok\\Űrlap ő.rtf", "x").PackedOnWindows(),
+                 "CP852", "Sablonok/Űrlap ő.rtf"},
+        NameCase{"WindowsOtherCodePage", ZipItem("søknad.txt", "x").PackedOnWindows("CP850"),
+                 "CP850", "søknad.txt"},
+        NameCase{"Utf8Flag", ZipItem("szerződés.rtf", "x"), "CP852", "szerződés.rtf"},
+        NameCase{"Ascii", ZipItem("plain.txt", "x").PackedOnWindows(), "CP852", "plain.txt"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ExtractTest, UnknownNameCodePageIsAnError) {
+  WriteZip(Zip(), {ZipItem("szerződés.rtf", "x").PackedOnWindows()});
+  EXPECT_THROW(ExtractPackage(Zip(), Target(), {"*.*"}, host, "CP99999"), Error);
+  EXPECT_FALSE(fs::exists(Target()));
+}
+
 struct HostileCase {
   const char* name;
   ZipItem bad;

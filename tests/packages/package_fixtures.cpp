@@ -1,5 +1,6 @@
 #include "package_fixtures.h"
 
+#include <iconv.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -39,25 +40,51 @@ bool FolderSource::DownloadFile(const std::string& name, const std::string& targ
   return true;
 }
 
+namespace {
+
+// UTF-8 text in a DOS code page, as a Windows packer writes names.
+std::string ToDosCodePage(const std::string& text, const std::string& codePage) {
+  iconv_t cd = iconv_open(codePage.c_str(), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open " + codePage);
+  std::string out(text.size() * 2, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  char* to = out.data();
+  size_t outLeft = out.size();
+  const size_t rc = iconv(cd, &in, &inLeft, &to, &outLeft);
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1)) throw std::runtime_error("not in " + codePage + ": " + text);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+}  // namespace
+
 void WriteZip(const std::string& fileName, const std::vector<ZipItem>& items) {
   std::filesystem::create_directories(std::filesystem::path(fileName).parent_path());
   int err = 0;
   zip_t* z = zip_open(fileName.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   if (!z) throw std::runtime_error("zip_open failed for " + fileName);
   for (const auto& item : items) {
+    const bool windows = !item.windowsCodePage.empty();
+    // libzip writes a name it is told is CP437 as it stands, without the UTF-8 flag.
+    const std::string name = windows ? ToDosCodePage(item.name, item.windowsCodePage) : item.name;
+    const zip_flags_t encoding = windows ? ZIP_FL_ENC_CP437 : ZIP_FL_ENC_UTF_8;
     zip_int64_t index;
     if (item.folder) {
-      index = zip_dir_add(z, item.name.c_str(), ZIP_FL_ENC_UTF_8);
+      index = zip_dir_add(z, name.c_str(), encoding);
     } else {
       zip_source_t* src = zip_source_buffer(z, item.data.data(), item.data.size(), 0);
-      index = zip_file_add(z, item.name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+      index = zip_file_add(z, name.c_str(), src, encoding | ZIP_FL_OVERWRITE);
       if (index < 0) zip_source_free(src);
     }
     if (index < 0) throw std::runtime_error(std::string("zip add failed: ") + zip_strerror(z));
     auto i = static_cast<zip_uint64_t>(index);
     zip_file_set_mtime(z, i, item.mtime, 0);
     if (item.stored) zip_set_file_compression(z, i, ZIP_CM_STORE, 0);
-    if (item.symlink)
+    if (windows)
+      zip_file_set_external_attributes(z, i, 0, ZIP_OPSYS_DOS, 0x20);  // "archive"
+    else if (item.symlink)
       zip_file_set_external_attributes(z, i, 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
     else if (item.mode)
       zip_file_set_external_attributes(z, i, 0, ZIP_OPSYS_UNIX,

@@ -74,6 +74,12 @@ struct ZipItem {
     mode = m;
     return *this;
   }
+  // Stored as a Windows packer stores it: the name in the DOS code page `codePage` without
+  // the UTF-8 flag, and DOS attributes instead of Unix modes.
+  ZipItem& PackedOnWindows(std::string codePage = "CP852") {
+    windowsCodePage = std::move(codePage);
+    return *this;
+  }
   // Uncompressed, so that its bytes can be damaged on purpose.
   ZipItem& Stored() {
     stored = true;
@@ -87,6 +93,7 @@ struct ZipItem {
   bool symlink = false;
   std::optional<mode_t> mode;
   bool stored = false;
+  std::string windowsCodePage;  // empty: a UTF-8 name with the flag
 };
 
 // Prints a table row of a parameterised test by its name.

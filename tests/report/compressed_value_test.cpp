@@ -67,7 +67,7 @@ TEST_P(DamagedBlobTest, RaisesTheZlibErrorAndKeepsTheValue) {
     DecodeBlob(value);
     FAIL() << "no error";
   } catch (const Error& e) {
-    EXPECT_NE(std::string(e.what()).find("Decompression error"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Kitömörítési hiba"), std::string::npos) << e.what();
   }
   EXPECT_EQ(value, GetParam().stored);
 }

@@ -103,7 +103,7 @@ TEST_F(InstallationDbTest, DamagedCompressedValueFailsTheRead) {
                 "COMMIT; UPDATE VQSYS SET APPLS = CAST(x'005a495000ffff' AS BLOB SUB_TYPE 0);");
   EXPECT_THROW(Read(), Error);
   ASSERT_EQ(host.errors.size(), 1u);
-  EXPECT_NE(host.errors[0].details.find("Decompression error"), std::string::npos);
+  EXPECT_NE(host.errors[0].details.find("Kitömörítési hiba"), std::string::npos);
 }
 
 struct BrokenCase {
@@ -136,15 +136,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenDatabaseTest,
     ::testing::Values(
         BrokenCase{"DeclaredColumnMissing", "ALTER TABLE VQCLT DROP BNSZ3;",
-                   "Field 'BNSZ3' not found"},
+                   "A(z) 'BNSZ3' mező nem található"},
         BrokenCase{"DeclaredColumnOfAnotherType",
                    "ALTER TABLE VQCLT DROP CHK; ALTER TABLE VQCLT ADD CHK VARCHAR(10);",
-                   "Type mismatch for field 'CHK', expecting: Float actual: String"},
+                   "Típuseltérés a(z) 'CHK' mezőnél, várt: Float, tényleges: String"},
         BrokenCase{"TextBlobDeclaredBinary",
                    "ALTER TABLE VQCLT DROP LOGO; ALTER TABLE VQCLT ADD LOGO BLOB SUB_TYPE TEXT;",
-                   "Type mismatch for field 'LOGO'"},
+                   "Típuseltérés a(z) 'LOGO' mezőnél"},
         BrokenCase{"SystemColumnMissing", "ALTER TABLE VQSYS DROP USRNUM2;",
-                   "Field 'USRNUM2' not found"},
+                   "A(z) 'USRNUM2' mező nem található"},
         BrokenCase{"SystemTableMissing", "DROP TABLE VQSYS;", "Table unknown"},
         BrokenCase{"MissingFile", "", "none.fdb"}),
     [](const auto& info) { return std::string(info.param.name); });

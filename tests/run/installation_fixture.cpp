@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "packages/package_fixtures.h"
+#include "platform/codepage.h"
 #include "platform/ini_file.h"
 #include "platform/registry_store.h"
 #include "publish/publish_source.h"
@@ -106,14 +107,18 @@ std::vector<TestModule> TestInstallation::DefaultModules() {
 }
 
 void TestInstallation::Publish(const std::vector<TestModule>& modules,
-                               const std::vector<std::string>& header) {
+                               const std::vector<std::string>& header,
+                               const std::string& catalogueEntry) {
   namespace fs = std::filesystem;
   fs::create_directories(versionFolder());
   std::vector<std::string> catalogue = header;
   for (const TestModule& m : modules) {
     std::vector<ZipItem> items;
-    if (m.withScript) items.emplace_back("update.cmd", Join(m.script));
+    // Scripts are written in the ANSI code page, as the vendor's Windows tools write them.
+    if (m.withScript) items.emplace_back("update.cmd", Utf8ToWin1250(Join(m.script)));
     for (const auto& [name, data] : m.files) items.emplace_back(name, data);
+    if (m.windowsPacked)
+      for (ZipItem& item : items) item.PackedOnWindows();
     const std::string package = versionFolder() + "upd." + m.name + ".mod";
     WriteZip(package, items);
     const long long size = static_cast<long long>(fs::file_size(package)) + m.sizeError;
@@ -127,7 +132,7 @@ void TestInstallation::Publish(const std::vector<TestModule>& modules,
   }
   const std::string ini = (dir_ / "update.ini");
   WriteAnsiLines(ini, catalogue);
-  WriteZip(versionFolder() + "update.mod", {ZipItem("update.ini", ReadFile(ini))});
+  WriteZip(versionFolder() + "update.mod", {ZipItem(catalogueEntry, ReadFile(ini))});
 }
 
 void TestInstallation::PublishInstallationPackage() {

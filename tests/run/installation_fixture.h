@@ -21,8 +21,9 @@ struct TestModule {
   std::vector<std::string> script;                         // update.cmd lines
   std::vector<std::pair<std::string, std::string>> files;  // package entries
   bool withScript = true;
-  long long sizeError = 0;  // added to the size the catalogue states
-  bool published = true;    // false: in the catalogue, but missing from the source
+  long long sizeError = 0;     // added to the size the catalogue states
+  bool published = true;       // false: in the catalogue, but missing from the source
+  bool windowsPacked = false;  // names in CP852 without the UTF-8 flag, no Unix modes
 };
 
 // What one unattended run printed and returned.
@@ -49,8 +50,10 @@ class TestInstallation {
   std::string database() const { return dir_ / "kalvora/ibsys.fdb"; }
 
   // Publishes a catalogue with `header` lines and the modules, with their packages.
+  // `catalogueEntry` is the name of the catalogue inside "update.mod".
   void Publish(const std::vector<TestModule>& modules,
-               const std::vector<std::string>& header = {"PLQ frissítő v: 1.0.0.1"});
+               const std::vector<std::string>& header = {"PLQ frissítő v: 1.0.0.1"},
+               const std::string& catalogueEntry = "update.ini");
   // The default source: three modules of which two apply here (components "*" and "PLQ3";
   // "PLQ7" does not), and the installation-specific package "RegNum/123456.mod".
   static std::vector<TestModule> DefaultModules();

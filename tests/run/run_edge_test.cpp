@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "installation_fixture.h"
@@ -65,6 +66,91 @@ TEST(RunEdgeTest, CachedPackageOfWrongSizeIsUsedAsItIs) {
   RunResult r = t.Run();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora cached, longer than the published one");
+}
+
+// Packages as the vendor's Windows tools make them, and caches left by earlier runs.
+struct PackedCase {
+  const char* name;
+  std::function<void(TestInstallation&)> setup;
+  std::string file;  // installed by the run, relative to the installation
+  std::string content;
+};
+
+void PrintTo(const PackedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PackedOnWindowsTest : public testing::TestWithParam<PackedCase> {};
+
+TEST_P(PackedOnWindowsTest, IsInstalled) {
+  TestInstallation t;
+  GetParam().setup(t);
+  RunResult r = t.Run();
+  std::string all;
+  for (const auto& l : r.lines) all += "\n  | " + l;
+  EXPECT_EQ(r.status, 0) << r.err << all;
+  ASSERT_TRUE(fs::exists(t.system() + GetParam().file)) << all;
+  EXPECT_EQ(ReadFile(t.system() + GetParam().file), GetParam().content) << all;
+}
+
+TestModule HungarianNames() {
+  return {"0001",
+          "*",
+          {"COPY szerződés.rtf <q-dox>sablon", "COPY kalvora.exe <q-dox>"},
+          {{"szerződés.rtf", "{\\rtf1 szerződés}"}, {"kalvora.exe", "kalvora 2"}},
+          true,
+          0,
+          true,
+          true};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RunEdge, PackedOnWindowsTest,
+    testing::Values(PackedCase{"HungarianNamesInCp852",
+                               [](TestInstallation& t) { t.Publish({HungarianNames()}); },
+                               "sablon/szerződés.rtf", "{\\rtf1 szerződés}"},
+                    PackedCase{"CatalogueEntryInCapitals",
+                               [](TestInstallation& t) {
+                                 t.Publish(TestInstallation::DefaultModules(),
+                                           {"PLQ frissítő v: 1.0.0.1"}, "UPDATE.INI");
+                               },
+                               "kalvora.exe", "kalvora 2"},
+                    // A copy of another spelling from an earlier run, naming no module: the new
+                    // catalogue stands in for it whatever the new one's spelling.
+                    PackedCase{"StaleCatalogueOfAnotherCase",
+                               [](TestInstallation& t) {
+                                 WriteFile(t.updater() + "update/Update.Ini",
+                                           "PLQ frissítő v: 1.0.0.1\r\n");
+                                 t.Publish(TestInstallation::DefaultModules(),
+                                           {"PLQ frissítő v: 1.0.0.1"}, "UPDATE.INI");
+                               },
+                               "kalvora.exe", "kalvora 2"},
+                    PackedCase{"CachedPackageInCapitals",
+                               [](TestInstallation& t) {
+                                 fs::create_directories(t.updater() + "update");
+                                 fs::copy_file(t.versionFolder() + "upd.0001.mod",
+                                               t.updater() + "update/UPD.0001.MOD");
+                                 fs::remove(t.versionFolder() +
+                                            "upd.0001.mod");  // only the cache has it
+                               },
+                               "kalvora.exe", "kalvora 2"}),
+    [](const auto& info) { return info.param.name; });
+
+// A package made on Windows carries no Unix modes: the files it replaces keep theirs.
+TEST(RunEdgeTest, CopyKeepsTheModesOfReplacedFiles) {
+  TestInstallation t;
+  WriteFile(t.system() + "docs/readme.txt", "old");
+  fs::permissions(t.system() + "kalvora.exe", fs::perms(0755));
+  fs::permissions(t.system() + "docs/readme.txt", fs::perms(0600));
+  auto modules = TestInstallation::DefaultModules();
+  for (TestModule& m : modules) m.windowsPacked = true;
+  t.Publish(modules);
+  RunResult r = t.Run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 2");
+  EXPECT_EQ(ReadFile(t.system() + "docs/readme.txt"), "Olvass el!");
+  EXPECT_EQ(fs::status(t.system() + "kalvora.exe").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(t.system() + "docs/readme.txt").permissions(), fs::perms(0600));
 }
 
 TEST(RunEdgeTest, ThreeModulesWhereTheSecondFailsStillDownloadTheThird) {

@@ -8,10 +8,12 @@
 
 #include "gui/folder_combo.h"
 #include "gui/main_form.h"
+#include "gui/vq_dlg_box.h"
 #include "gui/vz_screen.h"
 #include "installation_fixture.h"
 #include "run/update_run.h"
 #include "uilib/log_document.h"
+#include "uilib/string_table.h"
 
 namespace plq::test {
 namespace {
@@ -58,6 +60,84 @@ TEST(WizardRunTest, FoldersTypedRelativeInstallIntoTheInstallation) {
 
   EXPECT_EQ(form.PageIndex(), 2);
   EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 2");
+}
+
+// A folder typed with blanks around it is the same folder in the check and in the run.
+TEST(WizardRunTest, BlanksAroundTheFoldersInstallIntoTheInstallation) {
+  TestInstallation t;
+  TmainForm form;
+  RunThroughTheWizard(form, "  " + t.system(), " " + t.source() + " ");
+
+  EXPECT_EQ(form.PageIndex(), 2);
+  EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 2");
+  EXPECT_EQ(form.Settings().systemFolder, t.system());
+}
+
+// Started from the installation folder with the installation field left empty: the field is
+// refused, and the program files of the folder plq runs in stay as they are.
+TEST(WizardRunTest, EmptyInstallationFieldIsRefusedInTheInstallationFolder) {
+  TestInstallation t;
+  const auto started = std::filesystem::current_path();
+  std::filesystem::current_path(t.system());
+  const int boxes = TvqDlgBox::CallCount();
+  TvqDlgBox::SetNextAnswer(mrOk);
+  TmainForm form;
+  RunThroughTheWizard(form, "", t.source());
+  TvqDlgBox::SetNextAnswer(mrNone);
+  std::filesystem::current_path(started);
+
+  ASSERT_EQ(TvqDlgBox::CallCount(), boxes + 1);
+  EXPECT_EQ(TvqDlgBox::LastCall().text, LoadStr(64166));
+  EXPECT_EQ(form.PageIndex(), 1);
+  EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 1");
+  EXPECT_FALSE(std::filesystem::exists(t.system() + "kalvora.~exe"));
+}
+
+// A paragraph of a saved log as the reader sees it: its text with the run's folder and the
+// digits of dates and times masked, and each run's font.
+std::vector<std::string> SavedLog(const TestInstallation& t) {
+  const auto logs = TestInstallation::Files(t.updater() + "updlog");
+  EXPECT_EQ(logs.size(), 1u);
+  if (logs.size() != 1) return {};
+  const std::string rtf = ReadFile(t.updater() + "updlog/" + logs.front());
+  EXPECT_NE(rtf.find("\\paperw11906\\paperh16838"), std::string::npos) << "not an A4 page";
+  std::vector<std::string> paragraphs;
+  const LogDocument saved = LogDocument::FromRtf(rtf);
+  for (const Paragraph& p : saved.Paragraphs()) {
+    std::string line;
+    for (const TextRun& r : p.runs) {
+      std::string text = r.text;
+      for (std::size_t at; (at = text.find(t.root().string())) != std::string::npos;)
+        text.replace(at, t.root().string().size(), "<root>");
+      for (char& c : text)
+        if (c >= '0' && c <= '9') c = '9';
+      line += "[" + r.font.name + " " + std::to_string(r.font.sizePt) + (r.font.bold ? " b" : "") +
+              " " + std::to_string(r.font.color.r) + "," + std::to_string(r.font.color.g) + "," +
+              std::to_string(r.font.color.b) + "]" + text;
+    }
+    paragraphs.push_back(line);
+  }
+  return paragraphs;
+}
+
+// One run log, one look: the unattended mode saves what the wizard saves, paragraph by
+// paragraph, in the log screen's fonts.
+TEST(WizardRunTest, BothFrontEndsSaveTheSameLog) {
+  std::vector<std::string> unattended, wizard;
+  {
+    TestInstallation t;
+    ASSERT_EQ(t.Run().status, 0);
+    unattended = SavedLog(t);
+  }
+  {
+    TestInstallation t;
+    TmainForm form;
+    RunThroughTheWizard(form, t.system(), t.source());
+    wizard = SavedLog(t);
+  }
+  ASSERT_FALSE(wizard.empty());
+  EXPECT_EQ(unattended, wizard);
+  EXPECT_EQ(wizard.front().rfind("[Tahoma 14 b 0,0,128]Kalvora", 0), 0u) << wizard.front();
 }
 
 }  // namespace

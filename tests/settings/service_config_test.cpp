@@ -70,5 +70,32 @@ TEST_F(ServiceConfigTest, BadPortFallsBackAndUnknownSecretsAreRefused) {
   EXPECT_FALSE(IsServiceSecretName("DbUserName"));
 }
 
+// The DOS code page of package names: CP852 unless the setting names another one that the
+// system can convert from; a name it cannot is an error, not a silent fallback.
+TEST_F(ServiceConfigTest, ZipCodePageSetting) {
+  struct Case {
+    const char* value;     // nullptr: no such line
+    const char* codePage;  // nullptr: refused
+  } cases[] = {
+      {nullptr, "CP852"}, {"", "CP852"},      {"850", "CP850"},
+      {" 437 ", "CP437"}, {"CP866", "CP866"}, {"Klingon", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(none)");
+    WriteFile(program + ".ini",
+              c.value ? std::string("[service]\nZipCodePage=") + c.value + "\n" : "[service]\n");
+    if (c.codePage) {
+      EXPECT_EQ(LoadServiceConfig(OpenUpdaterIni(), *protection).zipNameCodePage, c.codePage);
+    } else {
+      try {
+        LoadServiceConfig(OpenUpdaterIni(), *protection);
+        FAIL() << "accepted";
+      } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("Klingon"), std::string::npos) << e.what();
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace plq
