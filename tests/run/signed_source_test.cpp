@@ -57,11 +57,12 @@ std::string AllLines(const RunResult& r) {
   return all;
 }
 
-// Every file of the installation folder with its content.
+// Every file of the installation folder with its content, less the database and the run
+// lock's empty file.
 std::map<std::string, std::string> Snapshot(const TestInstallation& t) {
   std::map<std::string, std::string> files;
   for (const auto& f : TestInstallation::Files(t.system()))
-    if (f != "ibsys.fdb") files[f] = ReadFile(t.system() + f);
+    if (f != "ibsys.fdb" && f != ".plq.lock") files[f] = ReadFile(t.system() + f);
   return files;
 }
 
