@@ -118,33 +118,42 @@ void RemoveDuplicateCommands(CommandList& commands) {
   commands.resize(out);
 }
 
-void ExecuteCommandLine(const std::string& entry, const SharedSettings& settings, RunHost& host,
-                        RunFlags& flags) {
-  if (entry.empty()) return;
-  std::string module = Utf8Lower(ExtractNthWord(1, entry, kColon));
-  const std::string line = Utf8Lower(ExtractNthWord(2, entry, kColon));
-  host.Log().AddDef(" - " + entry, false);
+ScriptEntry ParseScriptEntry(const std::string& entry, const SharedSettings& settings) {
+  ScriptEntry parsed;
+  parsed.module = Utf8Lower(ExtractNthWord(1, entry, kColon));
+  parsed.line = Utf8Lower(ExtractNthWord(2, entry, kColon));
   // Relative names refer to the module's unpacked files; the process's current folder stays.
-  std::string moduleFolder = ResolvePath(settings.stagingFolder + module) + "/";
-  std::string command = ReplacePlaceholders(line, settings);
-  flags.UpdateApplied = true;
+  parsed.moduleFolder = ResolvePath(settings.stagingFolder + parsed.module) + "/";
+  std::string command = ReplacePlaceholders(parsed.line, settings);
   auto blank = command.find(' ');
-  std::string arguments = blank == std::string::npos ? command : TrimControl(command.substr(blank));
-  const bool copy = StartsWithNoCase(command, "COPY");
-  if (!copy && !StartsWithNoCase(command, "DELETE")) return;
+  parsed.arguments = blank == std::string::npos ? command : TrimControl(command.substr(blank));
   // RENAME and UNZIP are recognised but do nothing; notes and other lines neither.
+  parsed.kind = StartsWithNoCase(command, "COPY")     ? ScriptEntry::Kind::Copy
+                : StartsWithNoCase(command, "DELETE") ? ScriptEntry::Kind::Delete
+                                                      : ScriptEntry::Kind::Other;
+  return parsed;
+}
+
+void ExecuteCommandLine(const std::string& entry, const SharedSettings& settings, RunHost& host,
+                        RunFlags& flags, const MoveCheck& mayMove) {
+  if (entry.empty()) return;
+  const ScriptEntry parsed = ParseScriptEntry(entry, settings);
+  host.Log().AddDef(" - " + entry, false);
+  flags.UpdateApplied = true;
+  if (parsed.kind == ScriptEntry::Kind::Other) return;
   try {
-    ScriptBounds bounds(settings, moduleFolder);
-    if (copy)
-      CopyCommand(arguments, module, bounds, flags);
+    ScriptBounds bounds(settings, parsed.moduleFolder);
+    if (parsed.kind == ScriptEntry::Kind::Copy)
+      CopyCommand(parsed.arguments, parsed.module, bounds, flags, mayMove);
     else
-      DeleteCommand(arguments, bounds);
+      DeleteCommand(parsed.arguments, bounds);
   } catch (const ScriptPathError& e) {
     // The line as the script wrote it; a hostile one can be very long.
+    const std::string& line = parsed.line;
     std::string shown = line.size() > kShownLine ? line.substr(0, kShownLine) + "..." : line;
     throw Error(Fmt(e.kind() == ScriptPathError::Kind::TooLong ? "Túl hosszú útvonal: (%s:%s)!"
                                                                : "Tiltott útvonal: (%s:%s)!",
-                    module, shown));
+                    parsed.module, shown));
   }
 }
 
@@ -215,7 +224,7 @@ std::string Unquote(std::string_view text) {
 }
 
 void CopyCommand(std::string_view arguments, const std::string& module, const ScriptBounds& bounds,
-                 RunFlags& flags) {
+                 RunFlags& flags, const MoveCheck& mayMove) {
   const std::string moduleFolder = bounds.ModuleFolder() + "/";
   auto split = SplitCopyArguments(arguments, moduleFolder);
   if (!split) return;
@@ -247,8 +256,11 @@ void CopyCommand(std::string_view arguments, const std::string& module, const Sc
     SetArchiveOnly(source);
     SetArchiveOnly(target);
     // A program file was moved to its backup name before the commands ran: the new one
-    // takes the old one's permissions from there.
-    CopyFileAtomic(source, target, BackupName(target));
+    // takes the old one's permissions from there. A staged file that nothing reads again
+    // is moved into place instead.
+    const std::string replaced = BackupName(target);
+    if (!(mayMove && mayMove(source) && MoveFileInto(source, target, replaced)))
+      CopyFileAtomic(source, target, replaced);
     if (HasExtension(name, ".inf")) flags.RebuildNeeded = true;
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The command scripts ("update.cmd") of the module packages: collected into one list,
 // repeated commands dropped, then executed entry by entry.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,12 +29,25 @@ void CollectPackageScript(const ModuleDescriptor& module, SharedSettings& settin
 // last occurrence, whatever module it came from. Linear in the number of entries.
 void RemoveDuplicateCommands(CommandList& commands);
 
+// An entry of the list taken apart: its module, its line, the module's staging folder, and
+// the command with its argument text (placeholders replaced).
+struct ScriptEntry {
+  enum class Kind { Other, Copy, Delete };
+  std::string module, line, moduleFolder, arguments;
+  Kind kind = Kind::Other;
+};
+ScriptEntry ParseScriptEntry(const std::string& entry, const SharedSettings& settings);
+
+// Asked, for each whole source path of a COPY, whether the file may be moved into place
+// instead of copied (no later entry reads it).
+using MoveCheck = std::function<bool(const std::string& source)>;
+
 // Carries out one entry: logs it, replaces the folder placeholders, and performs COPY or
 // DELETE relative to the module's staging folder. Throws Error when a COPY cannot be done,
 // and "Tiltott útvonal: (module:line)!" or "Túl hosszú útvonal: (module:line)!" when a path
 // of the line reaches outside what scripts may touch or is longer than the system allows.
 void ExecuteCommandLine(const std::string& entry, const SharedSettings& settings, RunHost& host,
-                        RunFlags& flags);
+                        RunFlags& flags, const MoveCheck& mayMove = {});
 
 // Every "<q-dox>", "<update>", "<rdv>" and "<plq>" (without regard to case) replaced by its
 // folder, in one pass: a folder value that happens to hold a placeholder's text stays.
@@ -58,7 +72,7 @@ std::string Unquote(std::string_view text);
 // file of that name, and when a copy fails; ScriptPathError, before any file changes, when
 // a source, the target folder or a target file lies outside `bounds`.
 void CopyCommand(std::string_view arguments, const std::string& module, const ScriptBounds& bounds,
-                 RunFlags& flags);
+                 RunFlags& flags, const MoveCheck& mayMove = {});
 
 // DELETE: deletes every file matching the pattern (relative to the module folder); failures
 // are silent. Throws ScriptPathError, before deleting anything, when the pattern's folder or

@@ -101,6 +101,17 @@ void TempFile::Commit() {
   committed_ = true;
 }
 
+namespace {
+
+// The permission bits a copy or move of `source` (whose status is `st`) to `target` gets.
+mode_t ResultMode(const struct stat& st, const std::string& target, const std::string& replaced) {
+  std::optional<mode_t> kept = RegularFileMode(target);
+  if (!kept) kept = RegularFileMode(replaced);
+  return kept ? *kept : st.st_mode & 0777 & ~ProcessUmask();
+}
+
+}  // namespace
+
 void CopyFileAtomic(const std::string& source, const std::string& target,
                     const std::string& replaced,
                     const std::function<void(std::int64_t, std::int64_t)>& progress) {
@@ -127,13 +138,20 @@ void CopyFileAtomic(const std::string& source, const std::string& target,
     copied += n;
     if (progress) progress(copied, st.st_size);
   }
-  std::optional<mode_t> kept = RegularFileMode(target);
-  if (!kept) kept = RegularFileMode(replaced);
-  if (kept)
-    out.CloseKeepingMode(*kept, st.st_mtime);
-  else
-    out.Close(st.st_mode & 0777, st.st_mtime);
+  out.CloseKeepingMode(ResultMode(st, target, replaced), st.st_mtime);
   out.Commit();
+}
+
+bool MoveFileInto(const std::string& source, const std::string& target,
+                  const std::string& replaced) {
+  struct stat st;
+  if (lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // A file on another file system is never touched: the copy that follows reads it as it was.
+  struct stat folder;
+  if (stat(FolderOf(target).c_str(), &folder) != 0 || folder.st_dev != st.st_dev) return false;
+  const mode_t mode = ResultMode(st, target, replaced);
+  if ((st.st_mode & 07777) != mode && chmod(source.c_str(), mode) != 0) return false;
+  return rename(source.c_str(), target.c_str()) == 0;
 }
 
 }  // namespace plq

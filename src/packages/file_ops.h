@@ -55,4 +55,10 @@ void CopyFileAtomic(
     const std::string& source, const std::string& target, const std::string& replaced = {},
     const std::function<void(std::int64_t copied, std::int64_t size)>& progress = {});
 
+// Moves `source` to `target` (a rename) with the result CopyFileAtomic would give: the same
+// content, permission bits and modification time. False, with the target untouched, when
+// the two do not lie on one file system or the rename fails; the caller then copies.
+bool MoveFileInto(const std::string& source, const std::string& target,
+                  const std::string& replaced = {});
+
 }  // namespace plq

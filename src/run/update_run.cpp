@@ -9,6 +9,7 @@
 #include "packages/catalogue.h"
 #include "packages/command_script.h"
 #include "packages/compressed_value.h"
+#include "packages/move_plan.h"
 #include "packages/run_flags.h"
 #include "packages/staging.h"
 #include "platform/data_protection.h"
@@ -510,8 +511,10 @@ void UpdateRun::Steps() {
   HaltPoint("backups");
   log.AddInf(LoadStr(kInstalling), true);
   s.onError = RunEnd::CommandFailed;
-  for (const std::string& entry : s.commands) {
-    ExecuteCommandLine(entry, settings_, host_, s.flags);
+  const MovePlan moves(s.commands, settings_);
+  for (std::size_t i = 0; i < s.commands.size(); ++i) {
+    ExecuteCommandLine(s.commands[i], settings_, host_, s.flags,
+                       [&](const std::string& source) { return moves.MayMove(i, source); });
     HaltPoint("command");
   }
   s.onError = RunEnd::Failed;

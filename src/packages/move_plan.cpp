@@ -1,0 +1,99 @@
+#include "packages/move_plan.h"
+
+#include <sys/stat.h>
+
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "packages/file_search.h"
+#include "packages/script_bounds.h"
+#include "settings/shared_settings.h"
+#include "uilib/words.h"
+
+namespace plq {
+
+namespace {
+
+// Beyond this many ways to split one COPY line the walk gives up: no real script has them.
+constexpr std::size_t kMaxSplits = 32;
+
+bool Below(const std::string& path, const std::string& folder) {
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         path[folder.size()] == '/';
+}
+
+std::string LastComponent(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Every text a COPY line's source could be, whichever split the files present then choose:
+// the text before each blank or quote, trimmed, with and without its quotes. Throws
+// length_error for a line of very many blanks.
+std::vector<std::string> SourceCandidates(std::string_view arguments) {
+  std::vector<std::string> candidates;
+  std::size_t splits = 0;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const char c = arguments[i];
+    if (c != ' ' && c != '"' && c != '\'') continue;
+    if (++splits > kMaxSplits) throw std::length_error("too many ways to split a COPY line");
+    for (std::string_view prefix : {arguments.substr(0, i), arguments.substr(0, i + 1)}) {
+      std::string text = TrimControl(prefix);
+      if (text.empty()) continue;
+      candidates.push_back(text);
+      candidates.push_back(Unquote(text));
+    }
+  }
+  return candidates;
+}
+
+}  // namespace
+
+MovePlan::MovePlan(const CommandList& commands, const SharedSettings& settings) {
+  if (settings.stagingFolder.empty()) return;
+  auto note = [&](const std::vector<std::string>& files, std::size_t entry) {
+    for (const auto& file : files) {
+      struct stat st;
+      if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        lastRead_[{st.st_dev, st.st_ino}] = entry;
+    }
+  };
+  try {
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      if (commands[i].empty()) continue;
+      const ScriptEntry parsed = ParseScriptEntry(commands[i], settings);
+      if (parsed.kind == ScriptEntry::Kind::Other) continue;
+      const ScriptBounds bounds(settings, parsed.moduleFolder);
+      if (staging_.empty()) staging_ = bounds.Whole(settings.stagingFolder);
+      if (parsed.kind == ScriptEntry::Kind::Delete) {
+        note(FindFiles(bounds.Whole(parsed.arguments)), i);
+        continue;
+      }
+      for (const auto& text : SourceCandidates(parsed.arguments)) {
+        // The split looks the text up below the module folder even when it looks absolute.
+        note(FindFiles(parsed.moduleFolder + text), i);
+        std::string source;
+        try {
+          source = bounds.Whole(text);
+        } catch (const ScriptPathError&) {
+          continue;  // such a split stops the run at this entry, moved or not
+        }
+        note(FindFiles(source), i);
+        note(FindFiles(parsed.moduleFolder + LastComponent(source)), i);
+      }
+    }
+  } catch (const std::exception&) {
+    lastRead_.clear();
+  }
+}
+
+bool MovePlan::MayMove(std::size_t entry, const std::string& source) const {
+  if (staging_.empty() || !Below(source, staging_)) return false;
+  struct stat st;
+  if (stat(source.c_str(), &st) != 0) return false;
+  auto it = lastRead_.find({st.st_dev, st.st_ino});
+  return it != lastRead_.end() && it->second == entry;
+}
+
+}  // namespace plq
