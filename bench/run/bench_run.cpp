@@ -21,6 +21,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <functional>
 #include <map>
 
@@ -42,10 +45,23 @@ World& Current(const std::string& kind, std::unique_ptr<World> (*make)()) {
   if (kind != currentKind) {
     current.reset();
     currentKind.clear();
+    const auto start = std::chrono::steady_clock::now();
     current = make();
     currentKind = kind;
+    std::fprintf(stderr, "%s source made in %.1f s: %.0f MB in %lld files, %.0f MB packed\n",
+                 kind.c_str(),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                 double(current->unpackedBytes()) / (1 << 20), (long long)current->files(),
+                 double(current->packageBytes()) / (1 << 20));
   }
   return *current;
+}
+
+// A failed round ends the whole program with a failure status; leaving by exit removes the
+// current source and stops its server.
+[[noreturn]] void Fail(const std::exception& e) {
+  std::fprintf(stderr, "bench_run: %s\n", e.what());
+  std::exit(1);
 }
 
 // Times one round. The previous round's writes are flushed first so that no way pays for
@@ -64,7 +80,14 @@ void Register(const std::string& kind, std::unique_ptr<World> (*make)()) {
   Best& best = bests[kind];
   // The disk makes single rounds vary by a quarter; the ratios compare the best of three.
   auto timed = [&](const std::string& way, std::function<void(benchmark::State&)> body) {
-    benchmark::RegisterBenchmark((kind + "/" + way).c_str(), std::move(body))
+    benchmark::RegisterBenchmark((kind + "/" + way).c_str(),
+                                 [body = std::move(body)](benchmark::State& state) {
+                                   try {
+                                     body(state);
+                                   } catch (const std::exception& e) {
+                                     Fail(e);
+                                   }
+                                 })
         ->UseManualTime()
         ->Iterations(3)
         ->Unit(benchmark::kSecond);

@@ -154,6 +154,8 @@ void World::RunFloor() const {
   const fs::path downloads = root() / "floor-downloads";
   std::string script =
       "set -e\nrm -rf " + Quoted(downloads) + "\nmkdir -p " + Quoted(downloads) + "\n";
+  for (const auto& folder : Folders())
+    script += "mkdir -p " + Quoted(floorTarget() / folder) + "\n";
   for (const auto& p : packages_) {
     const fs::path package = downloads / p.FileName();
     script += "curl -s -f -o " + Quoted(package) + " " + Url(p) + "\n";
@@ -174,12 +176,16 @@ void World::ClearTargets() const {
   fs::remove_all(floorTarget());
 }
 
-void World::Check(const fs::path& installation) const {
+std::set<std::string> World::Folders() const {
   std::set<std::string> folders;
   for (const auto& p : packages_)
     for (const auto& rule : p.copies) folders.insert(rule.folder);
+  return folders;
+}
+
+void World::Check(const fs::path& installation) const {
   std::int64_t files = 0, bytes = 0;
-  for (const auto& folder : folders) {
+  for (const auto& folder : Folders()) {
     for (const auto& entry : fs::directory_iterator(installation / folder)) {
       if (!entry.is_regular_file()) continue;
       ++files;

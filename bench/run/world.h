@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,7 @@ class World {
   fs::path pipelineTarget() const { return dir_.path() / "pipeline-system"; }
   fs::path floorTarget() const { return dir_.path() / "floor-system"; }
   std::string Url(const Package& package) const;
+  std::set<std::string> Folders() const;  // of the installation, where the packages go
   void Check(const fs::path& installation) const;
   void RunScript(const std::string& name, const std::string& script) const;
 
