@@ -1,203 +1,143 @@
-// A whole unattended update against the plain tools doing the same work:
-//   plq --unattended --internet --clear-history   (download, check, unpack, back up, copy)
-//   curl -s -o, unzip -o -q, cp                    (the same bytes and files, nothing else)
-// Both read the same packages from the same local HTTP server. Reported: both times, their
-// ratio of the best rounds (target: within 1.15x) and plq's peak resident memory (target: under 64
-// MB).
+// A whole unattended update against the plain tools doing the same work, for two sources:
+//   stored    40 stored packages of 250 incompressible files (25 MB files at 1 GB)
+//   deflated  40 deflated packages of 2 000 files from 1 KB to 20 MB, about 3x compressible,
+//             copied into four folders of the installation
+// Three ways install each source from the same local HTTP server, best of three rounds after
+// `sync`:
+//   plq       plq --unattended --internet --clear-history (download, check, unpack, back up,
+//             copy)
+//   pipeline  curl -s -o, unzip -o -q into a staging folder, cp into the target folders
+//   floor     curl -s -o, then unzip -o -q straight into the target folders: each byte written
+//             once where it belongs, which no updater with a package cache can beat
+// After every round the installation must hold every file and byte of the source. Reported:
+// the times, plq_over_floor and plq_over_pipeline of the best rounds, and plq's peak resident
+// memory. Goals:
+//   deflated  plq <= 1.15x the floor and <= 0.5x the pipeline
+//   stored    plq <= 0.40x the pipeline
+//   both      peak resident memory under 64 MB
 //
-//   bench_run [--benchmark_...]        PLQ_BENCH_RUN_MB=1024 sets the total package size
+//   bench_run [--benchmark_filter=deflated]   PLQ_BENCH_RUN_MB=1024 sets the unpacked size
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <stdexcept>
-#include <string>
-#include <vector>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <map>
 
-#include "support/server_process.h"
-#include "support/temp_dir.h"
+#include "world.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using plq::bench::World;
 
-constexpr int kPackages = 40;
-constexpr int kFilesPerPackage = 250;
-constexpr const char* kVersion = "16.1.0.1";
-
-void Shell(const std::string& command) {
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-}
-
-void Write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
-// The installation, the source on the HTTP server, and the updater, made once.
-struct World {
-  plq::test::TempDir dir;
-  std::unique_ptr<plq::test::ServerProcess> server;
-  std::vector<std::string> packages;
-  std::int64_t bytes = 0;
-
-  fs::path root() const { return dir.path(); }
-  fs::path system() const { return dir.path() / "kalvora"; }
-  fs::path updater() const { return dir.path() / "plq"; }
-
-  World() {
-    const std::int64_t total =
-        std::int64_t(std::getenv("PLQ_BENCH_RUN_MB") ? std::atoll(std::getenv("PLQ_BENCH_RUN_MB"))
-                                                     : 1024)
-        << 20;
-    const std::string tree = PLQ_SOURCE_TREE;
-    setenv("PLQ_REGISTRY_DIR", (root() / "registry").c_str(), 1);
-    unsetenv("http_proxy");
-    unsetenv("HTTP_PROXY");
-    // The installation with its database.
-    fs::create_directories(system());
-    Shell(tree + "/scripts/make-sample-db " + (system() / "ibsys.fdb").string() + " >/dev/null");
-    const std::string db = (system() / "ibsys.fdb").string();
-    Write(system() / "KALVORA.INI", "[system]\r\nsysData=" + db + "\r\nmapData=" + db + "\r\n");
-    Write(system() / "kalvora.exe", "program");
-    // The source: packages of incompressible files, stored, each with a copying script.
-    const fs::path version = root() / "http" / kVersion;
-    fs::create_directories(version);
-    std::mt19937_64 random(42);
-    const std::int64_t fileSize = total / kPackages / kFilesPerPackage;
-    std::string catalogue = "PLQ v: 1.0.0.1\r\n";
-    std::string data(fileSize, '\0');
-    for (int p = 1; p <= kPackages; ++p) {
-      char name[16];
-      std::snprintf(name, sizeof name, "%04d", p);
-      const fs::path folder = root() / "make" / name;
-      for (int f = 0; f < kFilesPerPackage; ++f) {
-        for (std::size_t i = 0; i + 8 <= data.size(); i += 8) {
-          std::uint64_t v = random();
-          std::memcpy(&data[i], &v, 8);
-        }
-        char file[32];
-        std::snprintf(file, sizeof file, "f%d.dat", f);
-        Write(folder / file, data);
-      }
-      Write(folder / "update.cmd", std::string("COPY *.dat <q-dox>pkg") + name + "\r\n");
-      const std::string package = "upd." + std::string(name) + ".mod";
-      Shell("cd " + folder.string() + " && zip -q -0 -r -X " + (version / package).string() + " .");
-      const auto size = fs::file_size(version / package);
-      bytes += size;
-      packages.push_back(package);
-      catalogue += std::string("<") + name + ">\r\nmodul:*\r\ninfo:bench\r\ndate:2024.03.01\r\n" +
-                   "size:" + std::to_string(size) + "\r\n";
-      fs::remove_all(folder);
-    }
-    Write(root() / "make" / "update.ini", catalogue);
-    Shell("cd " + (root() / "make").string() + " && zip -q -X " +
-          (version / "update.mod").string() + " update.ini");
-    server = std::make_unique<plq::test::ServerProcess>(std::vector<std::string>{
-        plq::test::kSystemPython, tree + "/tests/transfer/http_server.py",
-        (root() / "http").string(), "{portfile}", (root() / "http.log").string()});
-    // The updater, with the server as its Internet source.
-    fs::create_directories(updater());
-    fs::copy_file(PLQ_PROGRAM, updater() / "plq");
-    Write(updater() / "plq.ini", "[system]\r\nUseNet=1\r\n[service]\r\nUpdateDomain=localhost:" +
-                                     std::to_string(server->port()) + "\r\n");
-  }
-
-  std::string Url(const std::string& name) const {
-    return "http://plq.localhost:" + std::to_string(server->port()) + "/" + kVersion + "/" + name;
-  }
+struct Best {
+  double plq = 0, pipeline = 0, floor = 0;
+  long peakKb = 0;
 };
 
-World& TheWorld() {
-  static World world;
-  return world;
-}
-
-// Runs argv, waits, returns the child's peak resident memory in kB.
-long RunChild(const std::vector<std::string>& argv) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::freopen("/dev/null", "w", stdout);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+// One source at a time lives on the disk: asking for another kind removes the last one.
+World& Current(const std::string& kind, std::unique_ptr<World> (*make)()) {
+  static std::string currentKind;
+  static std::unique_ptr<World> current;
+  if (kind != currentKind) {
+    current.reset();
+    currentKind.clear();
+    const auto start = std::chrono::steady_clock::now();
+    current = make();
+    currentKind = kind;
+    std::fprintf(stderr, "%s source made in %.1f s: %.0f MB in %lld files, %.0f MB packed\n",
+                 kind.c_str(),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                 double(current->unpackedBytes()) / (1 << 20), (long long)current->files(),
+                 double(current->packageBytes()) / (1 << 20));
   }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error(argv[0] + " failed with status " + std::to_string(status));
-  return usage.ru_maxrss;
+  return *current;
 }
 
-double plqSeconds = 0, baselineSeconds = 0;
-
-void BM_PlqUnattended(benchmark::State& state) {
-  World& w = TheWorld();
-  long peakKb = 0;
-  for (auto _ : state) {
-    // Every iteration downloads and installs everything again. The previous round's writes
-    // are flushed first so that neither side pays for the other's.
-    Shell("sync");
-    auto start = std::chrono::steady_clock::now();
-    peakKb =
-        std::max(peakKb, RunChild({(w.updater() / "plq").string(), "--unattended", "--internet",
-                                   "--clear-history", "--system", w.system().string()}));
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(s);
-    plqSeconds = plqSeconds > 0 ? std::min(plqSeconds, s) : s;
-  }
-  state.counters["MB"] = double(w.bytes) / (1 << 20);
-  state.counters["peak_rss_MB"] = double(peakKb) / 1024;
+// A failed round ends the whole program with a failure status; leaving by exit removes the
+// current source and stops its server.
+[[noreturn]] void Fail(const std::exception& e) {
+  std::fprintf(stderr, "bench_run: %s\n", e.what());
+  std::exit(1);
 }
 
-void BM_Baseline(benchmark::State& state) {
-  World& w = TheWorld();
-  const fs::path staging = w.root() / "baseline";
-  const fs::path target = w.root() / "baseline-system";
-  for (auto _ : state) {
-    fs::remove_all(target);
-    // As plq with --clear-history: the previous downloads go first, and the unpacked
-    // folders go at the end.
-    std::string script =
-        "set -e; rm -rf " + staging.string() + "; mkdir -p " + staging.string() + "; ";
-    for (const auto& p : w.packages) {
-      const std::string folder = (staging / p).string() + ".d";
-      script += "curl -s -f -o " + (staging / p).string() + " " + w.Url(p) + "; unzip -o -q " +
-                (staging / p).string() + " -d " + folder + "; mkdir -p " + (target / p).string() +
-                "; cp " + folder + "/*.dat " + (target / p).string() + "/; ";
+// Times one round. The previous round's writes are flushed first so that no way pays for
+// another's.
+void Round(benchmark::State& state, double& best, const std::function<void()>& run) {
+  plq::bench::Shell("sync");
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  state.SetIterationTime(s);
+  best = best > 0 ? std::min(best, s) : s;
+}
+
+void Register(const std::string& kind, std::unique_ptr<World> (*make)()) {
+  static std::map<std::string, Best> bests;
+  Best& best = bests[kind];
+  // The disk makes single rounds vary by a quarter; the ratios compare the best of three.
+  auto timed = [&](const std::string& way, std::function<void(benchmark::State&)> body) {
+    benchmark::RegisterBenchmark((kind + "/" + way).c_str(),
+                                 [body = std::move(body)](benchmark::State& state) {
+                                   try {
+                                     body(state);
+                                   } catch (const std::exception& e) {
+                                     Fail(e);
+                                   }
+                                 })
+        ->UseManualTime()
+        ->Iterations(3)
+        ->Unit(benchmark::kSecond);
+  };
+  timed("plq", [=, &best](benchmark::State& state) {
+    World& w = Current(kind, make);
+    for (auto _ : state) {
+      // Every round downloads and installs everything again over the last round's files.
+      Round(state, best.plq, [&] { best.peakKb = std::max(best.peakKb, w.RunPlq()); });
+      w.CheckPlq();
     }
-    Shell("sync");
-    auto start = std::chrono::steady_clock::now();
-    Shell("bash -c '" + script + "'");
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(s);
-    baselineSeconds = baselineSeconds > 0 ? std::min(baselineSeconds, s) : s;
-  }
+    state.counters["MB"] = double(w.unpackedBytes()) / (1 << 20);
+    state.counters["package_MB"] = double(w.packageBytes()) / (1 << 20);
+    state.counters["files"] = double(w.files());
+    state.counters["peak_rss_MB"] = double(best.peakKb) / 1024;
+  });
+  timed("pipeline", [=, &best](benchmark::State& state) {
+    World& w = Current(kind, make);
+    for (auto _ : state) {
+      w.ClearTargets();
+      Round(state, best.pipeline, [&] { w.RunPipeline(); });
+      w.CheckPipeline();
+    }
+  });
+  timed("floor", [=, &best](benchmark::State& state) {
+    World& w = Current(kind, make);
+    for (auto _ : state) {
+      w.ClearTargets();
+      Round(state, best.floor, [&] { w.RunFloor(); });
+      w.CheckFloor();
+    }
+  });
+  benchmark::RegisterBenchmark((kind + "/ratio").c_str(), [&best](benchmark::State& state) {
+    for (auto _ : state) {
+    }
+    auto ratio = [&](double baseline) { return baseline > 0 ? best.plq / baseline : 0; };
+    state.counters["plq_over_floor"] = ratio(best.floor);
+    state.counters["plq_over_pipeline"] = ratio(best.pipeline);
+    state.counters["plq_peak_rss_MB"] = double(best.peakKb) / 1024;
+  })->Iterations(1);
 }
-
-void BM_Ratio(benchmark::State& state) {
-  for (auto _ : state) {
-  }
-  state.counters["plq_over_baseline"] = baselineSeconds > 0 ? plqSeconds / baselineSeconds : 0;
-}
-
-// The disk makes single rounds vary by a quarter; the ratio compares the best of three.
-BENCHMARK(BM_PlqUnattended)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
-BENCHMARK(BM_Baseline)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
-BENCHMARK(BM_Ratio)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Register("stored", plq::bench::MakeStoredWorld);
+  Register("deflated", plq::bench::MakeDeflatedWorld);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
