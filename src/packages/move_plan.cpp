@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -41,10 +43,12 @@ std::vector<std::string> SourceCandidates(std::string_view arguments) {
     for (std::string_view prefix : {arguments.substr(0, i), arguments.substr(0, i + 1)}) {
       std::string text = TrimControl(prefix);
       if (text.empty()) continue;
-      candidates.push_back(text);
       candidates.push_back(Unquote(text));
+      candidates.push_back(std::move(text));
     }
   }
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
   return candidates;
 }
 
@@ -70,18 +74,19 @@ MovePlan::MovePlan(const CommandList& commands, const SharedSettings& settings) 
         note(FindFiles(bounds.Whole(parsed.arguments)), i);
         continue;
       }
+      std::set<std::string> patterns;
       for (const auto& text : SourceCandidates(parsed.arguments)) {
         // The split looks the text up below the module folder even when it looks absolute.
-        note(FindFiles(parsed.moduleFolder + text), i);
-        std::string source;
+        patterns.insert(parsed.moduleFolder + text);
         try {
-          source = bounds.Whole(text);
+          const std::string source = bounds.Whole(text);
+          patterns.insert(source);
+          patterns.insert(parsed.moduleFolder + LastComponent(source));
         } catch (const ScriptPathError&) {
-          continue;  // such a split stops the run at this entry, moved or not
+          // Such a split stops the run at this entry, moved or not.
         }
-        note(FindFiles(source), i);
-        note(FindFiles(parsed.moduleFolder + LastComponent(source)), i);
       }
+      for (const auto& pattern : patterns) note(FindFiles(pattern), i);
     }
   } catch (const std::exception&) {
     lastRead_.clear();

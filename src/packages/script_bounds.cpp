@@ -1,5 +1,6 @@
 #include "packages/script_bounds.h"
 
+#include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include "packages/file_search.h"
 #include "packages/journal.h"
+#include "platform/codepage.h"
 #include "platform/paths.h"
 #include "settings/shared_settings.h"
 #include "settings/updater_program.h"
@@ -83,11 +85,20 @@ std::string ScriptBounds::Whole(std::string_view path) const {
     std::string next = whole + "/" + part;
     if (existing) {
       struct stat st;
-      if (lstat(next.c_str(), &st) != 0) {
-        std::string match = MatchNameNoCase(whole.empty() ? "/" : whole, part);
-        if (!match.empty()) next = whole + "/" + match;
+      bool found = lstat(next.c_str(), &st) == 0;
+      if (!found) {
+        std::string match = MatchName(whole.empty() ? "/" : whole, part);
+        if (!match.empty()) {
+          next = whole + "/" + match;
+          found = lstat(next.c_str(), &st) == 0;
+        }
       }
-      if (auto real = RealPath(next)) {
+      // `whole` holds no link: only a link among its entries needs resolving.
+      if (found && !S_ISLNK(st.st_mode)) {
+        whole = std::move(next);
+        continue;
+      }
+      if (auto real = found ? RealPath(next) : std::nullopt) {
         whole = WithoutSlash(*real);
         continue;
       }
@@ -97,6 +108,20 @@ std::string ScriptBounds::Whole(std::string_view path) const {
   }
   if (whole.size() >= PATH_MAX) throw ScriptPathError(ScriptPathError::Kind::TooLong, native);
   return whole.empty() ? "/" : whole;
+}
+
+std::string ScriptBounds::MatchName(const std::string& folder, const std::string& name) const {
+  auto [listing, added] = names_.try_emplace(folder);
+  if (added) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+    while (dirent* entry = dir ? readdir(dir.get()) : nullptr) {
+      std::string candidate = entry->d_name;
+      auto [it, fresh] = listing->second.try_emplace(Utf8Upper(candidate), candidate);
+      if (!fresh && candidate < it->second) it->second = std::move(candidate);
+    }
+  }
+  auto it = listing->second.find(Utf8Upper(name));
+  return it == listing->second.end() ? std::string() : it->second;
 }
 
 bool ScriptBounds::Reachable(const std::string& wholePath) const {

@@ -5,6 +5,7 @@
 // module's own unpacked files stay within reach, since relative names refer to them.
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/error.h"
@@ -35,7 +36,8 @@ class ScriptBounds {
   // `path` ("\" as a separator, relative to the module folder) made whole: "." and ".."
   // folded, symbolic links of its existing part followed, names of existing entries matched
   // without regard to case. Throws ScriptPathError (TooLong) for a path or name longer than
-  // the system allows. Never recurses on the path's depth.
+  // the system allows. Never recurses on the path's depth. A folder is listed for the letter
+  // case once per object: make one per command, and ask before the command changes anything.
   std::string Whole(std::string_view path) const;
 
   // Throws ScriptPathError (Outside) unless a script may read, write or delete at the whole
@@ -45,11 +47,17 @@ class ScriptBounds {
 
  private:
   bool Reachable(const std::string& wholePath) const;
+  // The entry of `folder` whose name equals `name` without regard to case (the byte-wise
+  // smallest of several); "" when there is none.
+  std::string MatchName(const std::string& folder, const std::string& name) const;
 
   std::string moduleFolder_;             // whole, without a trailing "/"
   std::vector<std::string> roots_;       // system and updater folder
   std::vector<std::string> offFolders_;  // work folders of the updater
   std::vector<std::string> offFiles_;    // the updater's program and INI file
+  // Folder -> upper-cased name -> the smallest name on disk: a COPY of many new files into a
+  // large folder reads the folder once, not once per file.
+  mutable std::unordered_map<std::string, std::unordered_map<std::string, std::string>> names_;
 };
 
 }  // namespace plq
