@@ -237,11 +237,14 @@ void CopyCommand(std::string_view arguments, const std::string& module, const Sc
     bounds.Check(source);
   }
   std::string folder;
+  std::vector<std::string> targets;
   if (!split->Target.empty() && !sources.empty()) {
     folder = bounds.Whole(split->Target);
     bounds.Check(folder);
-    for (const auto& source : sources)
-      bounds.Check(bounds.Whole(folder + "/" + FileNameOf(source)));
+    for (const auto& source : sources) {
+      targets.push_back(bounds.Whole(folder + "/" + FileNameOf(source)));
+      bounds.Check(targets.back());
+    }
   }
   for (const auto& source : sources) {
     std::string name = FileNameOf(source);
@@ -249,10 +252,15 @@ void CopyCommand(std::string_view arguments, const std::string& module, const Sc
       throw Error(Fmt("Hiányzó állomány: (%s:%s)!", module, name));
     if (split->Target.empty())
       throw Error("A(z) " + name + " célkönyvtára nem hozható létre: a COPY célja üres");
-    ProtectFolders(folder);
-    MakeFolders(folder);
-    std::string target = bounds.Whole(folder + "/" + name);
-    ProtectPath(target);
+  }
+  if (sources.empty()) return;
+  ProtectFolders(folder);
+  MakeFolders(folder);
+  // The targets are journaled together: one sync for the line, not one per file.
+  ProtectPaths(targets);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const std::string& source = sources[i];
+    const std::string& target = targets[i];
     SetArchiveOnly(source);
     SetArchiveOnly(target);
     // A program file was moved to its backup name before the commands ran: the new one
@@ -261,7 +269,7 @@ void CopyCommand(std::string_view arguments, const std::string& module, const Sc
     const std::string replaced = BackupName(target);
     if (!(mayMove && mayMove(source) && MoveFileInto(source, target, replaced)))
       CopyFileAtomic(source, target, replaced);
-    if (HasExtension(name, ".inf")) flags.RebuildNeeded = true;
+    if (HasExtension(FileNameOf(source), ".inf")) flags.RebuildNeeded = true;
   }
 }
 
@@ -274,8 +282,8 @@ void DeleteCommand(std::string_view pattern, const ScriptBounds& bounds) {
   std::vector<std::string> files = FindFiles(whole);
   // The entries themselves go, never what a link points to; each is checked first.
   for (const auto& file : files) bounds.Check(file);
+  ProtectPaths(files);
   for (const auto& file : files) {
-    ProtectPath(file);
     SetArchiveOnly(file);
     // A file that resists deletion stays; the scripts do not depend on it being gone.
     std::error_code ignored;

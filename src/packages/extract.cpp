@@ -216,10 +216,10 @@ int ExtractPackage(const std::string& archive, const std::string& targetFolder,
     file->Close(mode, entry->mtime);
     written.push_back(std::move(file));
   }
-  for (auto& file : written) {
-    ProtectPath(file->FinalPath());
-    file->Commit();
-  }
+  std::vector<std::string> finalPaths;
+  for (const auto& file : written) finalPaths.push_back(file->FinalPath());
+  ProtectPaths(finalPaths);
+  for (auto& file : written) file->Commit();
   folders.Keep();
   progress.OnProgress(ProgressKind::EndOfBatch, "", 0);
   return static_cast<int>(written.size());

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 
 #include "packages/file_ops.h"
 #include "platform/error.h"
@@ -225,8 +227,10 @@ struct Journal::Side {
   }
 
   // One line, on the disk before this returns.
-  void Append(const std::string& line) {
-    const std::string text = line + "\n";
+  void Append(const std::string& line) { Write(line + "\n"); }
+
+  // Whole lines, on the disk before this returns.
+  void Write(const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
       ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -274,38 +278,53 @@ Journal::Side* Journal::SideFor(const std::string& path) {
 }
 
 void Journal::Protect(const std::string& path) {
+  Protect(std::vector<std::string>{path});
+}
+
+void Journal::Protect(const std::vector<std::string>& paths) {
   if (!open_) return;
-  Side* side = SideFor(path);
-  if (!side || !touched_.insert(path).second) return;
+  // The record lines of each side, written and made durable together: one sync per batch,
+  // not one per file.
+  std::map<Side*, std::string> lines;
+  std::set<Side*> linked;
+  std::vector<std::string> added;
   try {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
-      if (errno != ENOENT) throw OsError(errno, path);
-      side->Append("new\t" + Escape(path));
-      return;
-    }
-    if (S_ISDIR(st.st_mode)) return;  // no file operation replaces a folder
-    const std::string number = std::to_string(++counter_);
-    const std::string saved = side->dir + "/" + number;
-    // A link costs no space; only a file on another file system below the folder is copied.
-    if (link(path.c_str(), saved.c_str()) != 0) {
-      if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP)
-        throw OsError(errno, path);
-      CopyFileAtomic(path, saved);
-      int fd = open(saved.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || fsync(fd) != 0) {
-        int code = errno;
-        if (fd >= 0) close(fd);
-        throw OsError(code, saved);
+    for (const auto& path : paths) {
+      Side* side = SideFor(path);
+      if (!side || !touched_.insert(path).second) continue;
+      added.push_back(path);
+      struct stat st;
+      if (lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) throw OsError(errno, path);
+        lines[side] += "new\t" + Escape(path) + "\n";
+        continue;
       }
-      close(fd);
+      if (S_ISDIR(st.st_mode)) continue;  // no file operation replaces a folder
+      const std::string number = std::to_string(++counter_);
+      const std::string saved = side->dir + "/" + number;
+      // A link costs no space; only a file on another file system below the folder is copied.
+      if (link(path.c_str(), saved.c_str()) != 0) {
+        if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP)
+          throw OsError(errno, path);
+        CopyFileAtomic(path, saved);
+        int fd = open(saved.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || fsync(fd) != 0) {
+          int code = errno;
+          if (fd >= 0) close(fd);
+          throw OsError(code, saved);
+        }
+        close(fd);
+      }
+      linked.insert(side);
+      char mode[16];
+      std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));
+      lines[side] += "saved\t" + number + "\t" + mode + "\t" + Escape(path) + "\n";
     }
-    SyncFolder(side->dir);
-    char mode[16];
-    std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));
-    side->Append("saved\t" + number + "\t" + mode + "\t" + Escape(path));
+    // The saved originals are there before the lines that name them.
+    for (Side* side : linked) SyncFolder(side->dir);
+    for (auto& [side, text] : lines) side->Write(text);
   } catch (...) {
-    touched_.erase(path);
+    for (const auto& path : added) touched_.erase(path);
     throw;
   }
 }
@@ -396,6 +415,10 @@ ActiveJournal::~ActiveJournal() {
 
 void ProtectPath(const std::string& path) {
   if (activeJournal) activeJournal->Protect(path);
+}
+
+void ProtectPaths(const std::vector<std::string>& paths) {
+  if (activeJournal) activeJournal->Protect(paths);
 }
 
 void ProtectFolders(const std::string& folder) {

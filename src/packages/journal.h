@@ -51,6 +51,8 @@ class Journal {
   // that there was none) once per run. Throws OsError when that cannot be made durable; the
   // change must then not happen.
   void Protect(const std::string& path);
+  // The same for several paths at once, made durable together.
+  void Protect(const std::vector<std::string>& paths);
   // Before the missing folders of `folder` are created: records each of them.
   void ProtectFolders(const std::string& folder);
 
@@ -87,6 +89,7 @@ class ActiveJournal {
   ActiveJournal& operator=(const ActiveJournal&) = delete;
 };
 void ProtectPath(const std::string& path);
+void ProtectPaths(const std::vector<std::string>& paths);
 void ProtectFolders(const std::string& folder);
 
 // At a start: undoes what an interrupted run left in `folder` (an installation or an

@@ -10,6 +10,7 @@
 #include "packages/command_script.h"
 #include "packages/compressed_value.h"
 #include "packages/move_plan.h"
+#include "packages/parallel_staging.h"
 #include "packages/run_flags.h"
 #include "packages/staging.h"
 #include "platform/data_protection.h"
@@ -477,21 +478,19 @@ void UpdateRun::Steps() {
   s.commands.clear();
   if (modules.ModuleCount > 0) {
     log.AddInf(LoadStr(kUnpacking), true);
-    std::size_t position = 0;
-    ModuleDescriptor module;
-    while (modules.ReadNextModule(position, module)) {
-      try {
-        StagePackage(module, settings_, host_);
-        HaltPoint("unpack");
-        CollectPackageScript(module, settings_, s.commands);
-      } catch (const Error& e) {
-        log.AddErr("");
-        log.AddErr(LoadStr(kUnpackFailed), true);
-        log.AddErr(settings_.updateFolder + module.PackageFile);
-        log.AddErr(e.what());
-        s.onStop = RunEnd::UnpackingFailed;
-        throw SilentAbort();
-      }
+    try {
+      StagePackages(modules.Modules, settings_, host_, UnpackWorkers(),
+                    [&](const ModuleDescriptor& module) {
+                      HaltPoint("unpack");
+                      CollectPackageScript(module, settings_, s.commands);
+                    });
+    } catch (const StageFailure& e) {
+      log.AddErr("");
+      log.AddErr(LoadStr(kUnpackFailed), true);
+      log.AddErr(settings_.updateFolder + e.Module().PackageFile);
+      log.AddErr(e.what());
+      s.onStop = RunEnd::UnpackingFailed;
+      throw SilentAbort();
     }
     log.AddDef("");
   }

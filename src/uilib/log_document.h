@@ -78,6 +78,8 @@ class LogDocument {
 
   const std::vector<Paragraph>& Paragraphs() const { return paragraphs_; }
   bool Empty() const { return paragraphs_.empty(); }
+  // Whether the last paragraph still takes text (its last append had newLine = false).
+  bool IsOpen() const { return open_; }
 
   // Called after each append with the paragraph that changed (the window repaints,
   // the terminal prints).

@@ -39,6 +39,7 @@ class JournalTest : public ::testing::Test {
     WriteFile(system + "prog.exe", "prog 1");
     WriteFile(system + "old.txt", "old");
     WriteFile(updater + "plq.cfg", "cfg 1");
+    WriteFile(system + "lib.so", "lib 1");
     chmod((system + "old.txt").c_str(), 0444);
   }
 
@@ -63,6 +64,11 @@ class JournalTest : public ::testing::Test {
     Replace(updater + "plq.cfg", "cfg 2");
     ProtectPath(updater + "updtmp/0001/x");
     WriteFile(updater + "updtmp/0001/x", "staged");
+    // The files of one script line are journaled as one batch, over both folders.
+    ProtectPaths({system + "lib.so", system + "docs/deep/b.txt", updater + "tool.new"});
+    Replace(system + "lib.so", "lib 2");
+    WriteFile(system + "docs/deep/b.txt", "b");
+    WriteFile(updater + "tool.new", "tool");
   }
 
   void ExpectAsBefore() {
@@ -74,6 +80,8 @@ class JournalTest : public ::testing::Test {
     EXPECT_FALSE(fs::exists(system + "prog.~exe"));
     EXPECT_FALSE(fs::exists(system + "docs"));
     EXPECT_EQ(ReadFile(updater + "plq.cfg"), "cfg 1");
+    EXPECT_EQ(ReadFile(system + "lib.so"), "lib 1");
+    EXPECT_FALSE(fs::exists(updater + "tool.new"));
     EXPECT_FALSE(fs::exists(system + ".plq-journal"));
     EXPECT_FALSE(fs::exists(updater + ".plq-journal"));
   }
@@ -90,8 +98,8 @@ TEST_F(JournalTest, RollbackUndoesEveryKindOfChange) {
   Journal journal = Open();
   Change(journal);
   RollbackReport r = journal.Rollback();
-  EXPECT_EQ(r.restored, 3);  // prog.exe, old.txt, plq.cfg
-  EXPECT_EQ(r.removed, 2);   // prog.~exe, docs/deep/new.txt
+  EXPECT_EQ(r.restored, 4);  // prog.exe, old.txt, plq.cfg, lib.so
+  EXPECT_EQ(r.removed, 4);   // prog.~exe, docs/deep/new.txt, docs/deep/b.txt, tool.new
   EXPECT_EQ(r.failed, 0);
   ExpectAsBefore();
   EXPECT_EQ(ReadFile(updater + "updtmp/0001/x"), "staged");  // staging is not journaled
