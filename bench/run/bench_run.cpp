@@ -1,11 +1,11 @@
 // A whole unattended update against the plain tools doing the same work, for two sources:
-//   stored    40 stored packages of 250 incompressible files (25 MB files at 1 GB)
+//   stored    40 stored packages of 250 incompressible files (100 KB each at 1 GB)
 //   deflated  40 deflated packages of 2 000 files from 1 KB to 20 MB, about 3x compressible,
 //             copied into four folders of the installation
 // Three ways install each source from the same local HTTP server, best of three rounds after
 // `sync`:
 //   plq       plq --unattended --internet --clear-history (download, check, unpack, back up,
-//             copy)
+//             install)
 //   pipeline  curl -s -o, unzip -o -q into a staging folder, cp into the target folders
 //   floor     curl -s -o, then unzip -o -q straight into the target folders: each byte written
 //             once where it belongs, which no updater with a package cache can beat
@@ -127,6 +127,10 @@ void Register(const std::string& kind, std::unique_ptr<World> (*make)()) {
     state.counters["plq_over_floor"] = ratio(best.floor);
     state.counters["plq_over_pipeline"] = ratio(best.pipeline);
     state.counters["plq_peak_rss_MB"] = double(best.peakKb) / 1024;
+    // The best rounds behind the ratios; the times above are the means of three.
+    state.counters["plq_best_s"] = best.plq;
+    state.counters["pipeline_best_s"] = best.pipeline;
+    state.counters["floor_best_s"] = best.floor;
   })->Iterations(1);
 }
 
