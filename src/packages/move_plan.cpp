@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "packages/file_ops.h"
 #include "packages/file_search.h"
 #include "packages/script_bounds.h"
 #include "settings/shared_settings.h"
@@ -23,11 +24,6 @@ constexpr std::size_t kMaxSplits = 32;
 bool Below(const std::string& path, const std::string& folder) {
   return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
          path[folder.size()] == '/';
-}
-
-std::string LastComponent(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Every text a COPY line's source could be, whichever split the files present then choose:
@@ -81,7 +77,7 @@ MovePlan::MovePlan(const CommandList& commands, const SharedSettings& settings) 
         try {
           const std::string source = bounds.Whole(text);
           patterns.insert(source);
-          patterns.insert(parsed.moduleFolder + LastComponent(source));
+          patterns.insert(parsed.moduleFolder + FileNameOf(source));
         } catch (const ScriptPathError&) {
           // Such a split stops the run at this entry, moved or not.
         }

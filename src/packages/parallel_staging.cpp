@@ -124,21 +124,18 @@ unsigned UnpackWorkers() {
 void StagePackages(const std::vector<ModuleDescriptor>& modules, const SharedSettings& settings,
                    RunHost& host, unsigned workers,
                    const std::function<void(const ModuleDescriptor&)>& staged) {
-  auto stagedInOrder = [&](const ModuleDescriptor& module) {
+  // A step's error becomes the failure of its module.
+  auto failingAs = [](const ModuleDescriptor& module, const auto& step) {
     try {
-      staged(module);
+      step();
     } catch (const Error& e) {
       throw StageFailure(module, e.what());
     }
   };
   if (workers <= 1 || modules.size() <= 1) {
     for (const auto& module : modules) {
-      try {
-        StagePackage(module, settings, host);
-      } catch (const Error& e) {
-        throw StageFailure(module, e.what());
-      }
-      stagedInOrder(module);
+      failingAs(module, [&] { StagePackage(module, settings, host); });
+      failingAs(module, [&] { staged(module); });
     }
     return;
   }
@@ -203,15 +200,9 @@ void StagePackages(const std::vector<ModuleDescriptor>& modules, const SharedSet
       }
       slot.host->ShowGauge(host);
       slot.host->ShowLog(host.Log());
-      if (slot.failure) {
-        try {
-          std::rethrow_exception(slot.failure);
-        } catch (const Error& e) {
-          throw StageFailure(modules[turn], e.what());
-        }
-      }
+      if (slot.failure) failingAs(modules[turn], [&] { std::rethrow_exception(slot.failure); });
       slot.host.reset();
-      stagedInOrder(modules[turn]);
+      failingAs(modules[turn], [&] { staged(modules[turn]); });
       {
         std::lock_guard lock(mutex);
         ++turn;

@@ -1,6 +1,5 @@
 #include "packages/script_bounds.h"
 
-#include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -111,15 +110,8 @@ std::string ScriptBounds::Whole(std::string_view path) const {
 }
 
 std::string ScriptBounds::MatchName(const std::string& folder, const std::string& name) const {
-  auto [listing, added] = names_.try_emplace(folder);
-  if (added) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-    while (dirent* entry = dir ? readdir(dir.get()) : nullptr) {
-      std::string candidate = entry->d_name;
-      auto [it, fresh] = listing->second.try_emplace(Utf8Upper(candidate), candidate);
-      if (!fresh && candidate < it->second) it->second = std::move(candidate);
-    }
-  }
+  auto listing = names_.find(folder);
+  if (listing == names_.end()) listing = names_.emplace(folder, NamesNoCase(folder)).first;
   auto it = listing->second.find(Utf8Upper(name));
   return it == listing->second.end() ? std::string() : it->second;
 }

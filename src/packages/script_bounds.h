@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/paths.h"
 
 namespace plq {
 
@@ -57,7 +58,7 @@ class ScriptBounds {
   std::vector<std::string> offFiles_;    // the updater's program and INI file
   // Folder -> upper-cased name -> the smallest name on disk: a COPY of many new files into a
   // large folder reads the folder once, not once per file.
-  mutable std::unordered_map<std::string, std::unordered_map<std::string, std::string>> names_;
+  mutable std::unordered_map<std::string, FolderNames> names_;
 };
 
 }  // namespace plq

@@ -23,16 +23,21 @@ struct DirCloser {
 
 }  // namespace
 
-std::string MatchNameNoCase(const std::string& folder, const std::string& name) {
+FolderNames NamesNoCase(const std::string& folder) {
+  FolderNames names;
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.empty() ? "." : folder.c_str()));
-  if (!dir) return {};
-  // Several candidates ("a" and "A"): the byte-wise smallest, so the choice is stable.
-  std::string best;
-  while (dirent* entry = readdir(dir.get())) {
-    std::string candidate = entry->d_name;
-    if (EqualsNoCase(candidate, name) && (best.empty() || candidate < best)) best = candidate;
+  while (dirent* entry = dir ? readdir(dir.get()) : nullptr) {
+    std::string name = entry->d_name;
+    auto [it, added] = names.try_emplace(Utf8Upper(name), name);
+    if (!added && name < it->second) it->second = std::move(name);
   }
-  return best;
+  return names;
+}
+
+std::string MatchNameNoCase(const std::string& folder, const std::string& name) {
+  const FolderNames names = NamesNoCase(folder);
+  auto it = names.find(Utf8Upper(name));
+  return it == names.end() ? std::string() : it->second;
 }
 
 std::string ToNativeSeparators(std::string_view path) {

@@ -3,6 +3,7 @@
 // "\" counts as a folder separator, and letter case may differ from the file system's.
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace plq {
 
@@ -18,6 +19,12 @@ std::string WholePath(std::string_view path);
 // (each component matched without regard to case, exact matches preferred). Separators
 // are normalised first. When nothing matches, returns the normalised path unchanged.
 std::string ResolvePath(std::string_view path);
+
+// The names of `folder`'s entries by their upper case (Utf8Upper), each the byte-wise
+// smallest of the names that differ only in case, so the choice is stable. Empty when the
+// folder cannot be read.
+using FolderNames = std::unordered_map<std::string, std::string>;
+FolderNames NamesNoCase(const std::string& folder);
 
 // The entry of `folder` whose name equals `name` without regard to case (the byte-wise
 // smallest of several); empty when there is none.
