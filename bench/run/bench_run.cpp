@@ -95,7 +95,9 @@ void Register(const std::string& kind, std::unique_ptr<World> (*make)()) {
   timed("plq", [=, &best](benchmark::State& state) {
     World& w = Current(kind, make);
     for (auto _ : state) {
-      // Every round downloads and installs everything again over the last round's files.
+      // Every round downloads and installs everything again into emptied folders, as the
+      // other ways do.
+      w.ClearTargets();
       Round(state, best.plq, [&] { best.peakKb = std::max(best.peakKb, w.RunPlq()); });
       w.CheckPlq();
     }

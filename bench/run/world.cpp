@@ -174,6 +174,7 @@ void World::RunScript(const std::string& name, const std::string& script) const 
 void World::ClearTargets() const {
   fs::remove_all(pipelineTarget());
   fs::remove_all(floorTarget());
+  for (const auto& folder : Folders()) fs::remove_all(system() / folder);
 }
 
 std::set<std::string> World::Folders() const {

@@ -61,7 +61,8 @@ class World {
   void CheckPlq() const { Check(system()); }
   void CheckPipeline() const { Check(pipelineTarget()); }
   void CheckFloor() const { Check(floorTarget()); }
-  void ClearTargets() const;  // the pipeline's and the floor's installations, between rounds
+  // Empties the folders every way installs into, so that each round starts alike.
+  void ClearTargets() const;
 
   std::int64_t unpackedBytes() const { return unpackedBytes_; }
   std::int64_t packageBytes() const { return packageBytes_; }

@@ -5,6 +5,7 @@
 #include "app/unattended.h"
 #include "gui/application.h"
 #include "gui/main_form.h"
+#include "platform/time_zone.h"
 #include "run/update_run.h"
 #include "settings/updater_program.h"
 
@@ -27,6 +28,7 @@ int RunWizard(int argc, char** argv, plq::SingleInstance& instance) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plq::ReadLocalTimeZoneOnce();
   // The command line first: nothing is shown before it is understood, and the modes
   // without a window (--unattended, --help ...) end here.
   if (int status = 0; plq::RunWithoutWindow(argc, argv, status)) return status;

@@ -1,6 +1,7 @@
 #include "packages/command_script.h"
 
 #include <limits.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <deque>
@@ -248,7 +249,9 @@ void CopyCommand(std::string_view arguments, const std::string& module, const Sc
   }
   for (const auto& source : sources) {
     std::string name = FileNameOf(source);
-    if (!FileExists(ResolvePath(moduleFolder + name)))
+    // The name as it stands is looked at first: the letter-case search is rarely needed.
+    const std::string inModule = moduleFolder + name;
+    if (!FileExists(inModule) && !FileExists(ResolvePath(inModule)))
       throw Error(Fmt("Hiányzó állomány: (%s:%s)!", module, name));
     if (split->Target.empty())
       throw Error("A(z) " + name + " célkönyvtára nem hozható létre: a COPY célja üres");
@@ -258,6 +261,9 @@ void CopyCommand(std::string_view arguments, const std::string& module, const Sc
   MakeFolders(folder);
   // The targets are journaled together: one sync for the line, not one per file.
   ProtectPaths(targets);
+  struct stat folderStatus;
+  std::optional<dev_t> folderDevice;
+  if (stat(folder.c_str(), &folderStatus) == 0) folderDevice = folderStatus.st_dev;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const std::string& source = sources[i];
     const std::string& target = targets[i];
@@ -267,7 +273,9 @@ void CopyCommand(std::string_view arguments, const std::string& module, const Sc
     // takes the old one's permissions from there. A staged file that nothing reads again
     // is moved into place instead.
     const std::string replaced = BackupName(target);
-    if (!(mayMove && mayMove(source) && MoveFileInto(source, target, replaced)))
+    if (!(mayMove && mayMove(source) &&
+          MoveFileInto(source, target, replaced,
+                       FolderOf(target) == folder ? folderDevice : std::nullopt)))
       CopyFileAtomic(source, target, replaced);
     if (HasExtension(FileNameOf(source), ".inf")) flags.RebuildNeeded = true;
   }

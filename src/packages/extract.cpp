@@ -159,7 +159,7 @@ class TargetResolver {
 
 int ExtractPackage(const std::string& archive, const std::string& targetFolder,
                    const std::vector<std::string>& patterns, RunHost& host,
-                   const std::string& nameCodePage) {
+                   const std::string& nameCodePage, bool newFilesInPlace) {
   ZipReader reader(archive, nameCodePage);
   std::vector<std::string> wantedNames;
   for (const auto& pattern : patterns)
@@ -204,15 +204,17 @@ int ExtractPackage(const std::string& archive, const std::string& targetFolder,
       throw Error(archive + ": \"" + entry->name + "\": azonos nevű könyvtár áll a helyén");
     folders.Make(ParentOf(path));
     progress.OnProgress(ProgressKind::NewFile, entry->name, static_cast<std::int64_t>(entry->size));
-    auto file = std::make_unique<TempFile>(path);
+    std::optional<mode_t> mode;
+    if (entry->mode) mode = *entry->mode | S_IRUSR | S_IWUSR;
+    std::unique_ptr<TempFile> file;
+    if (newFilesInPlace) file = TempFile::CreateNew(path, mode);
+    if (!file) file = std::make_unique<TempFile>(path);
     reader.ReadEntry(*entry, [&](const char* data, std::size_t size) {
       file->Write(data, size);
       progress.OnProgress(ProgressKind::ProgressUpdate, "", static_cast<std::int64_t>(size));
     });
     // An empty file still moves the gauge (to its end when the whole batch is empty).
     if (entry->size == 0) progress.OnProgress(ProgressKind::ProgressUpdate, "", 0);
-    std::optional<mode_t> mode;
-    if (entry->mode) mode = *entry->mode | S_IRUSR | S_IWUSR;
     file->Close(mode, entry->mtime);
     written.push_back(std::move(file));
   }

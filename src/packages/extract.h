@@ -18,8 +18,13 @@ class RunHost;
 // archive. Data is written to temporary files that replace their targets only once every selected
 // entry was read intact, so a failure writes nothing. Returns the number of files written; throws
 // Error.
+//
+// `newFilesInPlace` is for a folder that only the run writes and clears (the staging
+// folder): a file whose name does not exist yet is written under that name at once, and
+// removed again when the extraction fails.
 int ExtractPackage(const std::string& archive, const std::string& targetFolder,
                    const std::vector<std::string>& patterns, RunHost& host,
-                   const std::string& nameCodePage = kDosNameCodePage);
+                   const std::string& nameCodePage = kDosNameCodePage,
+                   bool newFilesInPlace = false);
 
 }  // namespace plq

@@ -50,7 +50,7 @@ std::string FileNameOf(const std::string& path) {
 
 void SetArchiveOnly(const std::string& path) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR)) return;
   // Failure is silent: the operation that needs the write access reports it.
   (void)chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
 }
@@ -59,6 +59,21 @@ TempFile::TempFile(std::string finalPath) : finalPath_(std::move(finalPath)) {
   tempPath_ = FolderOf(finalPath_) + "/." + FileNameOf(finalPath_) + ".plqtmp-XXXXXX";
   fd_ = mkostemp(tempPath_.data(), O_CLOEXEC);
   if (fd_ < 0) throw OsError(errno, finalPath_);
+}
+
+std::unique_ptr<TempFile> TempFile::CreateNew(std::string finalPath, std::optional<mode_t> mode) {
+  const int fd =
+      open(finalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? *mode & 0777 : 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return nullptr;
+    throw OsError(errno, finalPath);
+  }
+  std::unique_ptr<TempFile> file(new TempFile);
+  file->fd_ = fd;
+  file->finalPath_ = finalPath;
+  file->tempPath_ = std::move(finalPath);
+  file->inPlace_ = true;
+  return file;
 }
 
 TempFile::~TempFile() {
@@ -79,14 +94,20 @@ void TempFile::Write(const char* data, std::size_t size) {
 }
 
 void TempFile::Close(std::optional<mode_t> mode, std::optional<std::time_t> mtime) {
-  if (mode)
+  if (inPlace_)
+    Finish(std::nullopt, mtime);
+  else if (mode)
     CloseKeepingMode(*mode & 0777 & ~ProcessUmask(), mtime);
   else
     CloseKeepingMode(RegularFileMode(finalPath_).value_or(0666 & ~ProcessUmask()), mtime);
 }
 
 void TempFile::CloseKeepingMode(mode_t mode, std::optional<std::time_t> mtime) {
-  if (fchmod(fd_, mode & 0777) != 0) throw OsError(errno, finalPath_);
+  Finish(mode, mtime);
+}
+
+void TempFile::Finish(std::optional<mode_t> mode, std::optional<std::time_t> mtime) {
+  if (mode && fchmod(fd_, *mode & 0777) != 0) throw OsError(errno, finalPath_);
   if (mtime) {
     timespec times[2] = {{*mtime, 0}, {*mtime, 0}};
     if (futimens(fd_, times) != 0) throw OsError(errno, finalPath_);
@@ -97,7 +118,8 @@ void TempFile::CloseKeepingMode(mode_t mode, std::optional<std::time_t> mtime) {
 }
 
 void TempFile::Commit() {
-  if (rename(tempPath_.c_str(), finalPath_.c_str()) != 0) throw OsError(errno, finalPath_);
+  if (!inPlace_ && rename(tempPath_.c_str(), finalPath_.c_str()) != 0)
+    throw OsError(errno, finalPath_);
   committed_ = true;
 }
 
@@ -142,13 +164,17 @@ void CopyFileAtomic(const std::string& source, const std::string& target,
   out.Commit();
 }
 
-bool MoveFileInto(const std::string& source, const std::string& target,
-                  const std::string& replaced) {
+bool MoveFileInto(const std::string& source, const std::string& target, const std::string& replaced,
+                  std::optional<dev_t> targetDevice) {
   struct stat st;
   if (lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   // A file on another file system is never touched: the copy that follows reads it as it was.
-  struct stat folder;
-  if (stat(FolderOf(target).c_str(), &folder) != 0 || folder.st_dev != st.st_dev) return false;
+  if (!targetDevice) {
+    struct stat folder;
+    if (stat(FolderOf(target).c_str(), &folder) != 0) return false;
+    targetDevice = folder.st_dev;
+  }
+  if (*targetDevice != st.st_dev) return false;
   const mode_t mode = ResultMode(st, target, replaced);
   if ((st.st_mode & 07777) != mode && chmod(source.c_str(), mode) != 0) return false;
   return rename(source.c_str(), target.c_str()) == 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,7 +22,11 @@ class TempFile {
  public:
   // Creates the temporary file in the folder of `finalPath`; throws OsError.
   explicit TempFile(std::string finalPath);
-  ~TempFile();  // removes the temporary file unless committed
+  // A new file written under its final name at once, for a folder that only the run writes
+  // and clears: no rename, no temporary name. The permission bits are `mode` (default 0666)
+  // less the umask. Nothing when the name exists already; throws OsError.
+  static std::unique_ptr<TempFile> CreateNew(std::string finalPath, std::optional<mode_t> mode);
+  ~TempFile();  // removes the temporary file (the new file) unless committed
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
@@ -30,17 +35,22 @@ class TempFile {
   void Write(const char* data, std::size_t size);
   // Sets the permission bits (`mode` less the umask; default: those of the file it
   // replaces, else 0666 less the umask) and the modification time (when given), and closes; throws
-  // OsError.
+  // OsError. A file made by CreateNew keeps the bits it was made with.
   void Close(std::optional<mode_t> mode, std::optional<std::time_t> mtime);
   // Closes with exactly the permission bits given (those of a file being replaced).
   void CloseKeepingMode(mode_t mode, std::optional<std::time_t> mtime);
-  // Renames the closed file to its final name; throws OsError.
+  // Renames the closed file to its final name (a new file stays); throws OsError.
   void Commit();
 
  private:
+  TempFile() = default;
+  // Sets the bits (when given) and the time, and closes.
+  void Finish(std::optional<mode_t> mode, std::optional<std::time_t> mtime);
+
   std::string finalPath_, tempPath_;
   int fd_ = -1;
   bool committed_ = false;
+  bool inPlace_ = false;  // made by CreateNew: tempPath_ is the final name
 };
 
 // The part of the path after its last "/" (the whole path without one).
@@ -58,7 +68,9 @@ void CopyFileAtomic(
 // Moves `source` to `target` (a rename) with the result CopyFileAtomic would give: the same
 // content, permission bits and modification time. False, with the target untouched, when
 // the two do not lie on one file system or the rename fails; the caller then copies.
+// `targetDevice`, when known, is the device of the target's folder (a command moves many
+// files into one folder).
 bool MoveFileInto(const std::string& source, const std::string& target,
-                  const std::string& replaced = {});
+                  const std::string& replaced = {}, std::optional<dev_t> targetDevice = {});
 
 }  // namespace plq

@@ -67,12 +67,29 @@ ScriptBounds::ScriptBounds(const SharedSettings& settings, std::string moduleFol
 std::string ScriptBounds::Whole(std::string_view path) const {
   const std::string native = AbsoluteIn(moduleFolder_ + "/", path);
   if (native.size() >= PATH_MAX) throw ScriptPathError(ScriptPathError::Kind::TooLong, native);
-  std::string whole;  // without symbolic links; "" is the root
-  bool existing = true;
-  for (std::size_t start = 0; start < native.size();) {
-    std::size_t slash = native.find('/', start);
-    if (slash == std::string::npos) slash = native.size();
-    const std::string part = native.substr(start, slash - start);
+  // A command makes many paths of one folder whole: the folder's part is walked once.
+  Walked walked;
+  std::string_view rest = native;
+  if (const auto slash = native.rfind('/'); slash != std::string::npos && slash > 0) {
+    const std::string folder = native.substr(0, slash);
+    auto known = folders_.find(folder);
+    if (known == folders_.end()) known = folders_.emplace(folder, Walk({}, folder, native)).first;
+    walked = known->second;
+    rest = std::string_view(native).substr(slash + 1);
+  }
+  walked = Walk(std::move(walked), rest, native);
+  if (walked.whole.size() >= PATH_MAX)
+    throw ScriptPathError(ScriptPathError::Kind::TooLong, native);
+  return walked.whole.empty() ? "/" : walked.whole;
+}
+
+ScriptBounds::Walked ScriptBounds::Walk(Walked from, std::string_view rest,
+                                        const std::string& native) const {
+  std::string& whole = from.whole;
+  for (std::size_t start = 0; start < rest.size();) {
+    std::size_t slash = rest.find('/', start);
+    if (slash == std::string_view::npos) slash = rest.size();
+    const std::string part(rest.substr(start, slash - start));
     start = slash + 1;
     if (part.size() > NAME_MAX) throw ScriptPathError(ScriptPathError::Kind::TooLong, native);
     if (part.empty() || part == ".") continue;
@@ -82,7 +99,7 @@ std::string ScriptBounds::Whole(std::string_view path) const {
       continue;
     }
     std::string next = whole + "/" + part;
-    if (existing) {
+    if (from.existing) {
       struct stat st;
       bool found = lstat(next.c_str(), &st) == 0;
       if (!found) {
@@ -101,12 +118,11 @@ std::string ScriptBounds::Whole(std::string_view path) const {
         whole = WithoutSlash(*real);
         continue;
       }
-      existing = false;  // below a missing name nothing exists, and no link can lie
+      from.existing = false;  // below a missing name nothing exists, and no link can lie
     }
     whole = std::move(next);
   }
-  if (whole.size() >= PATH_MAX) throw ScriptPathError(ScriptPathError::Kind::TooLong, native);
-  return whole.empty() ? "/" : whole;
+  return from;
 }
 
 std::string ScriptBounds::MatchName(const std::string& folder, const std::string& name) const {

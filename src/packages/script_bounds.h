@@ -38,7 +38,8 @@ class ScriptBounds {
   // folded, symbolic links of its existing part followed, names of existing entries matched
   // without regard to case. Throws ScriptPathError (TooLong) for a path or name longer than
   // the system allows. Never recurses on the path's depth. A folder is listed for the letter
-  // case once per object: make one per command, and ask before the command changes anything.
+  // case, and made whole, once per object: make one per command, and ask before the command changes
+  // anything.
   std::string Whole(std::string_view path) const;
 
   // Throws ScriptPathError (Outside) unless a script may read, write or delete at the whole
@@ -47,6 +48,13 @@ class ScriptBounds {
   void Check(const std::string& wholePath) const;
 
  private:
+  // A path made whole so far ("" is the root) and whether all of it exists.
+  struct Walked {
+    std::string whole;
+    bool existing = true;
+  };
+  // Makes the components of `rest` whole after `from`; `native` is the whole path asked for.
+  Walked Walk(Walked from, std::string_view rest, const std::string& native) const;
   bool Reachable(const std::string& wholePath) const;
   // The entry of `folder` whose name equals `name` without regard to case (the byte-wise
   // smallest of several); "" when there is none.
@@ -59,6 +67,8 @@ class ScriptBounds {
   // Folder -> upper-cased name -> the smallest name on disk: a COPY of many new files into a
   // large folder reads the folder once, not once per file.
   mutable std::unordered_map<std::string, FolderNames> names_;
+  // Native folder -> the folder made whole, for the same reason.
+  mutable std::unordered_map<std::string, Walked> folders_;
 };
 
 }  // namespace plq

@@ -44,8 +44,9 @@ void StagePackage(const ModuleDescriptor& module, const SharedSettings& settings
   host.Log().AddInf(Fmt(LoadStr(64149), module.PackageFile, module.Size), false);
   std::string folder = settings.stagingFolder + module.Name;
   MakeFolders(folder);
+  // The staging folder is the run's own: emptied at its start, deleted at its end.
   ExtractPackage(ResolvePath(settings.updateFolder + module.PackageFile), folder + "/", {"*.*"},
-                 host, settings.zipNameCodePage);
+                 host, settings.zipNameCodePage, true);
 }
 
 bool FetchInstallationPackage(const std::string& installNo1, const std::string& installNo2,

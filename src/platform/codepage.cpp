@@ -117,7 +117,15 @@ template <typename Map>
 std::string MapCase(std::string_view s, Map map) {
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) EncodeUtf8(map(DecodeUtf8(s, i)), out);
+  for (size_t i = 0; i < s.size();) {
+    // ASCII maps to ASCII: folder listings of plain names skip the decoding.
+    if (const auto byte = static_cast<unsigned char>(s[i]); byte < 0x80) {
+      out += static_cast<char>(map(byte));
+      ++i;
+      continue;
+    }
+    EncodeUtf8(map(DecodeUtf8(s, i)), out);
+  }
   return out;
 }
 

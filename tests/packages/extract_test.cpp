@@ -193,19 +193,60 @@ TEST_F(ExtractTest, DotDotThatStaysInsideIsAccepted) {
   EXPECT_EQ(FilesBelow(Target()), std::vector<std::string>{"b.txt"});
 }
 
-TEST_F(ExtractTest, DamagedDataWritesNothing) {
+// Writing new files in place (the staging folder) ends exactly as the temporary files do,
+// including an entry that comes twice, and a failure leaves only what was there before.
+class WriteModeTest : public ExtractTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(WriteModeTest, EndsAsTheTemporaryFilesDo) {
+  WriteZip(Zip(), {{"a.txt", "first", 1500000000},
+                   ZipItem("run.sh", "#!/bin/sh").WithMode(0750),
+                   {"dir/c.txt", "c", 1600000000},
+                   {"A.TXT", "second", 1550000000},
+                   {"kept.txt", "new kept"}});
+  WriteFile(Target() + "kept.txt", "old kept");
+  chmod((Target() + "kept.txt").c_str(), 0400);
+  EXPECT_EQ(ExtractPackage(Zip(), Target(), {"*.*"}, host, kDosNameCodePage, GetParam()), 5);
+  EXPECT_EQ(FilesBelow(Target()),
+            (std::vector<std::string>{"a.txt", "dir/c.txt", "kept.txt", "run.sh"}));
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct Expected {
+    const char* file;
+    std::string content;
+    mode_t mode;
+    std::time_t mtime;
+  };
+  for (const Expected& e : {Expected{"a.txt", "second", 0644 & ~mask, 1550000000},
+                            Expected{"run.sh", "#!/bin/sh", 0750 & ~mask, 1700000000},
+                            Expected{"dir/c.txt", "c", 0644 & ~mask, 1600000000},
+                            Expected{"kept.txt", "new kept", 0644 & ~mask, 1700000000}}) {
+    SCOPED_TRACE(e.file);
+    EXPECT_EQ(ReadFile(Target() + e.file), e.content);
+    struct stat st;
+    ASSERT_EQ(stat((Target() + e.file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, e.mode);
+    EXPECT_EQ(st.st_mtime, e.mtime);
+  }
+}
+
+TEST_P(WriteModeTest, DamagedDataLeavesWhatWasThere) {
   const std::string payload(1000, 'p');
-  WriteZip(Zip(), {ZipItem("a.txt", "fine").Stored(), ZipItem("b.txt", payload).Stored()});
+  WriteZip(Zip(), {ZipItem("new.txt", "fine").Stored(), ZipItem("sub/n.txt", "fine").Stored(),
+                   ZipItem("a.txt", "fine").Stored(), ZipItem("b.txt", payload).Stored()});
   std::string bytes = ReadFile(Zip());
   auto at = bytes.find(payload);
   ASSERT_NE(at, std::string::npos);
   bytes[at + 500] = 'X';  // the CRC no longer matches
   WriteFile(Zip(), bytes);
   WriteFile(Target() + "a.txt", "old");
-  EXPECT_THROW(ExtractPackage(Zip(), Target(), {"*.*"}, host), Error);
+  EXPECT_THROW(ExtractPackage(Zip(), Target(), {"*.*"}, host, kDosNameCodePage, GetParam()), Error);
   EXPECT_EQ(FilesBelow(Target()), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(ReadFile(Target() + "a.txt"), "old");
+  EXPECT_FALSE(fs::exists(Target() + "sub"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Extract, WriteModeTest, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "InPlace" : "Temporary"; });
 
 TEST_F(ExtractTest, TruncatedArchiveIsAnError) {
   WriteZip(Zip(), {{"a.txt", std::string(5000, 'a')}});
