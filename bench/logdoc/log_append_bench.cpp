@@ -27,7 +27,7 @@ void BM_LogDocumentAppend(benchmark::State& state) {
   for (auto _ : state) {
     plq::LogDocument doc;
     FillLog(doc, lines);
-    benchmark::DoNotOptimize(doc.Paragraphs().data());
+    benchmark::DoNotOptimize(doc.Paragraphs().size());
   }
   state.SetComplexityN(lines);
   state.SetItemsProcessed(state.iterations() * lines);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,7 +36,7 @@ void Write(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
 }
 
-long RunChild(const std::vector<std::string>& argv, const fs::path& folder) {
+void RunChild(const std::vector<std::string>& argv, const fs::path& folder) {
   // Everything the child needs is ready before fork: another thread may hold the allocator's
   // or stdio's lock at that moment, so the child only makes system calls.
   std::vector<char*> args;
@@ -54,12 +53,9 @@ long RunChild(const std::vector<std::string>& argv, const fs::path& folder) {
     _exit(127);
   }
   int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid)
-    throw std::runtime_error("wait4 failed for " + argv[0]);
+  if (waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid failed for " + argv[0]);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw std::runtime_error(argv[0] + " failed with status " + std::to_string(status));
-  return usage.ru_maxrss;
 }
 
 std::string Package::Script() const {
@@ -127,8 +123,12 @@ std::string World::Url(const Package& package) const {
 }
 
 long World::RunPlq() const {
-  return RunChild({(updater() / "plq").string(), "--unattended", "--internet", "--clear-history",
-                   "--system", system().string()});
+  const fs::path peak = root() / "plq-peak-rss";
+  RunChild({PLQ_PEAK_RSS, peak.string(), (updater() / "plq").string(), "--unattended", "--internet",
+            "--clear-history", "--system", system().string()});
+  long kb = 0;
+  if (!(std::ifstream(peak) >> kb)) throw std::runtime_error("no peak memory in " + peak.string());
+  return kb;
 }
 
 void World::RunPipeline() const {

@@ -25,9 +25,8 @@ void Shell(const std::string& command);
 void Write(const fs::path& file, const std::string& text);
 
 // Runs argv (argv[0] a whole path) in `folder` (the current one when empty) with standard
-// output thrown away, waits, and returns the child's peak resident memory in kB. A child that
-// fails throws. Safe to call from several threads.
-long RunChild(const std::vector<std::string>& argv, const fs::path& folder = {});
+// output thrown away, and waits. A child that fails throws. Safe to call from several threads.
+void RunChild(const std::vector<std::string>& argv, const fs::path& folder = {});
 
 // One line of a package's script, "COPY <pattern> <q-dox><folder>": the package's files that
 // match the pattern go to that folder of the installation.

@@ -73,6 +73,12 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 }
 
 void WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned newMode) {
+  WriteFileAtomic(
+      path, [bytes](const ByteSink& out) { out(bytes); }, newMode);
+}
+
+void WriteFileAtomic(const std::string& path, const std::function<void(const ByteSink&)>& produce,
+                     unsigned newMode) {
   mode_t mode;
   struct stat st;
   if (stat(path.c_str(), &st) == 0) {
@@ -92,7 +98,20 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned n
   temp = name.data();
   try {
     if (fchmod(fd.get(), mode) != 0) throw OsError(errno, temp);
-    WriteAll(fd.get(), bytes, temp);
+    constexpr std::size_t kBuffer = 1 << 16;
+    std::string buffer;
+    buffer.reserve(kBuffer);
+    produce([&](std::string_view piece) {
+      if (buffer.size() + piece.size() > kBuffer) {
+        WriteAll(fd.get(), buffer, temp);
+        buffer.clear();
+      }
+      if (piece.size() >= kBuffer)
+        WriteAll(fd.get(), piece, temp);
+      else
+        buffer.append(piece);
+    });
+    WriteAll(fd.get(), buffer, temp);
     if (fsync(fd.get()) != 0) throw OsError(errno, temp);
     if (fd.Close() != 0) throw OsError(errno, temp);
     if (rename(temp.c_str(), path.c_str()) != 0) throw OsError(errno, path);

@@ -1,5 +1,6 @@
 #pragma once
 // Whole-file reads and atomic whole-file writes for the stores of this layer.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,13 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // fsync of the folder. An existing file's permissions are kept; a new one gets `newMode`
 // (less the umask). Throws OsError; the old file stays whole on failure.
 void WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned newMode = 0666);
+
+// Receives a text piece by piece (a file being written, a string being built).
+using ByteSink = std::function<void(std::string_view)>;
+// The same for a content made piece by piece: `produce` writes it into the sink it is given
+// (buffered), so that a large file never has to be held whole in memory.
+void WriteFileAtomic(const std::string& path, const std::function<void(const ByteSink&)>& produce,
+                     unsigned newMode = 0666);
 
 // Creates the folder and its missing parents. Throws OsError.
 void MakeFolders(const std::string& path, unsigned mode = 0755);

@@ -1,6 +1,7 @@
 #include "uilib/log_document.h"
 
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
 #include "platform/file_io.h"
@@ -75,24 +76,79 @@ LogDocument::LogDocument() {
   textDefFont = Font{};
 }
 
+Paragraph ParagraphList::Iterator::operator*() const {
+  return doc_->At(index_);
+}
+
+std::size_t ParagraphList::size() const {
+  return doc_->paragraphs_.size();
+}
+
+Paragraph ParagraphList::operator[](std::size_t index) const {
+  return doc_->At(index);
+}
+
+Paragraph ParagraphList::at(std::size_t index) const {
+  if (index >= size()) throw std::out_of_range("no such paragraph");
+  return doc_->At(index);
+}
+
+std::uint32_t LogDocument::FontIndex(const Font& font) {
+  // The log appends in runs of one font: the latest is looked at first.
+  for (std::size_t i = fonts_.size(); i-- > 0;)
+    if (fonts_[i] == font) return static_cast<std::uint32_t>(i);
+  fonts_.push_back(font);
+  return static_cast<std::uint32_t>(fonts_.size() - 1);
+}
+
+void LogDocument::AppendRun(std::string_view text, const Font& font) {
+  runs_.push_back({text_.size(), static_cast<std::uint32_t>(text.size()), FontIndex(font)});
+  text_.insert(text_.end(), text.begin(), text.end());
+}
+
+void LogDocument::StoreParagraph(const Paragraph& p) {
+  paragraphs_.push_back({runs_.size(), p.spaceAfter, p.bullet, p.align});
+  for (const TextRun& r : p.runs) AppendRun(r.text, r.font);
+}
+
+std::size_t LogDocument::RunsEnd(std::size_t index) const {
+  return index + 1 < paragraphs_.size() ? paragraphs_[index + 1].firstRun : runs_.size();
+}
+
+Paragraph LogDocument::At(std::size_t index) const {
+  const StoredParagraph& stored = paragraphs_.at(index);
+  Paragraph p;
+  p.bullet = stored.bullet;
+  p.align = stored.align;
+  p.spaceAfter = stored.spaceAfter;
+  const std::size_t end = RunsEnd(index);
+  p.runs.reserve(end - stored.firstRun);
+  for (std::size_t r = stored.firstRun; r < end; ++r) {
+    const StoredRun& run = runs_[r];
+    const auto start = text_.begin() + static_cast<std::ptrdiff_t>(run.textStart);
+    p.runs.push_back({std::string(start, start + run.textSize), fonts_[run.font]});
+  }
+  return p;
+}
+
+void LogDocument::Appended() {
+  if (onAppend) onAppend(At(paragraphs_.size() - 1));
+}
+
 void LogDocument::AddText(const std::string& text, const Font& font, bool bullet, bool newLine) {
   if (plainText) {
-    Paragraph p;
-    p.runs.push_back({text, font});
-    paragraphs_.push_back(std::move(p));
+    paragraphs_.push_back({runs_.size(), 0, false, ParaAlign::Left});
+    AppendRun(text, font);
     open_ = false;
   } else {
-    if (!open_) {
-      paragraphs_.emplace_back();
-      paragraphs_.back().bullet = bullet;
-    }
-    auto& runs = paragraphs_.back().runs;
+    if (!open_) paragraphs_.push_back({runs_.size(), 0, bullet, ParaAlign::Left});
+    const std::size_t first = paragraphs_.back().firstRun;
     // The empty run that an empty paragraph keeps for its height gives way to text.
-    if (runs.size() == 1 && runs[0].text.empty()) runs.clear();
-    if (!text.empty() || runs.empty()) runs.push_back({text, font});
+    if (runs_.size() - first == 1 && runs_.back().textSize == 0) runs_.pop_back();
+    if (!text.empty() || runs_.size() == first) AppendRun(text, font);
     open_ = !newLine;
   }
-  if (onAppend) onAppend(paragraphs_.back());
+  Appended();
 }
 
 void LogDocument::AddHead(const std::string& text) {
@@ -115,13 +171,16 @@ void LogDocument::AddDef(const std::string& text, bool bold, bool newLine) {
 }
 
 void LogDocument::AddParagraph(Paragraph p) {
-  paragraphs_.push_back(std::move(p));
+  StoreParagraph(p);
   open_ = false;
-  if (onAppend) onAppend(paragraphs_.back());
+  Appended();
 }
 
 void LogDocument::Clear() {
+  text_.clear();
+  runs_.clear();
   paragraphs_.clear();
+  fonts_.clear();
   open_ = false;
   logFileName.clear();
 }
@@ -137,26 +196,58 @@ bool LogDocument::SaveLog(const std::string& fileName) {
     logFileName = candidate;
   }
   MakeParentFolders(logFileName);
-  WriteFileAtomic(logFileName, plainText ? ToPlainText() : ToRtf());
+  // Written as it is made: a long log is never held twice in memory.
+  WriteFileAtomic(logFileName, [this](const ByteSink& out) {
+    if (plainText)
+      WritePlainText(out);
+    else
+      WriteRtf(out);
+  });
   return true;
+}
+
+void LogDocument::WritePlainText(const ByteSink& out) const {
+  std::string line;
+  for (std::size_t i = 0; i < paragraphs_.size(); ++i) {
+    line.clear();
+    for (std::size_t r = paragraphs_[i].firstRun; r < RunsEnd(i); ++r) {
+      const auto start = text_.begin() + static_cast<std::ptrdiff_t>(runs_[r].textStart);
+      line.append(start, start + runs_[r].textSize);
+    }
+    line += '\n';
+    out(line);
+  }
 }
 
 std::string LogDocument::ToPlainText() const {
   std::string s;
-  for (const auto& p : paragraphs_) {
-    s += p.Text();
-    s += '\n';
-  }
+  WritePlainText([&s](std::string_view piece) { s += piece; });
   return s;
 }
 
+void LogDocument::WriteRtf(const ByteSink& out) const {
+  // The fonts the runs use, in the order of their first use: the tables come first.
+  std::vector<bool> seen(fonts_.size());
+  std::vector<Font> used;
+  for (const StoredRun& run : runs_) {
+    if (seen[run.font]) continue;
+    seen[run.font] = true;
+    used.push_back(fonts_[run.font]);
+  }
+  RtfWriter writer(used, out);
+  for (std::size_t i = 0; i < paragraphs_.size(); ++i) writer.Add(At(i));
+  writer.Finish();
+}
+
 std::string LogDocument::ToRtf() const {
-  return WriteRtf(paragraphs_);
+  std::string s;
+  WriteRtf([&s](std::string_view piece) { s += piece; });
+  return s;
 }
 
 LogDocument LogDocument::FromRtf(const std::string& rtf) {
   LogDocument doc;
-  for (Paragraph& p : ReadRtf(rtf)) doc.paragraphs_.push_back(std::move(p));
+  for (const Paragraph& p : ReadRtf(rtf)) doc.StoreParagraph(p);
   return doc;
 }
 

@@ -1,10 +1,16 @@
 #pragma once
 // The run's log as a document: paragraphs of formatted text runs. The window shows it,
 // the terminal prints it, SaveLog writes it as RTF (or plain text).
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/file_io.h"
 
 namespace plq {
 
@@ -42,6 +48,44 @@ struct Paragraph {
 
 class LogDocument;
 
+// The paragraphs of a document as a list. A document stores its paragraphs compactly (a log
+// of many thousand lines stays small); each one read is made afresh, so keep a copy, not a
+// reference into one.
+class ParagraphList {
+ public:
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Paragraph;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Paragraph;
+    Iterator(const LogDocument* doc, std::size_t index) : doc_(doc), index_(index) {}
+    Paragraph operator*() const;
+    Iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    bool operator==(const Iterator&) const = default;
+
+   private:
+    const LogDocument* doc_;
+    std::size_t index_;
+  };
+
+  explicit ParagraphList(const LogDocument& doc) : doc_(&doc) {}
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  Paragraph operator[](std::size_t index) const;
+  Paragraph at(std::size_t index) const;  // throws std::out_of_range
+  Paragraph back() const { return (*this)[size() - 1]; }
+  Iterator begin() const { return {doc_, 0}; }
+  Iterator end() const { return {doc_, size()}; }
+
+ private:
+  const LogDocument* doc_;
+};
+
 // The fonts of the window's screens in the given face: head 14 pt bold navy, title 12 pt bold
 // navy, information 10 pt green, error 10 pt red, default 8 pt in the window-text colour.
 void SetScreenFonts(LogDocument& doc, const std::string& face);
@@ -76,7 +120,7 @@ class LogDocument {
   bool SaveLog(const std::string& fileName);
   void Clear();
 
-  const std::vector<Paragraph>& Paragraphs() const { return paragraphs_; }
+  ParagraphList Paragraphs() const { return ParagraphList(*this); }
   bool Empty() const { return paragraphs_.empty(); }
   // Whether the last paragraph still takes text (its last append had newLine = false).
   bool IsOpen() const { return open_; }
@@ -87,15 +131,44 @@ class LogDocument {
 
   // The document as an RTF 1.x text (Windows-1250 with \'xx, \uN? beyond it).
   std::string ToRtf() const;
+  void WriteRtf(const ByteSink& out) const;
   // The document as plain UTF-8 text, one line per paragraph.
   std::string ToPlainText() const;
+  void WritePlainText(const ByteSink& out) const;
   // A document holding the paragraphs of an RTF text (what ToRtf writes, the page texts).
   // Throws Error when the text is not RTF.
   static LogDocument FromRtf(const std::string& rtf);
 
  private:
-  std::vector<Paragraph> paragraphs_;
-  bool open_ = false;  // last paragraph still takes text (an append without newLine)
+  friend class ParagraphList;
+
+  // A run's text lies in text_; its font is an index into fonts_.
+  struct StoredRun {
+    std::size_t textStart;
+    std::uint32_t textSize;
+    std::uint32_t font;
+  };
+  // A paragraph's runs run from firstRun to the next paragraph's firstRun.
+  struct StoredParagraph {
+    std::size_t firstRun;
+    int spaceAfter;
+    bool bullet;
+    ParaAlign align;
+  };
+
+  std::uint32_t FontIndex(const Font& font);
+  void AppendRun(std::string_view text, const Font& font);
+  void StoreParagraph(const Paragraph& p);
+  Paragraph At(std::size_t index) const;
+  std::size_t RunsEnd(std::size_t index) const;
+  void Appended();
+
+  // Chunked, so that a growing log never needs its size twice over while it grows.
+  std::deque<char> text_;
+  std::deque<StoredRun> runs_;
+  std::deque<StoredParagraph> paragraphs_;
+  std::vector<Font> fonts_;  // each font once, in the order of first use
+  bool open_ = false;        // last paragraph still takes text (an append without newLine)
 };
 
 }  // namespace plq

@@ -78,41 +78,22 @@ const char* AlignWord(ParaAlign a) {
 
 }  // namespace
 
-std::string WriteRtf(const std::vector<Paragraph>& paragraphs) {
-  // The tables come first in the file but are known only after the body is written.
-  std::vector<std::string> fonts;
-  std::vector<Color> colors;
-  std::string body;
-  body.reserve(paragraphs.size() * 64);
-  for (const Paragraph& p : paragraphs) {
-    body += "\\pard";
-    body += AlignWord(p.align);
-    if (p.spaceAfter > 0) body += "\\sa" + std::to_string(p.spaceAfter);
-    if (p.bullet) body += "\\fi-360\\li360{\\pntext\\'95\\tab}{\\*\\pn\\pnlvlblt{\\pntxtb\\'95}}";
-    for (const TextRun& r : p.runs) {
-      const Font& f = r.font;
-      body += "\\plain\\f" + std::to_string(IndexOf(fonts, f.name));
-      body += "\\fs" + std::to_string(std::max(1, f.sizePt * 2));
-      // Colour 0 of the table is "automatic"; ours start at 1.
-      body += "\\cf" + std::to_string(IndexOf(colors, f.color) + 1);
-      if (f.bold) body += "\\b";
-      if (f.italic) body += "\\i";
-      if (f.underline) body += "\\ul";
-      body += ' ';
-      AppendEscaped(body, r.text);
-    }
-    body += "\\par\n";
+RtfWriter::RtfWriter(const std::vector<Font>& fonts, ByteSink out) : out_(std::move(out)) {
+  for (const Font& f : fonts) {
+    IndexOf(names_, f.name);
+    IndexOf(colors_, f.color);
   }
-  if (fonts.empty()) fonts.push_back(Font{}.name);
+  if (names_.empty()) names_.push_back(Font{}.name);
 
-  std::string rtf = "{\\rtf1\\ansi\\ansicpg1250\\deff0\\uc1\n{\\fonttbl";
-  for (size_t i = 0; i < fonts.size(); ++i) {
+  std::string& rtf = pending_;
+  rtf = "{\\rtf1\\ansi\\ansicpg1250\\deff0\\uc1\n{\\fonttbl";
+  for (size_t i = 0; i < names_.size(); ++i) {
     rtf += "{\\f" + std::to_string(i) + "\\fnil\\fcharset238 ";
-    AppendEscaped(rtf, fonts[i]);
+    AppendEscaped(rtf, names_[i]);
     rtf += ";}";
   }
   rtf += "}\n{\\colortbl ;";
-  for (const Color& c : colors) {
+  for (const Color& c : colors_) {
     char entry[48];
     std::snprintf(entry, sizeof entry, "\\red%d\\green%d\\blue%d;", c.r, c.g, c.b);
     rtf += entry;
@@ -121,9 +102,38 @@ std::string WriteRtf(const std::vector<Paragraph>& paragraphs) {
   // An A4 page with 2 cm margins: the logs are printed on A4.
   rtf += "\\paperw11906\\paperh16838\\margl1134\\margr1134\\margt1134\\margb1134\n";
   rtf += "\\viewkind4\n";
-  rtf += body;
-  rtf += "}\n";
-  return rtf;
+}
+
+void RtfWriter::Add(const Paragraph& p) {
+  std::string& body = pending_;
+  body += "\\pard";
+  body += AlignWord(p.align);
+  if (p.spaceAfter > 0) body += "\\sa" + std::to_string(p.spaceAfter);
+  if (p.bullet) body += "\\fi-360\\li360{\\pntext\\'95\\tab}{\\*\\pn\\pnlvlblt{\\pntxtb\\'95}}";
+  for (const TextRun& r : p.runs) {
+    const Font& f = r.font;
+    body += "\\plain\\f" + std::to_string(IndexOf(names_, f.name));
+    body += "\\fs" + std::to_string(std::max(1, f.sizePt * 2));
+    // Colour 0 of the table is "automatic"; ours start at 1.
+    body += "\\cf" + std::to_string(IndexOf(colors_, f.color) + 1);
+    if (f.bold) body += "\\b";
+    if (f.italic) body += "\\i";
+    if (f.underline) body += "\\ul";
+    body += ' ';
+    AppendEscaped(body, r.text);
+  }
+  body += "\\par\n";
+  if (pending_.size() >= 1 << 15) Flush();
+}
+
+void RtfWriter::Finish() {
+  pending_ += "}\n";
+  Flush();
+}
+
+void RtfWriter::Flush() {
+  out_(pending_);
+  pending_.clear();
 }
 
 }  // namespace plq

@@ -8,8 +8,26 @@
 
 namespace plq {
 
-// The RTF text of the paragraphs: code page 1250 (\'xx), \uN? for characters beyond it,
-// a font table and a colour table of the fonts used, an A4 page, one \par per paragraph.
-std::string WriteRtf(const std::vector<Paragraph>& paragraphs);
+// An RTF text written piece by piece: code page 1250 (\'xx), \uN? for characters beyond it,
+// a font table and a colour table, an A4 page, one \par per paragraph. The tables come
+// first, so the fonts the paragraphs use are given at the start, in the order of their first
+// use.
+class RtfWriter {
+ public:
+  // Writes the head of the document into `out`.
+  RtfWriter(const std::vector<Font>& fonts, ByteSink out);
+  // Writes one paragraph; its runs use fonts given at the start.
+  void Add(const Paragraph& p);
+  // Writes the end of the document.
+  void Finish();
+
+ private:
+  void Flush();
+
+  std::vector<std::string> names_;
+  std::vector<Color> colors_;
+  ByteSink out_;
+  std::string pending_;  // written in pieces of some kilobytes, not a call per word
+};
 
 }  // namespace plq

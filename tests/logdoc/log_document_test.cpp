@@ -29,8 +29,8 @@ TEST(LogDocumentAppend, BoldStatePersistsPerKindAndColoursFollowTheKind) {
   doc.AddErr("detail");
   doc.AddInf("ok", true);
   ASSERT_EQ(doc.Paragraphs().size(), 3u);
-  const auto& bold = doc.Paragraphs()[0].runs.at(0).font;
-  const auto& regular = doc.Paragraphs()[1].runs.at(0).font;
+  const Font bold = doc.Paragraphs()[0].runs.at(0).font;
+  const Font regular = doc.Paragraphs()[1].runs.at(0).font;
   EXPECT_TRUE(bold.bold);
   EXPECT_FALSE(regular.bold);
   EXPECT_EQ(bold.color, (Color{255, 0, 0}));
@@ -155,6 +155,30 @@ TEST_F(SaveLogTest, LaterSavesRewriteTheFixedFileWhole) {
   doc.SaveLog(dir / "other.log");  // the name is fixed: the argument is not consulted
   EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"run.log"});
   EXPECT_EQ(Read("run.log"), "one\ntwo\n");
+}
+
+// The file is written in pieces as the text is made; a log far beyond one piece, with a
+// paragraph longer than a piece, still arrives whole, in both forms.
+TEST_F(SaveLogTest, ALogBeyondTheWriteBufferIsSavedWhole) {
+  for (bool plain : {true, false}) {
+    SCOPED_TRACE(plain ? "plain text" : "RTF");
+    LogDocument log;
+    log.plainText = plain;
+    for (int i = 0; i < 20000; ++i)
+      log.AddDef("   FileName: m0001/file" + std::to_string(i) + ".dll");
+    log.AddErr(std::string(200000, 'x'), true);
+    log.AddInf("last");
+    ASSERT_TRUE(log.SaveLog(dir / (plain ? "big.log" : "big.rtf")));
+    const std::string saved = Read(plain ? "big.log" : "big.rtf");
+    EXPECT_EQ(saved, plain ? log.ToPlainText() : log.ToRtf());
+    if (!plain) {
+      const LogDocument back = LogDocument::FromRtf(saved);
+      ASSERT_EQ(back.Paragraphs().size(), 20002u);
+      EXPECT_EQ(back.Paragraphs()[19999].Text(), "   FileName: m0001/file19999.dll");
+      EXPECT_EQ(back.Paragraphs()[20000].Text().size(), 200000u);
+      EXPECT_EQ(back.Paragraphs().back().Text(), "last");
+    }
+  }
 }
 
 TEST_F(SaveLogTest, ClearThenSaveNeverOverwritesTheEarlierLog) {

@@ -22,7 +22,7 @@ std::vector<std::string> RecordingHost::Lines() const {
 }
 
 bool RecordingHost::Bold(std::size_t paragraph) const {
-  const auto& runs = log.Paragraphs().at(paragraph).runs;
+  const auto runs = log.Paragraphs().at(paragraph).runs;
   return !runs.empty() && runs.front().font.bold;
 }
 
