@@ -260,6 +260,11 @@ Journal::Journal(std::string systemFolder, std::string updaterFolder,
 
 Journal::~Journal() = default;
 
+std::string Journal::Key(const Side& side, const std::string& path) const {
+  // Below its side's folder, marked with the side: the sides' folders may nest.
+  return (&side == primary_.get() ? "p" : "s") + path.substr(side.root.size());
+}
+
 Journal::Side* Journal::SideFor(const std::string& path) {
   for (const auto& work : workFolders_)
     if (Below(path, work) || path + "/" == work) return nullptr;
@@ -287,46 +292,46 @@ void Journal::Protect(const std::vector<std::string>& paths) {
   // not one per file.
   std::map<Side*, std::string> lines;
   std::set<Side*> linked;
-  std::vector<std::string> added;
-  try {
-    for (const auto& path : paths) {
-      Side* side = SideFor(path);
-      if (!side || !touched_.insert(path).second) continue;
-      added.push_back(path);
-      struct stat st;
-      if (lstat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT) throw OsError(errno, path);
-        lines[side] += "new\t" + Escape(path) + "\n";
-        continue;
-      }
-      if (S_ISDIR(st.st_mode)) continue;  // no file operation replaces a folder
-      const std::string number = std::to_string(++counter_);
-      const std::string saved = side->dir + "/" + number;
-      // A link costs no space; only a file on another file system below the folder is copied.
-      if (link(path.c_str(), saved.c_str()) != 0) {
-        if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP)
-          throw OsError(errno, path);
-        CopyFileAtomic(path, saved);
-        int fd = open(saved.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || fsync(fd) != 0) {
-          int code = errno;
-          if (fd >= 0) close(fd);
-          throw OsError(code, saved);
-        }
-        close(fd);
-      }
-      linked.insert(side);
-      char mode[16];
-      std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));
-      lines[side] += "saved\t" + number + "\t" + mode + "\t" + Escape(path) + "\n";
+  // The paths new to the run count as touched once their records are durable.
+  PathSet added;
+  std::vector<std::string> keys;
+  for (const auto& path : paths) {
+    Side* side = SideFor(path);
+    if (!side) continue;
+    std::string key = Key(*side, path);
+    if (touched_.Contains(key) || !added.Insert(key)) continue;
+    keys.push_back(std::move(key));
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) throw OsError(errno, path);
+      lines[side] += "new\t" + Escape(path) + "\n";
+      continue;
     }
-    // The saved originals are there before the lines that name them.
-    for (Side* side : linked) SyncFolder(side->dir);
-    for (auto& [side, text] : lines) side->Write(text);
-  } catch (...) {
-    for (const auto& path : added) touched_.erase(path);
-    throw;
+    if (S_ISDIR(st.st_mode)) continue;  // no file operation replaces a folder
+    const std::string number = std::to_string(++counter_);
+    const std::string saved = side->dir + "/" + number;
+    // A link costs no space; only a file on another file system below the folder is copied.
+    if (link(path.c_str(), saved.c_str()) != 0) {
+      if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP)
+        throw OsError(errno, path);
+      CopyFileAtomic(path, saved);
+      int fd = open(saved.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || fsync(fd) != 0) {
+        int code = errno;
+        if (fd >= 0) close(fd);
+        throw OsError(code, saved);
+      }
+      close(fd);
+    }
+    linked.insert(side);
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));
+    lines[side] += "saved\t" + number + "\t" + mode + "\t" + Escape(path) + "\n";
   }
+  // The saved originals are there before the lines that name them.
+  for (Side* side : linked) SyncFolder(side->dir);
+  for (auto& [side, text] : lines) side->Write(text);
+  for (const auto& key : keys) touched_.Insert(key);
 }
 
 void Journal::ProtectFolders(const std::string& folder) {
@@ -338,13 +343,11 @@ void Journal::ProtectFolders(const std::string& folder) {
     missing.push_back(p);
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     Side* side = SideFor(*it);
-    if (!side || !touched_.insert(*it).second) continue;
-    try {
-      side->Append("folder\t" + Escape(*it));
-    } catch (...) {
-      touched_.erase(*it);
-      throw;
-    }
+    if (!side) continue;
+    const std::string key = Key(*side, *it);
+    if (touched_.Contains(key)) continue;
+    side->Append("folder\t" + Escape(*it));
+    touched_.Insert(key);
   }
 }
 

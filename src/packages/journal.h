@@ -14,9 +14,10 @@
 // renaming a new one over it, never by writing into it.
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
+
+#include "packages/path_set.h"
 
 namespace plq {
 
@@ -69,11 +70,12 @@ class Journal {
  private:
   struct Side;
   Side* SideFor(const std::string& path);
+  std::string Key(const Side& side, const std::string& path) const;
 
   std::string systemFolder_, updaterFolder_;
   std::vector<std::string> workFolders_;
   std::unique_ptr<Side> primary_, secondary_;
-  std::set<std::string> touched_;
+  PathSet touched_;  // each path as Key gives it
   int counter_ = 0;
   bool open_ = false;
   bool committed_ = false;

@@ -56,7 +56,7 @@ MovePlan::MovePlan(const CommandList& commands, const SharedSettings& settings) 
     for (const auto& file : files) {
       struct stat st;
       if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        lastRead_[{st.st_dev, st.st_ino}] = entry;
+        lastRead_.push_back({st.st_dev, st.st_ino, entry});
     }
   };
   try {
@@ -87,14 +87,21 @@ MovePlan::MovePlan(const CommandList& commands, const SharedSettings& settings) 
   } catch (const std::exception&) {
     lastRead_.clear();
   }
+  // Per file the latest entry counts: sorted by file and entry, the last of each file.
+  std::sort(lastRead_.begin(), lastRead_.end());
+  auto last = std::unique(lastRead_.rbegin(), lastRead_.rend(),
+                          [](const LastRead& a, const LastRead& b) { return a.SameFile(b); });
+  lastRead_.erase(lastRead_.begin(), last.base());
+  lastRead_.shrink_to_fit();
 }
 
 bool MovePlan::MayMove(std::size_t entry, const std::string& source) const {
   if (staging_.empty() || !Below(source, staging_)) return false;
   struct stat st;
   if (stat(source.c_str(), &st) != 0) return false;
-  auto it = lastRead_.find({st.st_dev, st.st_ino});
-  return it != lastRead_.end() && it->second == entry;
+  const LastRead key{st.st_dev, st.st_ino, 0};  // the first of the file's, its only one
+  auto it = std::lower_bound(lastRead_.begin(), lastRead_.end(), key);
+  return it != lastRead_.end() && it->SameFile(key) && it->entry == entry;
 }
 
 }  // namespace plq

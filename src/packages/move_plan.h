@@ -5,9 +5,8 @@
 #include <sys/types.h>
 
 #include <cstddef>
-#include <map>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "packages/command_script.h"
 
@@ -29,8 +28,20 @@ class MovePlan {
   bool MayMove(std::size_t entry, const std::string& source) const;
 
  private:
-  using FileId = std::pair<dev_t, ino_t>;  // staged files keep theirs until moved
-  std::map<FileId, std::size_t> lastRead_;
+  // A staged file (they keep their device and inode until moved) and the last entry that
+  // might read it; sorted by file once the walk is done. A flat list: a package of many
+  // thousand files costs a few bytes each.
+  struct LastRead {
+    dev_t device;
+    ino_t inode;
+    std::size_t entry;
+    bool SameFile(const LastRead& o) const { return device == o.device && inode == o.inode; }
+    bool operator<(const LastRead& o) const {  // by file, then by entry
+      if (device != o.device) return device < o.device;
+      return inode != o.inode ? inode < o.inode : entry < o.entry;
+    }
+  };
+  std::vector<LastRead> lastRead_;
   std::string staging_;  // the staging folder, whole
 };
 

@@ -1,5 +1,7 @@
 #include "packages/parallel_staging.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -214,6 +216,9 @@ void StagePackages(const std::vector<ModuleDescriptor>& modules, const SharedSet
     throw;
   }
   stopWorkers();
+  // What the workers freed stays with their threads' heaps; the long installation that
+  // follows should not carry it.
+  malloc_trim(0);
 }
 
 }  // namespace plq

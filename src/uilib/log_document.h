@@ -34,7 +34,7 @@ struct TextRun {
 };
 
 // Horizontal alignment of a paragraph's lines.
-enum class ParaAlign { Left, Right, Center, Justify };
+enum class ParaAlign : std::uint8_t { Left, Right, Center, Justify };
 
 // One paragraph; a "\n" inside a run is a line break within it. An empty paragraph keeps
 // one empty run so that its line has the height of the font it was written in.
