@@ -127,9 +127,8 @@ ScriptBounds::Walked ScriptBounds::Walk(Walked from, std::string_view rest,
 
 std::string ScriptBounds::MatchName(const std::string& folder, const std::string& name) const {
   auto listing = names_.find(folder);
-  if (listing == names_.end()) listing = names_.emplace(folder, NamesNoCase(folder)).first;
-  auto it = listing->second.find(Utf8Upper(name));
-  return it == listing->second.end() ? std::string() : it->second;
+  if (listing == names_.end()) listing = names_.emplace(folder, FolderNames(folder)).first;
+  return listing->second.Match(name);
 }
 
 bool ScriptBounds::Reachable(const std::string& wholePath) const {

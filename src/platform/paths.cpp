@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -23,21 +24,48 @@ struct DirCloser {
 
 }  // namespace
 
-FolderNames NamesNoCase(const std::string& folder) {
-  FolderNames names;
-  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.empty() ? "." : folder.c_str()));
-  while (dirent* entry = dir ? readdir(dir.get()) : nullptr) {
-    std::string name = entry->d_name;
-    auto [it, added] = names.try_emplace(Utf8Upper(name), name);
-    if (!added && name < it->second) it->second = std::move(name);
+namespace {
+
+// A fingerprint of the name's upper case: names equal without regard to case have the same.
+// Plain ASCII names, nearly all, are folded on the fly without a copy.
+std::uint64_t UpperKey(std::string_view name) {
+  auto mix = [](std::uint64_t h, unsigned char c) { return (h ^ c) * 0x100000001b3ULL; };
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80) {
+      h = 0xcbf29ce484222325ULL;
+      for (char u : Utf8Upper(name)) h = mix(h, static_cast<unsigned char>(u));
+      return h;
+    }
+    h = mix(h, c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   }
-  return names;
+  return h;
 }
 
+}  // namespace
+
 std::string MatchNameNoCase(const std::string& folder, const std::string& name) {
-  const FolderNames names = NamesNoCase(folder);
-  auto it = names.find(Utf8Upper(name));
-  return it == names.end() ? std::string() : it->second;
+  const std::string upper = Utf8Upper(name);
+  std::string match;
+  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.empty() ? "." : folder.c_str()));
+  while (dirent* entry = dir ? readdir(dir.get()) : nullptr) {
+    const std::string_view candidate = entry->d_name;
+    if ((match.empty() || candidate < match) && Utf8Upper(candidate) == upper) match = candidate;
+  }
+  return match;
+}
+
+FolderNames::FolderNames(std::string folder) : folder_(std::move(folder)) {
+  std::unique_ptr<DIR, DirCloser> dir(opendir(folder_.empty() ? "." : folder_.c_str()));
+  while (dirent* entry = dir ? readdir(dir.get()) : nullptr)
+    keys_.push_back(UpperKey(entry->d_name));
+  std::sort(keys_.begin(), keys_.end());
+}
+
+std::string FolderNames::Match(const std::string& name) const {
+  if (!std::binary_search(keys_.begin(), keys_.end(), UpperKey(name))) return {};
+  return MatchNameNoCase(folder_, name);
 }
 
 std::string ToNativeSeparators(std::string_view path) {

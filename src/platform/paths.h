@@ -1,9 +1,10 @@
 #pragma once
 // Path handling for names that come from outside (scripts, catalogues, archives, INI values):
 // "\" counts as a folder separator, and letter case may differ from the file system's.
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace plq {
 
@@ -20,14 +21,23 @@ std::string WholePath(std::string_view path);
 // are normalised first. When nothing matches, returns the normalised path unchanged.
 std::string ResolvePath(std::string_view path);
 
-// The names of `folder`'s entries by their upper case (Utf8Upper), each the byte-wise
-// smallest of the names that differ only in case, so the choice is stable. Empty when the
-// folder cannot be read.
-using FolderNames = std::unordered_map<std::string, std::string>;
-FolderNames NamesNoCase(const std::string& folder);
-
 // The entry of `folder` whose name equals `name` without regard to case (the byte-wise
-// smallest of several); empty when there is none.
+// smallest of several, so the choice is stable); empty when there is none.
 std::string MatchNameNoCase(const std::string& folder, const std::string& name);
+
+// A folder read once for many case-blind lookups (a command that copies thousands of new
+// files into a large folder): it keeps a fingerprint of each name's upper case (Utf8Upper),
+// and reads the folder again only for a name whose fingerprint it holds. Meant for a folder
+// that does not change meanwhile.
+class FolderNames {
+ public:
+  explicit FolderNames(std::string folder);
+  // As MatchNameNoCase.
+  std::string Match(const std::string& name) const;
+
+ private:
+  std::string folder_;
+  std::vector<std::uint64_t> keys_;  // sorted
+};
 
 }  // namespace plq

@@ -58,6 +58,22 @@ INSTANTIATE_TEST_SUITE_P(
                     ResolveCase{"kalvora\\hr\\missing.dll", nullptr},
                     ResolveCase{"nothere/hr/bin", nullptr}));
 
+// A folder read once answers as a fresh look would: the smallest of several spellings,
+// names beyond ASCII, and nothing for a name that is not there in any case.
+TEST_F(ResolvePathTest, FolderReadOnceMatchesAsAFreshLook) {
+  const std::string folder = root + "/Kalvora/HR";
+  const FolderNames names(folder);
+  for (const char* asked : {"exact.TXT", "Exact.txt", "kalvora.ini", "BIN", "árvíz.TXT",
+                            "ÁRVÍZ.txt", "missing.dll", "exact.tx", "exact.txt.", ""}) {
+    SCOPED_TRACE(asked);
+    EXPECT_EQ(names.Match(asked), MatchNameNoCase(folder, asked));
+  }
+  EXPECT_EQ(names.Match("EXACT.TXT"), "EXACT.txt");  // byte-wise smaller than "exact.txt"
+  EXPECT_EQ(names.Match("ÁRVÍZ.TXT"), "Árvíz.txt");
+  EXPECT_EQ(names.Match("missing.dll"), "");
+  EXPECT_EQ(FolderNames(root + "/none").Match("a"), "");
+}
+
 TEST_F(ResolvePathTest, RelativePathsAndTheEmptyText) {
   EXPECT_EQ(ResolvePath(""), "");
   std::string cwd = std::filesystem::current_path();
