@@ -2,8 +2,8 @@
 //   stored    40 stored packages of 250 incompressible files (100 KB each at 1 GB)
 //   deflated  40 deflated packages of 2 000 files from 1 KB to 20 MB, about 3x compressible,
 //             copied into four folders of the installation
-// Three ways install each source from the same local HTTP server, best of three rounds after
-// `sync`:
+// Three ways install each source from the same local HTTP server into emptied target folders,
+// best of three rounds after `sync`:
 //   plq       plq --unattended --internet --clear-history (download, check, unpack, back up,
 //             install)
 //   pipeline  curl -s -o, unzip -o -q into a staging folder, cp into the target folders

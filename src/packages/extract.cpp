@@ -79,6 +79,9 @@ class FolderMaker {
     for (auto it = created_.rbegin(); it != created_.rend(); ++it) rmdir(it->c_str());
   }
   void Make(const std::string& folder) {
+    // Most entries lie in a folder that an earlier entry already needed; nothing removes a
+    // folder while the extraction runs.
+    if (known_.count(folder)) return;
     // The missing folders, innermost first, then made outermost first: a loop, not
     // recursion, whatever the depth.
     std::vector<std::string> missing;
@@ -96,10 +99,12 @@ class FolderMaker {
       }
       created_.push_back(*it);
     }
+    known_.insert(folder);
   }
   void Keep() { keep_ = true; }
 
  private:
+  std::unordered_set<std::string> known_;  // made or found by this extraction
   std::vector<std::string> created_;
   bool keep_ = false;
 };
