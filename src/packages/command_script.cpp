@@ -267,16 +267,21 @@ void CopyCommand(std::string_view arguments, const std::string& module, const Sc
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const std::string& source = sources[i];
     const std::string& target = targets[i];
-    SetArchiveOnly(source);
-    SetArchiveOnly(target);
+    // Each file's status is read once and serves every step below.
+    struct stat sourceStatus, targetStatus;
+    const bool sourceThere = lstat(source.c_str(), &sourceStatus) == 0;
+    if (sourceThere) SetArchiveOnly(source, sourceStatus);
+    const bool targetThere = lstat(target.c_str(), &targetStatus) == 0;
+    if (targetThere) SetArchiveOnly(target, targetStatus);
     // A program file was moved to its backup name before the commands ran: the new one
-    // takes the old one's permissions from there. A staged file that nothing reads again
-    // is moved into place instead.
+    // takes the old one's permissions from there. A new target has none of its own.
     const std::string replaced = BackupName(target);
-    if (!(mayMove && mayMove(source) &&
-          MoveFileInto(source, target, replaced,
-                       FolderOf(target) == folder ? folderDevice : std::nullopt)))
-      CopyFileAtomic(source, target, replaced);
+    const std::optional<mode_t> kept = KeptMode(targetThere ? target : std::string(), replaced);
+    // A staged file that nothing reads again is moved into place instead.
+    if (!(sourceThere && mayMove && mayMove(source, sourceStatus) &&
+          MoveFileKeeping(source, sourceStatus, target, kept,
+                          FolderOf(target) == folder ? folderDevice : std::nullopt)))
+      CopyFileKeeping(source, target, kept);
     if (HasExtension(FileNameOf(source), ".inf")) flags.RebuildNeeded = true;
   }
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The command scripts ("update.cmd") of the module packages: collected into one list,
 // repeated commands dropped, then executed entry by entry.
+#include <sys/stat.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,9 +40,9 @@ struct ScriptEntry {
 };
 ScriptEntry ParseScriptEntry(const std::string& entry, const SharedSettings& settings);
 
-// Asked, for each whole source path of a COPY, whether the file may be moved into place
-// instead of copied (no later entry reads it).
-using MoveCheck = std::function<bool(const std::string& source)>;
+// Asked, for each whole source path of a COPY and its status (lstat), whether the file may
+// be moved into place instead of copied (no later entry reads it).
+using MoveCheck = std::function<bool(const std::string& source, const struct stat& status)>;
 
 // Carries out one entry: logs it, replaces the folder placeholders, and performs COPY or
 // DELETE relative to the module's staging folder. Throws Error when a COPY cannot be done,

@@ -50,9 +50,13 @@ std::string FileNameOf(const std::string& path) {
 
 void SetArchiveOnly(const std::string& path) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR)) return;
+  if (lstat(path.c_str(), &st) == 0) SetArchiveOnly(path, st);
+}
+
+void SetArchiveOnly(const std::string& path, struct stat& status) {
+  if (!S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR)) return;
   // Failure is silent: the operation that needs the write access reports it.
-  (void)chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+  if (chmod(path.c_str(), (status.st_mode & 07777) | S_IWUSR) == 0) status.st_mode |= S_IWUSR;
 }
 
 TempFile::TempFile(std::string finalPath) : finalPath_(std::move(finalPath)) {
@@ -123,12 +127,15 @@ void TempFile::Commit() {
   committed_ = true;
 }
 
+std::optional<mode_t> KeptMode(const std::string& target, const std::string& replaced) {
+  std::optional<mode_t> kept = RegularFileMode(target);
+  return kept ? kept : RegularFileMode(replaced);
+}
+
 namespace {
 
-// The permission bits a copy or move of `source` (whose status is `st`) to `target` gets.
-mode_t ResultMode(const struct stat& st, const std::string& target, const std::string& replaced) {
-  std::optional<mode_t> kept = RegularFileMode(target);
-  if (!kept) kept = RegularFileMode(replaced);
+// The permission bits a copy or move of a source whose status is `st` gets.
+mode_t ResultMode(const struct stat& st, std::optional<mode_t> kept) {
   return kept ? *kept : st.st_mode & 0777 & ~ProcessUmask();
 }
 
@@ -137,6 +144,12 @@ mode_t ResultMode(const struct stat& st, const std::string& target, const std::s
 void CopyFileAtomic(const std::string& source, const std::string& target,
                     const std::string& replaced,
                     const std::function<void(std::int64_t, std::int64_t)>& progress) {
+  CopyFileKeeping(source, target, KeptMode(target, replaced), progress);
+}
+
+void CopyFileKeeping(const std::string& source, const std::string& target,
+                     std::optional<mode_t> kept,
+                     const std::function<void(std::int64_t, std::int64_t)>& progress) {
   int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) throw OsError(errno, source);
   struct Closer {
@@ -160,23 +173,30 @@ void CopyFileAtomic(const std::string& source, const std::string& target,
     copied += n;
     if (progress) progress(copied, st.st_size);
   }
-  out.CloseKeepingMode(ResultMode(st, target, replaced), st.st_mtime);
+  out.CloseKeepingMode(ResultMode(st, kept), st.st_mtime);
   out.Commit();
 }
 
 bool MoveFileInto(const std::string& source, const std::string& target, const std::string& replaced,
                   std::optional<dev_t> targetDevice) {
   struct stat st;
-  if (lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (lstat(source.c_str(), &st) != 0) return false;
+  return MoveFileKeeping(source, st, target, KeptMode(target, replaced), targetDevice);
+}
+
+bool MoveFileKeeping(const std::string& source, const struct stat& status,
+                     const std::string& target, std::optional<mode_t> kept,
+                     std::optional<dev_t> targetDevice) {
+  if (!S_ISREG(status.st_mode)) return false;
   // A file on another file system is never touched: the copy that follows reads it as it was.
   if (!targetDevice) {
     struct stat folder;
     if (stat(FolderOf(target).c_str(), &folder) != 0) return false;
     targetDevice = folder.st_dev;
   }
-  if (*targetDevice != st.st_dev) return false;
-  const mode_t mode = ResultMode(st, target, replaced);
-  if ((st.st_mode & 07777) != mode && chmod(source.c_str(), mode) != 0) return false;
+  if (*targetDevice != status.st_dev) return false;
+  const mode_t mode = ResultMode(status, kept);
+  if ((status.st_mode & 07777) != mode && chmod(source.c_str(), mode) != 0) return false;
   return rename(source.c_str(), target.c_str()) == 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // File operations of the update: attributes, and files that appear whole or not at all.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -15,6 +16,8 @@ namespace plq {
 // Stands in for the "archive alone" attributes: makes the file writable for its owner.
 // A missing file, or one whose mode cannot change, is silently left as it is.
 void SetArchiveOnly(const std::string& path);
+// The same for a file whose status (lstat) the caller holds; the status follows the change.
+void SetArchiveOnly(const std::string& path, struct stat& status);
 
 // A file written under a temporary name beside its final name and renamed over it at
 // Commit, so the final name holds either the old content or the whole new one.
@@ -65,6 +68,16 @@ void CopyFileAtomic(
     const std::string& source, const std::string& target, const std::string& replaced = {},
     const std::function<void(std::int64_t copied, std::int64_t size)>& progress = {});
 
+// The permission bits a file written over `target` keeps: those of the target when it is a
+// regular file, else those of `replaced`; nothing for a new file (an empty `target` is one).
+std::optional<mode_t> KeptMode(const std::string& target, const std::string& replaced);
+
+// CopyFileAtomic with the bits to keep already known: `kept`, else the source's less the
+// umask.
+void CopyFileKeeping(
+    const std::string& source, const std::string& target, std::optional<mode_t> kept,
+    const std::function<void(std::int64_t copied, std::int64_t size)>& progress = {});
+
 // Moves `source` to `target` (a rename) with the result CopyFileAtomic would give: the same
 // content, permission bits and modification time. False, with the target untouched, when
 // the two do not lie on one file system or the rename fails; the caller then copies.
@@ -72,5 +85,9 @@ void CopyFileAtomic(
 // files into one folder).
 bool MoveFileInto(const std::string& source, const std::string& target,
                   const std::string& replaced = {}, std::optional<dev_t> targetDevice = {});
+// The same for a source whose status (lstat) the caller holds, with the bits to keep known.
+bool MoveFileKeeping(const std::string& source, const struct stat& status,
+                     const std::string& target, std::optional<mode_t> kept,
+                     std::optional<dev_t> targetDevice);
 
 }  // namespace plq

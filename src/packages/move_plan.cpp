@@ -95,11 +95,10 @@ MovePlan::MovePlan(const CommandList& commands, const SharedSettings& settings) 
   lastRead_.shrink_to_fit();
 }
 
-bool MovePlan::MayMove(std::size_t entry, const std::string& source) const {
-  if (staging_.empty() || !Below(source, staging_)) return false;
-  struct stat st;
-  if (stat(source.c_str(), &st) != 0) return false;
-  const LastRead key{st.st_dev, st.st_ino, 0};  // the first of the file's, its only one
+bool MovePlan::MayMove(std::size_t entry, const std::string& source,
+                       const struct stat& status) const {
+  if (staging_.empty() || !Below(source, staging_) || !S_ISREG(status.st_mode)) return false;
+  const LastRead key{status.st_dev, status.st_ino, 0};  // the first of the file's, its only one
   auto it = std::lower_bound(lastRead_.begin(), lastRead_.end(), key);
   return it != lastRead_.end() && it->SameFile(key) && it->entry == entry;
 }

@@ -2,6 +2,7 @@
 // Which staged files the command list reads for the last time at each entry. The staging
 // folder is deleted at the end of the run, so a COPY may move such a file into place instead
 // of copying it: the installation ends the same, with half the bytes written.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -23,9 +24,10 @@ class MovePlan {
   // match. A list that cannot be walked to its end moves nothing.
   MovePlan(const CommandList& commands, const SharedSettings& settings);
 
-  // True when `source`, a whole path below the staging folder, names a file that no entry
-  // after `entry` (an index of the list the plan was made from) might read.
-  bool MayMove(std::size_t entry, const std::string& source) const;
+  // True when `source`, a whole path below the staging folder whose status (lstat) is
+  // `status`, is a file that no entry after `entry` (an index of the list the plan was made
+  // from) might read.
+  bool MayMove(std::size_t entry, const std::string& source, const struct stat& status) const;
 
  private:
   // A staged file (they keep their device and inode until moved) and the last entry that

@@ -513,7 +513,9 @@ void UpdateRun::Steps() {
   const MovePlan moves(s.commands, settings_);
   for (std::size_t i = 0; i < s.commands.size(); ++i) {
     ExecuteCommandLine(s.commands[i], settings_, host_, s.flags,
-                       [&](const std::string& source) { return moves.MayMove(i, source); });
+                       [&](const std::string& source, const struct stat& status) {
+                         return moves.MayMove(i, source, status);
+                       });
     HaltPoint("command");
   }
   s.onError = RunEnd::Failed;

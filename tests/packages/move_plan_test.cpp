@@ -18,6 +18,13 @@
 namespace plq {
 namespace {
 
+// The plan's answer for the entry at `entry`, as the run asks it.
+MoveCheck MovesAt(const MovePlan& plan, std::size_t entry) {
+  return [&plan, entry](const std::string& source, const struct stat& status) {
+    return plan.MayMove(entry, source, status);
+  };
+}
+
 using test::PrintTo;
 
 namespace fs = std::filesystem;
@@ -71,8 +78,7 @@ struct World {
     const MovePlan plan = moving ? MovePlan(commands, settings) : MovePlan();
     try {
       for (std::size_t i = 0; i < commands.size(); ++i)
-        ExecuteCommandLine(commands[i], settings, host, flags,
-                           [&](const std::string& source) { return plan.MayMove(i, source); });
+        ExecuteCommandLine(commands[i], settings, host, flags, MovesAt(plan, i));
     } catch (const Error& e) {
       return e.what();
     }
@@ -188,11 +194,9 @@ TEST_F(MovePlanTest, FileCopiedTwiceIsCopiedTheFirstTime) {
   World w(c);
   const MovePlan plan(c.commands, w.settings);
   const std::string staged = w.settings.stagingFolder + "m1/lib.so";
-  ExecuteCommandLine(c.commands[0], w.settings, w.host, w.flags,
-                     [&](const std::string& source) { return plan.MayMove(0, source); });
+  ExecuteCommandLine(c.commands[0], w.settings, w.host, w.flags, MovesAt(plan, 0));
   EXPECT_TRUE(fs::exists(staged));
-  ExecuteCommandLine(c.commands[1], w.settings, w.host, w.flags,
-                     [&](const std::string& source) { return plan.MayMove(1, source); });
+  ExecuteCommandLine(c.commands[1], w.settings, w.host, w.flags, MovesAt(plan, 1));
   EXPECT_FALSE(fs::exists(staged));
   EXPECT_EQ(ReadFile(w.settings.systemFolder + "a/lib.so"), "new m1/lib.so");
   EXPECT_EQ(ReadFile(w.settings.systemFolder + "b/lib.so"), "new m1/lib.so");
