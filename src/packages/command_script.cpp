@@ -279,8 +279,8 @@ void CopyCommand(std::string_view arguments, const std::string& module, const Sc
     const std::optional<mode_t> kept = KeptMode(targetThere ? target : std::string(), replaced);
     // A staged file that nothing reads again is moved into place instead.
     if (!(sourceThere && mayMove && mayMove(source, sourceStatus) &&
-          MoveFileKeeping(source, sourceStatus, target, kept,
-                          FolderOf(target) == folder ? folderDevice : std::nullopt)))
+          MoveFileInto(source, sourceStatus, target, kept,
+                       FolderOf(target) == folder ? folderDevice : std::nullopt)))
       CopyFileKeeping(source, target, kept);
     if (HasExtension(FileNameOf(source), ".inf")) flags.RebuildNeeded = true;
   }

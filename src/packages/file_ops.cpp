@@ -177,16 +177,8 @@ void CopyFileKeeping(const std::string& source, const std::string& target,
   out.Commit();
 }
 
-bool MoveFileInto(const std::string& source, const std::string& target, const std::string& replaced,
-                  std::optional<dev_t> targetDevice) {
-  struct stat st;
-  if (lstat(source.c_str(), &st) != 0) return false;
-  return MoveFileKeeping(source, st, target, KeptMode(target, replaced), targetDevice);
-}
-
-bool MoveFileKeeping(const std::string& source, const struct stat& status,
-                     const std::string& target, std::optional<mode_t> kept,
-                     std::optional<dev_t> targetDevice) {
+bool MoveFileInto(const std::string& source, const struct stat& status, const std::string& target,
+                  std::optional<mode_t> kept, std::optional<dev_t> targetDevice) {
   if (!S_ISREG(status.st_mode)) return false;
   // A file on another file system is never touched: the copy that follows reads it as it was.
   if (!targetDevice) {

@@ -78,16 +78,13 @@ void CopyFileKeeping(
     const std::string& source, const std::string& target, std::optional<mode_t> kept,
     const std::function<void(std::int64_t copied, std::int64_t size)>& progress = {});
 
-// Moves `source` to `target` (a rename) with the result CopyFileAtomic would give: the same
-// content, permission bits and modification time. False, with the target untouched, when
-// the two do not lie on one file system or the rename fails; the caller then copies.
-// `targetDevice`, when known, is the device of the target's folder (a command moves many
-// files into one folder).
-bool MoveFileInto(const std::string& source, const std::string& target,
-                  const std::string& replaced = {}, std::optional<dev_t> targetDevice = {});
-// The same for a source whose status (lstat) the caller holds, with the bits to keep known.
-bool MoveFileKeeping(const std::string& source, const struct stat& status,
-                     const std::string& target, std::optional<mode_t> kept,
-                     std::optional<dev_t> targetDevice);
+// Moves `source`, whose status (lstat) is `status`, to `target` (a rename) with the result
+// CopyFileKeeping would give: the same content, permission bits (`kept`, else the source's
+// less the umask) and modification time. False, with the target untouched, when the two do
+// not lie on one file system or the rename fails; the caller then copies. `targetDevice`,
+// when known, is the device of the target's folder (a command moves many files into one
+// folder).
+bool MoveFileInto(const std::string& source, const struct stat& status, const std::string& target,
+                  std::optional<mode_t> kept, std::optional<dev_t> targetDevice = {});
 
 }  // namespace plq

@@ -8,7 +8,6 @@
 
 #include "packages/file_search.h"
 #include "packages/journal.h"
-#include "platform/codepage.h"
 #include "platform/paths.h"
 #include "settings/shared_settings.h"
 #include "settings/updater_program.h"

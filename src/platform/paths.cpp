@@ -22,19 +22,16 @@ struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
 };
 
-}  // namespace
-
-namespace {
-
 // A fingerprint of the name's upper case: names equal without regard to case have the same.
 // Plain ASCII names, nearly all, are folded on the fly without a copy.
 std::uint64_t UpperKey(std::string_view name) {
+  constexpr std::uint64_t kStart = 0xcbf29ce484222325ULL;  // FNV-1a
   auto mix = [](std::uint64_t h, unsigned char c) { return (h ^ c) * 0x100000001b3ULL; };
-  std::uint64_t h = 0xcbf29ce484222325ULL;
+  std::uint64_t h = kStart;
   for (char ch : name) {
     const auto c = static_cast<unsigned char>(ch);
     if (c >= 0x80) {
-      h = 0xcbf29ce484222325ULL;
+      h = kStart;
       for (char u : Utf8Upper(name)) h = mix(h, static_cast<unsigned char>(u));
       return h;
     }

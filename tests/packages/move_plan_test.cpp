@@ -215,7 +215,9 @@ TEST(MoveFileInto, DeclinesAnotherFileSystem) {
   const std::string target = dir / "target";
   WriteFile(target, "old");
   chmod(target.c_str(), 0644);
-  EXPECT_FALSE(MoveFileInto(source, target));
+  struct stat status;
+  ASSERT_EQ(lstat(source.c_str(), &status), 0);
+  EXPECT_FALSE(MoveFileInto(source, status, target, KeptMode(target, "")));
   EXPECT_EQ(ReadFile(source), "data");
   EXPECT_EQ(test::ModeOf(source), 0600u);
   EXPECT_EQ(ReadFile(target), "old");
