@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "platform/error.h"
+#include "platform/format_text.h"
+#include "platform/texts.h"
 
 namespace plq {
 namespace {
@@ -32,7 +35,7 @@ using IconvHandle = std::unique_ptr<void, IconvCloser>;
 IconvHandle OpenIconv(const char* from, const char* to) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1))
-    throw OsError(errno, std::string("iconv_open ") + from + " -> " + to);
+    throw Error(WithDetail(Fmt(texts::kConverterFailed, from, to), std::strerror(errno)));
   return IconvHandle(cd);
 }
 
@@ -156,7 +159,7 @@ std::string Convert(std::string_view text, const char* from, const char* to, boo
       iconv(static_cast<iconv_t>(cd.get()), nullptr, nullptr, nullptr, nullptr);
       continue;
     }
-    throw OsError(errno, "iconv");
+    throw Error(WithDetail(texts::kConversionFailed, std::strerror(errno)));
   }
   return out;
 }
@@ -186,7 +189,7 @@ std::string NamedCodePageToUtf8(std::string_view text, const std::string& codePa
   if (text.empty()) return std::string();
   try {
     return Convert(text, codePage.c_str(), "UTF-8", false, 2);
-  } catch (const OsError&) {
+  } catch (const Error&) {
     throw Error("Ismeretlen kódlap: \"" + codePage + "\"");
   }
 }

@@ -11,6 +11,7 @@
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "platform/texts.h"
 
 namespace plq {
 namespace {
@@ -79,7 +80,7 @@ bool IsAtOrBelow(const std::string& path, const std::string& key, std::string* r
 std::string Escape(const std::string& s) {
   std::string out;
   for (char c : s) {
-    if (c == '\r' || c == '\n') throw Error("A registry value cannot hold a line break");
+    if (c == '\r' || c == '\n') throw Error(texts::kRegistryLineBreak);
     if (c == '\\' || c == '"') out += '\\';
     out += c;
   }
