@@ -95,7 +95,7 @@ class FolderMaker {
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
       if (mkdir(it->c_str(), 0777) != 0) {
         if (errno == EEXIST && IsFolderPath(*it)) continue;
-        throw OsError(errno, *it);
+        throw OsError(errno, FileAction::CreateFolder, *it);
       }
       created_.push_back(*it);
     }

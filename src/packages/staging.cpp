@@ -32,9 +32,9 @@ namespace {
 // Puts the new program file in place of the running one, with the old one's permissions.
 void InstallProgram(const std::string& newFile, const std::string& programFile,
                     std::optional<mode_t> mode) {
-  if (mode && chmod(newFile.c_str(), *mode) != 0) throw OsError(errno, newFile);
+  if (mode && chmod(newFile.c_str(), *mode) != 0) throw OsError(errno, FileAction::Write, newFile);
   if (std::rename(newFile.c_str(), programFile.c_str()) == 0) return;
-  if (errno != EXDEV) throw OsError(errno, programFile);
+  if (errno != EXDEV) throw OsError(errno, FileAction::Rename, programFile);
   CopyFileAtomic(newFile, programFile);
 }
 
@@ -126,7 +126,7 @@ void ReplaceUpdater(const SharedSettings& settings, FileSource& source, RunHost&
     log.AddErr("", false);
     log.AddErr(LoadStr(64169), true);
     log.AddErr(archive, false);
-    log.AddErr(e.what(), false);
+    log.AddErr(MessageOf(e), false);
     throw SilentAbort();
   }
   flags.UpdateApplied = true;
