@@ -9,6 +9,7 @@
 
 #include "app/single_instance.h"
 #include "run/command_line.h"
+#include "run/texts.h"
 #include "run/unattended_run.h"
 #include "uilib/version_record.h"
 
@@ -53,7 +54,7 @@ bool RunWithoutWindow(int argc, char** argv, int& status) {
       // One update at a time on this machine, with or without a window.
       SingleInstance instance;
       if (!instance.Acquire()) {
-        std::cerr << "plq: another copy of the updater is running" << std::endl;
+        std::cerr << "plq: " << texts::kAlreadyRunning << std::endl;
         status = kExitAlreadyRunning;
         return true;
       }
