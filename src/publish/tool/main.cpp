@@ -12,27 +12,18 @@
 
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "platform/format_text.h"
 #include "platform/signing.h"
 #include "publish/publish_source.h"
+#include "publish/texts.h"
 
 namespace {
 
-constexpr const char* kUsage = R"(usage:
-  plq-publish --keygen PRIVATE.pem PUBLIC.pem
-      Makes an Ed25519 key pair. The private key is written encrypted under a passphrase
-      read from standard input (one line); existing files are never overwritten.
-  plq-publish --modules FOLDER --source FOLDER --version VERSION [options]
-      Writes the version folder SOURCE/VERSION from the module folders in FOLDER (each
-      named as its module, holding its files and its update.cmd).
-      --requires VERSION      the updater version the catalogue requires
-      --component NAME=CODE   a module's component code (default "*")
-      --info NAME=TEXT        a module's info line (default its name)
-      --date NAME=DATE        a module's date, yyyy.mm.dd (default today)
-      --updater PROGRAM       packs the updater's new program into plq.mod
-      --regnum NAME=FOLDER    packs FOLDER's files into regnum/NAME.mod
-      --key PRIVATE.pem       signs the folder (update.sig); the passphrase is read from
-                              standard input (one line)
-)";
+// A mistake on the command line: told with the hint to --help, exit status 2.
+class UsageError : public plq::Error {
+ public:
+  explicit UsageError(const std::string& message) : Error(message) {}
+};
 
 // One line of standard input, without echo on a terminal.
 std::string ReadPassphrase() {
@@ -70,7 +61,7 @@ int Keygen(const std::string& privateFile, const std::string& publicFile) {
 std::pair<std::string, std::string> Pair(const std::string& option, const std::string& text) {
   const auto eq = text.find('=');
   if (eq == std::string::npos || eq == 0)
-    throw plq::Error(option + " takes NAME=VALUE, not \"" + text + "\"");
+    throw UsageError(plq::Fmt(plq::texts::kNeedsPair, option, text));
   return {text.substr(0, eq), text.substr(eq + 1)};
 }
 
@@ -80,7 +71,7 @@ int Publish(const std::vector<std::string>& args) {
   std::string keyFile;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
-    if (i + 1 >= args.size()) throw plq::Error(option + " needs a value");
+    if (i + 1 >= args.size()) throw UsageError(plq::Fmt(plq::texts::kNeedsValue, option));
     const std::string& value = args[++i];
     if (option == "--modules") {
       o.modulesFolder = value;
@@ -103,11 +94,11 @@ int Publish(const std::vector<std::string>& args) {
     } else if (option == "--key") {
       keyFile = value;
     } else {
-      throw plq::Error("Unknown option: " + option);
+      throw UsageError(plq::Fmt(plq::texts::kUnknownOption, option));
     }
   }
   if (o.modulesFolder.empty() || o.sourceFolder.empty() || o.version.empty())
-    throw plq::Error("--modules, --source and --version are needed");
+    throw UsageError(plq::texts::kNeedsFolders);
   std::optional<plq::SigningKey> key;
   if (!keyFile.empty()) {
     const std::optional<std::string> pem = plq::ReadWholeFile(keyFile);
@@ -116,7 +107,8 @@ int Publish(const std::vector<std::string>& args) {
     o.key = &*key;
   }
   const std::string folder = plq::PublishSource(o);
-  std::cout << "Version folder written: " << folder << (key ? " (signed)" : "") << "\n";
+  std::cout << plq::Fmt(plq::texts::kFolderWritten, folder)
+            << (key ? plq::texts::kFolderSigned : "") << "\n";
   return 0;
 }
 
@@ -126,16 +118,19 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-      std::cout << kUsage;
+      std::cout << plq::texts::kPublishUsage;
       return args.empty() ? 2 : 0;
     }
     if (args[0] == "--keygen") {
-      if (args.size() != 3) throw plq::Error("--keygen takes PRIVATE.pem PUBLIC.pem");
+      if (args.size() != 3) throw UsageError(plq::texts::kKeygenFiles);
       return Keygen(args[1], args[2]);
     }
     return Publish(args);
+  } catch (const UsageError& e) {
+    std::cerr << "plq-publish: " << e.what() << "\n" << plq::texts::kPublishSeeHelp << "\n";
+    return 2;
   } catch (const std::exception& e) {
-    std::cerr << "plq-publish: " << e.what() << "\n";
+    std::cerr << "plq-publish: " << plq::MessageOf(e) << "\n";
     return 1;
   }
 }
