@@ -22,6 +22,9 @@ inline constexpr const char* kProgramFault = "Váratlan programhiba!";
 inline constexpr const char* kConverterFailed = "A(z) %s -> %s kódlap-átalakítás nem indítható!";
 inline constexpr const char* kConversionFailed = "Hiba a szöveg kódlap-átalakítása közben!";
 
+// OpenSSL (the machine key's protection; what OpenSSL was doing follows as the detail).
+inline constexpr const char* kCryptoFailed = "Hiba a titkosítás közben!";
+
 // The registry store.
 inline constexpr const char* kRegistryLineBreak =
     "A rendszerleíró adatbázis értéke nem tartalmazhat sortörést!";
