@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "platform/codepage.h"
+#include "platform/error.h"
+#include "report/texts.h"
 #include "uilib/formats.h"
 
 namespace plq {
@@ -40,7 +42,7 @@ class Status {
     char buffer[2048];
     Master()->getUtilInterface()->formatStatus(buffer, sizeof buffer, raw_.get());
     wrapper_.clearException();
-    throw DatabaseError(Scrub(buffer, secret));
+    throw DatabaseError(WithDetail(texts::kDatabaseClientFailed, Scrub(buffer, secret)));
   }
 
  private:

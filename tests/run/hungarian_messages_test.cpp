@@ -84,6 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
                      return "A(z) " + t.updater() + "update/upd.0001.mod csomag nem olvasható!";
                    },
                    "(Not a zip archive)"},
+        RunFailure{"DatabaseThatIsNoDatabase",
+                   [](TestInstallation& t) { WriteFile(t.database(), std::string(8192, 'x')); },
+                   "Hiba az adatbázis megnyitása közben !",
+                   [](TestInstallation&) { return "Az adatbázis-kezelő hibát jelzett! ("; },
+                   "not a valid database"},
         RunFailure{"CatalogueSizeBeyondOneTebibyte",
                    [](TestInstallation& t) {
                      auto modules = TestInstallation::DefaultModules();
