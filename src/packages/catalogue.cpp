@@ -205,8 +205,8 @@ ModuleList SelectModules(const CatalogueList& lines,
   } catch (const CatalogueError& e) {
     LogDocument& log = host.Log();
     log.AddErr("");
-    log.AddErr(Fmt("Hibás leíró állomány! (%s)", "update.ini"), true);
-    log.AddErr(Fmt(" - %d.sor : %s", e.LineNumber(), e.LineText()));
+    log.AddErr(Fmt(texts::kBadCatalogue, "update.ini"), true);
+    log.AddErr(Fmt(texts::kCatalogueLine, e.LineNumber(), e.LineText()));
     throw;
   }
   return result;

@@ -12,6 +12,7 @@
 #include "packages/file_ops.h"
 #include "packages/file_search.h"
 #include "packages/journal.h"
+#include "packages/texts.h"
 #include "packages/zip_reader.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
@@ -99,7 +100,7 @@ void ReplaceUpdater(const SharedSettings& settings, FileSource& source, RunHost&
   log.AddInf(" - " + package, false);
   try {
     if (!source.DownloadFile(package, settings.stagingFolder, true))
-      throw Error(package + ": az állomány nem érkezett meg");
+      throw Error(Fmt(texts::kPackageNotArrived, package));
   } catch (const Error& e) {
     log.AddErr(e.what(), false);
     throw SilentAbort();
@@ -117,7 +118,7 @@ void ReplaceUpdater(const SharedSettings& settings, FileSource& source, RunHost&
     DeleteFolder(unpackFolder);
     ExtractPackage(archive, unpackFolder, {programName}, host, settings.zipNameCodePage);
     auto found = FindFiles(programName, unpackFolder);
-    if (found.empty()) throw Error(archive + ": a csomagban nincs \"" + programName + "\"");
+    if (found.empty()) throw Error(Fmt(texts::kProgramNotInPackage, archive, programName));
     BackupFile(programFile, host);
     InstallProgram(found.front(), programFile, mode);
     ResolveBackup(programFile, host);
@@ -131,8 +132,8 @@ void ReplaceUpdater(const SharedSettings& settings, FileSource& source, RunHost&
   }
   flags.UpdateApplied = true;
   log.AddInf("", false);
-  log.AddInf("A frissítő program cseréje megtörtént!", true);
-  log.AddInf("Lépjen ki, majd indítsa újra a frissítő programot!", false);
+  log.AddInf(texts::kUpdaterReplaced, true);
+  log.AddInf(texts::kRestartUpdater, false);
   if (!log.logFileName.empty()) log.SaveLog(log.logFileName);
 }
 
