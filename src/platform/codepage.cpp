@@ -180,7 +180,7 @@ std::string CheckedCodePageName(const std::string& setting) {
       std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
     name = "CP" + name;
   iconv_t cd = name.empty() ? reinterpret_cast<iconv_t>(-1) : iconv_open("UTF-8", name.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw Error("Ismeretlen kódlap: \"" + setting + "\"");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw Error(Fmt(texts::kUnknownCodePage, setting));
   iconv_close(cd);
   return name;
 }
@@ -190,7 +190,7 @@ std::string NamedCodePageToUtf8(std::string_view text, const std::string& codePa
   try {
     return Convert(text, codePage.c_str(), "UTF-8", false, 2);
   } catch (const Error&) {
-    throw Error("Ismeretlen kódlap: \"" + codePage + "\"");
+    throw Error(Fmt(texts::kUnknownCodePage, codePage));
   }
 }
 

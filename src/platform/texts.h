@@ -25,8 +25,28 @@ inline constexpr const char* kConversionFailed = "Hiba a szöveg kódlap-átalak
 // OpenSSL (the machine key's protection; what OpenSSL was doing follows as the detail).
 inline constexpr const char* kCryptoFailed = "Hiba a titkosítás közben!";
 
-// The registry store.
+// Code pages named in a setting.
+inline constexpr const char* kUnknownCodePage = "Ismeretlen kódlap: \"%s\"";
+
+// INI files: the part ("szakasz", "kulcs", "érték") and its text.
+inline constexpr const char* kBadIniName = "Érvénytelen INI-%s: \"%s\"";
+inline constexpr const char* kIniSection = "szakasz";
+inline constexpr const char* kIniKey = "kulcs";
+inline constexpr const char* kIniValue = "érték";
+inline constexpr const char* kEmptyIniKey = "Érvénytelen INI-kulcs: üres";
+
+// The machine key.
+inline constexpr const char* kNotAMachineKey = "%s: nem gépkulcs";
+
+// The registry store, and why a line of it counts as damaged.
 inline constexpr const char* kRegistryLineBreak =
     "A rendszerleíró adatbázis értéke nem tartalmazhat sortörést!";
+inline constexpr const char* kRegBadValueName = "hibás értéknév";
+inline constexpr const char* kRegMissingEquals = "hiányzó \"=\"";
+inline constexpr const char* kRegBadString = "hibás szöveges érték";
+inline constexpr const char* kRegBadDword = "hibás dword érték";
+inline constexpr const char* kRegBadHeader = "hibás fejléc";
+inline constexpr const char* kRegUnclosedKey = "lezáratlan kulcsnév";
+inline constexpr const char* kRegValueOutsideKey = "érték kulcson kívül";
 
 }  // namespace plq::texts
