@@ -19,7 +19,7 @@ inline constexpr const char* kUsage =
     "Az --unattended kapcsolói (alapértékük a frissítő INI-állományának \"sysPath\",\n"
     "\"UseNet\" és \"Source\" értéke):\n"
     "  --system MAPPA       a telepítés mappája (amelyben a KALVORA.INI található)\n"
-    "  --source MAPPA       a frissítő csomagok helye egy mappában\n"
+    "  --source MAPPA       a frissítő csomagok ebből a mappából érkeznek\n"
     "  --internet           a frissítő csomagok a gyártó kiszolgálójáról érkeznek\n"
     "  --clear-history      előzmények törlése: a tárolt csomagok és a naplók törlése,\n"
     "                       minden modul újratelepítése\n"
