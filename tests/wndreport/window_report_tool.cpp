@@ -1,6 +1,8 @@
 // The window report of the wizard without a display: the JPEG picture of each page (the
-// report's screen capture) and the document of the path page. scripts/window-report runs
-// this. Usage: plq_window_report OUTDIR [--dialogs]   (--dialogs: also PNGs of the dialogs)
+// report's screen capture), the document of the first page as Shift+F10 makes it before any
+// other page was shown (page0.docx) and the document of the path page (mainForm.docx).
+// scripts/window-report runs this. Usage: plq_window_report OUTDIR [--dialogs]
+// (--dialogs: also PNGs of the dialogs)
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -93,7 +95,13 @@ int main(int argc, char** argv) {
     return true;
   };
 
-  bool ok = Capture(*form, out, "page0");
+  // Shift+F10 as a user presses it on the first page: the page control's other pages have
+  // never been shown yet.
+  QTest::keyClick(form.get(), Qt::Key_F10, Qt::ShiftModifier);
+  QFile::remove(out + "/page0.docx");
+  bool ok = QFile::rename(out + "/mainForm.docx", out + "/page0.docx");
+  std::printf("%s %s\n", ok ? "renamed to" : "FAILED", qPrintable(out + "/page0.docx"));
+  ok &= Capture(*form, out, "page0");
   plq::test::Click(form->img12);
   ok &= Capture(*form, out, "page1");
   plq::test::Click(form->btnProxy);
