@@ -12,7 +12,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "gui/vq_dlg_box.h"
+#include "widgets/vq_dlg_box.h"
 #include "wndreport/wnd_document.h"
 #include "wndreport/wnd_items.h"
 #include "wndreport/wnd_list.h"

@@ -18,8 +18,8 @@
 
 #include "gui/folder_combo.h"
 #include "gui/main_form.h"
-#include "gui/vq_dlg_box.h"
 #include "support/temp_dir.h"
+#include "widgets/vq_dlg_box.h"
 #include "wizard_fixture.h"
 #include "wndreport/wnd_list.h"
 #include "wndreport/wnd_prms.h"
