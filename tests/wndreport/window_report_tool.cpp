@@ -17,6 +17,7 @@
 
 #include "gui/main_form.h"
 #include "wizard_fixture.h"
+#include "wndreport/wnd_font_dlg.h"
 #include "wndreport/wnd_items.h"
 #include "wndreport/wnd_list.h"
 #include "wndreport/wnd_prms.h"
@@ -50,7 +51,8 @@ bool Picture(QWidget& dialog, const QString& file) {
   return ok;
 }
 
-// The three dialogs: the settings' three pages, the progress window, the element list.
+// The dialogs: the settings' three pages, the font dialog, the progress window, the element
+// list.
 bool DialogPictures(plq::TmainForm& form, const QString& out) {
   bool ok = true;
   plq::TWndPrmForm settings(*form.WndReport);
@@ -58,6 +60,8 @@ bool DialogPictures(plq::TmainForm& form, const QString& out) {
     settings.PageControl->setCurrentIndex(page);
     ok &= Picture(settings, out + QString("/settings%1.png").arg(page));
   }
+  plq::TWndFontDlg font(form.WndReport->Fonts[plq::FormTitleFont]);
+  ok &= Picture(font, out + "/font.png");
   plq::TwndPrbForm progress;
   progress.SetMax(8);
   progress.SetPosition(1);
