@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/single_instance.h"
 #include "run/command_line.h"
 #include "run/unattended_run.h"
 #include "uilib/version_record.h"
@@ -49,17 +48,11 @@ bool RunWithoutWindow(int argc, char** argv, int& status) {
     case CommandLine::Mode::SetSecret:
       status = SetSecret(c.secretName, std::cin, std::cerr);
       return true;
-    case CommandLine::Mode::Unattended: {
-      // One update at a time on this machine, with or without a window.
-      SingleInstance instance;
-      if (!instance.Acquire()) {
-        std::cerr << "plq: another copy of the updater is running" << std::endl;
-        status = kExitAlreadyRunning;
-        return true;
-      }
+    case CommandLine::Mode::Unattended:
+      // No single-copy lock: that one is the wizard's. Runs of other installations from
+      // other updater folders go side by side; the run's folder locks keep two off one.
       status = RunUnattended(c, std::cout, std::cerr, StandardErrorTerminal());
       return true;
-    }
   }
   return false;
 }
