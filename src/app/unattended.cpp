@@ -9,6 +9,7 @@
 
 #include "run/command_line.h"
 #include "run/unattended_run.h"
+#include "run/update_check.h"
 #include "uilib/version_record.h"
 
 namespace plq {
@@ -44,6 +45,9 @@ bool RunWithoutWindow(int argc, char** argv, int& status) {
     case CommandLine::Mode::Version:
       std::cout << "plq " << ProgramVersionText() << std::endl;
       status = kExitOk;
+      return true;
+    case CommandLine::Mode::Check:
+      status = CheckForUpdates(c, std::cout, std::cerr).status;
       return true;
     case CommandLine::Mode::SetSecret:
       status = SetSecret(c.secretName, std::cin, std::cerr);

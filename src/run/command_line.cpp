@@ -27,8 +27,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     c.secretName = args[1];
     return c;
   }
-  if (first != "--unattended") return invalid("unknown argument: " + first + " (see plq --help)");
-  c.mode = CommandLine::Mode::Unattended;
+  if (first != "--unattended" && first != "--check")
+    return invalid("unknown argument: " + first + " (see plq --help)");
+  c.mode = first == "--check" ? CommandLine::Mode::Check : CommandLine::Mode::Unattended;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::optional<std::string>& into) -> bool {
@@ -43,7 +44,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (!value(c.source)) return invalid("--source needs one folder");
     } else if (a == "--internet") {
       c.internet = true;
-    } else if (a == "--clear-history") {
+    } else if (a == "--clear-history" && c.mode == CommandLine::Mode::Unattended) {
       c.clearHistory = true;
     } else {
       return invalid("unknown argument: " + a + " (see plq --help)");

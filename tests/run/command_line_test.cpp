@@ -59,6 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--unattended", "--system"}, Mode::Invalid},
         ParseCase{{"--unattended", "--system", "/a", "--system", "/b"}, Mode::Invalid},
         ParseCase{{"--unattended", "--bogus"}, Mode::Invalid},
+        ParseCase{{"--check", "--system", "/hr", "--internet"}, Mode::Check, "/hr", nullptr, true},
+        ParseCase{{"--check", "--clear-history"}, Mode::Invalid},
         ParseCase{{"--system", "/hr"}, Mode::Invalid}, ParseCase{{"--help"}, Mode::Help},
         ParseCase{{"--version"}, Mode::Version},
         ParseCase{{"--set-secret", "SmtpPassword"}, Mode::SetSecret},
@@ -106,7 +108,7 @@ TEST_F(ProgramTest, NoInstallationAtTheFolderGivesStatusTwo) {
   TestInstallation t;
   const std::string env = "PLQ_REGISTRY_DIR=" + (t.root() / "registry").string();
   std::string out;
-  for (const char* mode : {" --unattended"})
+  for (const char* mode : {" --unattended", " --check"})
     EXPECT_EQ(
         Shell(env + " " + program_ + mode + " --system " + t.root().string() + "/nowhere", &out),
         kExitUsage)
