@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -18,6 +19,7 @@
 #include "report/fb_client.h"
 #include "report/installation_facts.h"
 #include "report/read_installation.h"
+#include "run/run_record.h"
 #include "run/unattended_run.h"
 #include "settings/service_config.h"
 #include "settings/updater_program.h"
@@ -70,11 +72,9 @@ struct Database {
 
 // Steps B to F and the two selection passes of a run, changing nothing. `settings` are the
 // run's; the fetched files go to `folder`.
-void Look(const WizardState& wizard, const SharedSettings& settings, const std::string& folder,
-          RunHost& host, CheckResult& result) {
+void Look(const WizardState& wizard, const SharedSettings& settings, const ServiceConfig& service,
+          const std::string& folder, RunHost& host, CheckResult& result) {
   LogDocument& log = host.Log();
-  auto protection = MachineDataProtection();
-  const ServiceConfig service = LoadServiceConfig(OpenUpdaterIni(), *protection);
   SharedSettings own = settings;
   own.zipNameCodePage = service.zipNameCodePage;
   own.stagingFolder = folder + "updtmp/";
@@ -126,6 +126,17 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const std::
   }
 }
 
+// One line for a waiting updater, one per waiting module.
+void Print(const CheckResult& result, std::ostream& out) {
+  if (!result.requiredVersion.empty())
+    out << "A frissítő cseréje vár: " << result.updaterVersion << " -> " << result.requiredVersion
+        << "\n";
+  for (const WaitingModule& m : result.modules)
+    out << m.name << '\t' << m.component << '\t' << m.size << '\t'
+        << (m.cached ? "letöltve" : "letöltendő") << "\n";
+  out.flush();
+}
+
 }  // namespace
 
 CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::ostream& err) {
@@ -158,32 +169,40 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
     if (failure.empty() && (text.empty() || p.runs.front().font.color != errorColor)) return;
     failure.push_back(TerminalText(text));
   };
+  ServiceConfig service;
   try {
+    auto protection = MachineDataProtection();
+    service = LoadServiceConfig(OpenUpdaterIni(), *protection);
     PrivateFolder folder;
-    Look(wizard, settings, folder.path(), host, result);
+    Look(wizard, settings, service, folder.path(), host, result);
   } catch (const SilentAbort&) {
     // The reason is in `failure`.
   } catch (const std::exception& e) {
     failure.push_back(TerminalText(e.what()));
   }
-  if (!failure.empty()) {
+  const bool told = failure.empty();
+  if (!told) {
     for (const std::string& line : failure) err << line << "\n";
     err.flush();
     result.status = kExitFailed;
     result.modules.clear();
     result.requiredVersion.clear();
-    return result;
+  } else {
+    result.status =
+        result.modules.empty() && result.requiredVersion.empty() ? kExitOk : kExitUpdatesWait;
+    Print(result, out);
   }
-
-  if (!result.requiredVersion.empty())
-    out << "A frissítő cseréje vár: " << result.updaterVersion << " -> " << result.requiredVersion
-        << "\n";
-  for (const WaitingModule& m : result.modules)
-    out << m.name << '\t' << m.component << '\t' << m.size << '\t'
-        << (m.cached ? "letöltve" : "letöltendő") << "\n";
-  out.flush();
-  result.status =
-      result.modules.empty() && result.requiredVersion.empty() ? kExitOk : kExitUpdatesWait;
+  const std::string metrics = MetricsFilePath(service.metricsFile, settings.updaterFolder);
+  if (!metrics.empty()) {
+    const int waiting =
+        static_cast<int>(result.modules.size()) + (result.requiredVersion.empty() ? 0 : 1);
+    try {
+      WriteCheckMetrics(metrics, settings.systemFolder, std::time(nullptr), result.status,
+                        told ? waiting : -1);
+    } catch (const std::exception& e) {
+      err << "plq: " << metrics << ": " << e.what() << std::endl;
+    }
+  }
   return result;
 }
 

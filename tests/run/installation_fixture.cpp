@@ -15,6 +15,7 @@
 #include "run/unattended_run.h"
 #include "run/update_check.h"
 #include "settings/updater_program.h"
+#include "support/command.h"
 #include "uilib/formats.h"
 
 namespace plq::test {
@@ -69,6 +70,19 @@ std::string Describe(const Tree& tree) {
   std::string text;
   for (const auto& [name, value] : tree) text += "\n  " + name + " = " + value.substr(0, 40);
   return text;
+}
+
+std::map<std::string, std::string> ReadResult(const std::string& kind, const std::string& file) {
+  const CommandResult r = RunCommand(
+      {"/usr/bin/python3", (SourceDir() / "tests/run/read_result.py").string(), kind, file});
+  EXPECT_EQ(r.status, 0) << file << ": " << r.err;
+  std::map<std::string, std::string> items;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t split = kind == "json" ? line.find('=') : line.rfind(' ');
+    if (split != std::string::npos) items[line.substr(0, split)] = line.substr(split + 1);
+  }
+  return items;
 }
 
 std::string Today() {

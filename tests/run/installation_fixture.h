@@ -101,6 +101,11 @@ using Tree = std::map<std::string, std::string>;
 Tree Snapshot(const std::string& folder, bool withSystemIni = true);
 std::string Describe(const Tree& tree);
 
+// What a run left for monitoring, read as the tools read it (tests/run/read_result.py):
+// `kind` "json" gives last-run.json's fields, "metrics" the series of a Prometheus text file
+// (name{labels} -> value). Fails the test when the tool cannot read the file.
+std::map<std::string, std::string> ReadResult(const std::string& kind, const std::string& file);
+
 // "yyyy.MM.dd." of today, as the log's file name has it.
 std::string Today();
 

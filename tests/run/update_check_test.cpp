@@ -179,5 +179,48 @@ TEST(CheckRunTest, AfterARunNothingWaits) {
   EXPECT_TRUE(r.lines.empty());
 }
 
+// The metrics file, read with Prometheus' own parser, through a check, a run that installs,
+// a check after it and a run that fails: each writer replaces its own figures only.
+TEST(CheckRunTest, MetricsFileFollowsChecksAndRuns) {
+  TestInstallation t;
+  TestInstallation::SetIni(t.program() + ".ini", "service", "MetricsFile", "textfile/plq.prom");
+  fs::create_directories(t.updater() + "textfile");
+  const std::string file = t.updater() + "textfile/plq.prom";
+  const std::string at = "{installation=\"" + t.system() + "\"}";
+  auto metrics = [&] { return ReadResult("metrics", file); };
+
+  ASSERT_EQ(t.Check().status, 100);
+  auto m = metrics();
+  EXPECT_EQ(m["plq_modules_waiting" + at], "2");
+  EXPECT_EQ(m["plq_last_check_exit_status" + at], "100");
+  EXPECT_FALSE(m.contains("plq_last_run_exit_status" + at));
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::others_read, fs::perms::others_read);
+
+  ASSERT_EQ(t.Run().status, 0);
+  m = metrics();
+  const std::string success = m["plq_last_success_timestamp_seconds" + at];
+  EXPECT_EQ(m["plq_last_run_end{end=\"installed\",installation=\"" + t.system() + "\"}"], "1");
+  EXPECT_EQ(m["plq_last_run_exit_status" + at], "0");
+  EXPECT_EQ(success, m["plq_last_run_timestamp_seconds" + at]);
+  EXPECT_EQ(m["plq_modules_waiting" + at], "0");
+  EXPECT_EQ(m["plq_last_check_exit_status" + at], "100");  // the check's own, kept
+
+  ASSERT_EQ(t.Check().status, 0);
+  EXPECT_EQ(metrics()["plq_last_check_exit_status" + at], "0");
+
+  fs::remove_all(t.versionFolder());
+  ASSERT_EQ(t.Run().status, 1);
+  m = metrics();
+  EXPECT_EQ(m["plq_last_run_end{end=\"no catalogue\",installation=\"" + t.system() + "\"}"], "1");
+  EXPECT_FALSE(
+      m.contains("plq_last_run_end{end=\"installed\",installation=\"" + t.system() + "\"}"));
+  EXPECT_EQ(m["plq_last_run_exit_status" + at], "1");
+  EXPECT_EQ(m["plq_last_success_timestamp_seconds" + at], success);
+  ASSERT_EQ(t.Check().status, 1);
+  m = metrics();
+  EXPECT_EQ(m["plq_last_check_exit_status" + at], "1");
+  EXPECT_EQ(m["plq_modules_waiting" + at], "0");  // not known now: the last known stays
+}
+
 }  // namespace
 }  // namespace plq::test
