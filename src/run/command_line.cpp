@@ -29,8 +29,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     c.secretName = args[1];
     return c;
   }
-  if (first != "--unattended") return invalid(Fmt(texts::kUnknownArgument, first));
-  c.mode = CommandLine::Mode::Unattended;
+  if (first != "--unattended" && first != "--check")
+    return invalid(Fmt(texts::kUnknownArgument, first));
+  c.mode = first == "--check" ? CommandLine::Mode::Check : CommandLine::Mode::Unattended;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::optional<std::string>& into) -> bool {
@@ -45,7 +46,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (!value(c.source)) return invalid(Fmt(texts::kNeedsOneFolder, a));
     } else if (a == "--internet") {
       c.internet = true;
-    } else if (a == "--clear-history") {
+    } else if (a == "--clear-history" && c.mode == CommandLine::Mode::Unattended) {
       c.clearHistory = true;
     } else {
       return invalid(Fmt(texts::kUnknownArgument, a));

@@ -11,13 +11,16 @@ inline constexpr const char* kUsage =
     "                            egy frissítés ablak nélkül; a napló a szabványos kimenetre,\n"
     "                            az üzenetek a szabványos hibakimenetre kerülnek (terminálon\n"
     "                            a letöltés és a kibontás állása is)\n"
+    "  plq --check [--system MAPPA] [--source MAPPA | --internet]\n"
+    "                            mit telepítene egy futás, semmit sem változtatva: soronként\n"
+    "                            modul, komponens, méret, letöltve vagy letöltendő\n"
     "  plq --set-secret NÉV      a szabványos bemenet egy sorát védett formában tárolja NÉV\n"
     "                            néven (FtpPassword, SmtpPassword vagy DbPassword)\n"
     "                            a frissítő INI-állományában\n"
     "  plq --help | --version    ez a leírás, illetve a frissítő változata\n"
     "\n"
-    "Az --unattended kapcsolói (alapértékük a frissítő INI-állományának \"sysPath\",\n"
-    "\"UseNet\" és \"Source\" értéke):\n"
+    "Az --unattended és a --check kapcsolói (alapértékük a frissítő INI-állományának\n"
+    "\"sysPath\", \"UseNet\" és \"Source\" értéke):\n"
     "  --system MAPPA       a telepítés mappája (amelyben a KALVORA.INI található)\n"
     "  --source MAPPA       a frissítő csomagok ebből a mappából érkeznek\n"
     "  --internet           a frissítő csomagok a gyártó kiszolgálójáról érkeznek\n"
@@ -26,7 +29,11 @@ inline constexpr const char* kUsage =
     "\n"
     "Kilépési kód: 0 a telepítés naprakész, 1 a frissítés sikertelen, 2 hibás kapcsolók,\n"
     "vagy a mappában nincs telepített rendszer, 3 a frissítő lecserélte önmagát (indítsa\n"
-    "újra), 4 már fut a frissítő egy másik példánya.\n"
+    "újra), 4 a telepítésen már fut egy másik frissítés.\n"
+    "--check: 0 nincs várakozó frissítés, 100 frissítés vár, 1 nem dönthető el (az ok a\n"
+    "szabványos hibakimeneten), 2 és 4 mint fent. Minden futás eredménye:\n"
+    "updlog/last-run.json; a \"service\" szakasz MetricsFile értéke: mérőszámok a\n"
+    "node exporternek.\n"
     "\n"
     "Az állományokról, az INI-állományok szakaszairól és az éjszakai időzítőről: man plq\n";
 
@@ -43,7 +50,6 @@ inline constexpr const char* kSourceOrInternet =
 inline constexpr const char* kSeeHelp = "Segítség: plq --help";
 
 // The unattended mode on the terminal.
-inline constexpr const char* kAlreadyRunning = "Már fut a frissítő egy másik példánya!";
 inline constexpr const char* kSecretNameExpected =
     "A(z) --set-secret FtpPassword, SmtpPassword vagy DbPassword nevet vár, nem ezt: %s";
 inline constexpr const char* kNoSecretOnInput = "Nincs érték a szabványos bemeneten!";

@@ -139,7 +139,9 @@ TEST_P(HungarianPartFailureTest, SaysWhatFailedInHungarianAndKeepsTheDetail) {
   }
   unsetenv("PLQ_REGISTRY_DIR");
   EXPECT_TRUE(message.starts_with(c.sentence)) << message;
-  if (*c.detail) EXPECT_NE(message.find(c.detail), std::string::npos) << message;
+  if (*c.detail) {
+    EXPECT_NE(message.find(c.detail), std::string::npos) << message;
+  }
 }
 
 // A port of 127.0.0.1 bound by this test but not listening: a connection is refused.
