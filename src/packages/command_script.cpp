@@ -232,7 +232,7 @@ void CopyCommand(std::string_view arguments, const std::string& module, const Sc
   // Every path is checked before any file changes.
   const std::string pattern = bounds.Whole(split->Source);
   bounds.Check(FolderOf(pattern));
-  std::vector<std::string> sources = FindFiles(pattern);
+  std::vector<std::string> sources = FindScriptFiles(pattern);
   for (auto& source : sources) {
     source = bounds.Whole(source);
     bounds.Check(source);
@@ -292,7 +292,7 @@ void DeleteCommand(std::string_view pattern, const ScriptBounds& bounds) {
   // A pattern ending in a separator names a folder: it matches no file.
   const char last = pattern.empty() ? 0 : pattern.back();
   if (last == '/' || last == '\\') return;
-  std::vector<std::string> files = FindFiles(whole);
+  std::vector<std::string> files = FindScriptFiles(whole);
   // The entries themselves go, never what a link points to; each is checked first.
   for (const auto& file : files) bounds.Check(file);
   ProtectPaths(files);

@@ -20,6 +20,7 @@
 #include "packages/zip_reader.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/reserved_names.h"
 
 namespace plq {
 
@@ -51,6 +52,9 @@ std::string SafeRelativeName(const ZipReader& reader, const ZipEntry& entry) {
       parts.pop_back();
     } else if (!part.empty() && part != ".") {
       if (part.size() > NAME_MAX) throw Refused(reader, entry, "hosszabb, mint a rendszer engedi");
+      // plq's own files (journal, locks, temporary files) are no package's to write.
+      if (IsReservedName(part))
+        throw Error("Tiltott útvonal: (" + FileNameOf(reader.FileName()) + ":" + entry.name + ")!");
       parts.push_back(part);
     }
     start = end + 1;

@@ -275,8 +275,7 @@ Journal::Side* Journal::SideFor(const std::string& path) {
   const std::string& root = inUpdater && (!inSystem || updaterFolder_.size() > systemFolder_.size())
                                 ? updaterFolder_
                                 : systemFolder_;
-  const std::string name = path.substr(root.size());
-  if (name.starts_with(kJournal) || name == ".plq.lock") return nullptr;
+  if (HasReservedPart(path.substr(root.size()))) return nullptr;
   if (root == systemFolder_) return primary_.get();
   if (!secondary_) secondary_ = std::make_unique<Side>(updaterFolder_, false, systemFolder_);
   return secondary_.get();

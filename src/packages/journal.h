@@ -18,12 +18,9 @@
 #include <vector>
 
 #include "packages/path_set.h"
+#include "platform/reserved_names.h"
 
 namespace plq {
-
-// The journal folder and the commit marker, below the installation's and the updater's folder.
-inline constexpr const char* kJournalFolderName = ".plq-journal";
-inline constexpr const char* kJournalCommittedName = ".plq-journal.done";
 
 // What undoing a run did.
 struct RollbackReport {

@@ -120,6 +120,14 @@ bool LockFolder(const std::string& folder, std::vector<std::unique_ptr<RunLock>>
   return true;
 }
 
+// Throws when a lock file was removed or replaced behind the run's back: another run may
+// have started meanwhile, so this one must not commit.
+void CheckLocks(const std::vector<std::unique_ptr<RunLock>>& locks) {
+  for (const auto& lock : locks)
+    if (!lock->Intact())
+      throw Error("Hiba! A frissítés zárolását valami megszüntette: " + lock->Path());
+}
+
 // Puts right what an interrupted run left in the updater's folder and in the installation
 // (`systemFolder` may be empty: the updater folder's journal names its installation): undoes
 // an uncommitted journal, removes the temporary files of writes cut short, and gives the
@@ -262,6 +270,12 @@ void UpdateRun::EndTransaction(bool rollback) {
 }
 
 void UpdateRun::Run() {
+  // One name for each folder, fixed before the locks: a link, "..", "." or "//" would give
+  // the checks, the journal and the locks two names for one file.
+  for (std::string* folder :
+       {&settings_.systemFolder, &settings_.updaterFolder, &settings_.updateFolder,
+        &settings_.stagingFolder, &settings_.logFolder})
+    *folder = RealFolder(*folder);
   // One run per installation and per updater folder, decided before anything is read or
   // changed. A refused run changes nothing: no final step, no log file.
   if (!TakeLocks()) {
@@ -517,6 +531,7 @@ void UpdateRun::Steps() {
                          return moves.MayMove(i, source, status);
                        });
     HaltPoint("command");
+    CheckLocks(s.locks);
   }
   s.onError = RunEnd::Failed;
   // The whole command list ran: the installation's changes stand.
