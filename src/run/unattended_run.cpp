@@ -104,6 +104,10 @@ int RunUnattended(const CommandLine& options, std::ostream& out, std::ostream& e
     wizard.proxy = LoadProxySettings(*store, *protection);
   }
 
+  // Before the check below: an interrupted run is put right first, the installation's INI
+  // included (its journal tells where the installation is).
+  RecoverAtStart(UpdaterProgramFolder(), wizard.selPath);
+
   SharedSettings settings;
   settings.transferType = EqualsNoCase(ini.transferType, "FTP") ? "FTP" : "HTTP";
   // The check of page 1: the folder must hold the installation's INI file.

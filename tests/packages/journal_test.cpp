@@ -2,6 +2,7 @@
 // after it was cut short, a record line cut short by a crash is ignored, and the work folders
 // are not journaled.
 #include "packages/journal.h"
+#include "packages/journal_recovery.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
