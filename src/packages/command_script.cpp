@@ -152,9 +152,7 @@ void ExecuteCommandLine(const std::string& entry, const SharedSettings& settings
     // The line as the script wrote it; a hostile one can be very long.
     const std::string& line = parsed.line;
     std::string shown = line.size() > kShownLine ? line.substr(0, kShownLine) + "..." : line;
-    throw Error(Fmt(e.kind() == ScriptPathError::Kind::TooLong ? "Túl hosszú útvonal: (%s:%s)!"
-                                                               : "Tiltott útvonal: (%s:%s)!",
-                    parsed.module, shown));
+    throw Error(RefusedPathText(e.kind(), parsed.module, shown));
   }
 }
 

@@ -16,6 +16,7 @@
 #include "packages/file_ops.h"
 #include "packages/file_search.h"
 #include "packages/journal.h"
+#include "packages/script_bounds.h"
 #include "packages/zip_progress.h"
 #include "packages/zip_reader.h"
 #include "platform/error.h"
@@ -54,7 +55,8 @@ std::string SafeRelativeName(const ZipReader& reader, const ZipEntry& entry) {
       if (part.size() > NAME_MAX) throw Refused(reader, entry, "hosszabb, mint a rendszer engedi");
       // plq's own files (journal, locks, temporary files) are no package's to write.
       if (IsReservedName(part))
-        throw Error("Tiltott útvonal: (" + FileNameOf(reader.FileName()) + ":" + entry.name + ")!");
+        throw Error(RefusedPathText(ScriptPathError::Kind::Outside, FileNameOf(reader.FileName()),
+                                    entry.name));
       parts.push_back(part);
     }
     start = end + 1;

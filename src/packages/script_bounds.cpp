@@ -149,6 +149,12 @@ void ScriptBounds::Check(const std::string& wholePath) const {
   if (!Reachable(wholePath)) throw ScriptPathError(ScriptPathError::Kind::Outside, wholePath);
 }
 
+std::string RefusedPathText(ScriptPathError::Kind kind, const std::string& where,
+                            const std::string& what) {
+  return (kind == ScriptPathError::Kind::TooLong ? "Túl hosszú útvonal: (" : "Tiltott útvonal: (") +
+         where + ":" + what + ")!";
+}
+
 std::vector<std::string> FindScriptFiles(const std::string& wholePattern) {
   std::vector<std::string> files = FindFiles(wholePattern);
   // A wildcard means the package's and the product's files: plq's own are not among them.

@@ -27,6 +27,12 @@ class ScriptPathError : public Error {
   Kind kind_;
 };
 
+// The log's text for a refused path: "Tiltott útvonal: (<where>:<what>)!" or, for one too
+// long, "Túl hosszú útvonal: (<where>:<what>)!". `where` is the module (or package), `what`
+// the line (or entry).
+std::string RefusedPathText(ScriptPathError::Kind kind, const std::string& where,
+                            const std::string& what);
+
 // The files a script's whole pattern matches (FindFiles); a wildcard leaves plq's own
 // files out.
 std::vector<std::string> FindScriptFiles(const std::string& wholePattern);
