@@ -270,6 +270,8 @@ void Journal::Close() {
   // The updater folder's marker first: the installation's alone still tells a start which
   // installation to finish.
   RemoveTree(updaterFolder_ + kCommitted);
+  // A commit cut short by a failure after its commit point may not have renamed it.
+  if (secondary_) RemoveTree(secondary_->dir);
   RemoveTree(systemFolder_ + kCommitted);
   committed_ = false;
 }

@@ -55,6 +55,8 @@ class Journal {
   RollbackReport Rollback();
 
   bool IsOpen() const { return open_; }
+  // Committed and not yet closed: the run's changes stand.
+  bool IsCommitted() const { return committed_; }
 
  private:
   struct Side;

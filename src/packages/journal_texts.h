@@ -8,6 +8,9 @@ namespace plq::journal_text {
 inline constexpr const char* kRunUndone = "A félbemaradt telepítés visszaállítva";
 inline constexpr const char* kInterruptedUndone = "Megszakadt frissítés visszaállítva";
 inline constexpr const char* kInterruptedClosed = "Megszakadt frissítés lezárva";
+// A run that failed after its commit: its changes stand.
+inline constexpr const char* kCommittedStands =
+    "A telepítés változásai érvényben maradnak: a módosítások lezárása megtörtént.";
 // A journal that undo did not act on, and what the administrator is to do.
 inline constexpr const char* kDamaged =
     "Hiba! A frissítési napló sérült vagy idegen, nem használható!";

@@ -293,6 +293,12 @@ void UpdateRun::Recover() {
 void UpdateRun::EndTransaction(bool rollback) {
   State& s = *state_;
   s.active.reset();
+  if (rollback && s.journal && s.journal->IsCommitted()) {
+    // The failure came after the commit point: nothing is undone, and the log says so.
+    host_.Log().AddInf("");
+    host_.Log().AddInf(journal_text::kCommittedStands, true);
+    return;
+  }
   if (!s.journal || !s.journal->IsOpen()) return;
   if (!rollback) {
     s.journal->Commit();

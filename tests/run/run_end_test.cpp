@@ -228,7 +228,7 @@ std::vector<EndCase> Ends() {
        "kalvora 1",
        false,
        false,
-       false},  // the undone run takes the installation package back too
+       true},  // an error before the first command keeps the delivery, as the ends do
   };
 }
 
