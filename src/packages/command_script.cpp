@@ -287,6 +287,8 @@ void CopyCommand(std::string_view arguments, const std::string& module, const Sc
 void DeleteCommand(std::string_view pattern, const ScriptBounds& bounds) {
   const std::string whole = bounds.Whole(pattern);
   bounds.Check(FolderOf(whole));
+  // A name given in full is judged whether or not it exists now.
+  if (FileNameOf(whole).find_first_of("*?") == std::string::npos) bounds.Check(whole);
   // A pattern ending in a separator names a folder: it matches no file.
   const char last = pattern.empty() ? 0 : pattern.back();
   if (last == '/' || last == '\\') return;

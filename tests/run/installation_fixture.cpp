@@ -50,6 +50,29 @@ std::string Join(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+Tree Snapshot(const std::string& folder, bool withSystemIni) {
+  namespace fs = std::filesystem;
+  Tree tree;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const std::string rel = fs::relative(e.path(), folder).string();
+    const std::string name = e.path().filename().string();
+    if (name == ".plq.lock" || name.ends_with(".fdb")) continue;
+    if (!withSystemIni && rel == "KALVORA.INI") continue;
+    const auto perms = static_cast<int>(fs::symlink_status(e.path()).permissions());
+    if (e.is_symlink())
+      tree[rel] = "<link> " + fs::read_symlink(e.path()).string();
+    else
+      tree[rel] = e.is_directory() ? "<folder>" : ReadFile(e.path()) + "|" + std::to_string(perms);
+  }
+  return tree;
+}
+
+std::string Describe(const Tree& tree) {
+  std::string text;
+  for (const auto& [name, value] : tree) text += "\n  " + name + " = " + value.substr(0, 40);
+  return text;
+}
+
 std::string Today() {
   return FormatShortDate(DateTime::Now());
 }

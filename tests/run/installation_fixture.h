@@ -4,6 +4,7 @@
 // with a program file and its INI, and a folder source with ZIP packages.
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,6 +89,13 @@ class TestInstallation {
   std::filesystem::path cwd_;
   TempDir dir_;
 };
+
+// The files and folders below `folder`: relative name -> content and permission bits (a
+// link: where it points). The database is left out (the engine writes its header at every
+// attach, whoever runs), and so is the run lock's file.
+using Tree = std::map<std::string, std::string>;
+Tree Snapshot(const std::string& folder, bool withSystemIni = true);
+std::string Describe(const Tree& tree);
 
 // "yyyy.MM.dd." of today, as the log's file name has it.
 std::string Today();

@@ -30,30 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The files and folders below `folder`: relative name -> content and permission bits.
-// The database is left out (the engine writes its header at every attach, whoever runs), and
-// so is the run lock's empty file.
-using Tree = std::map<std::string, std::string>;
-
-Tree Snapshot(const std::string& folder, bool withSystemIni = true) {
-  Tree tree;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    const std::string rel = fs::relative(e.path(), folder).string();
-    const std::string name = e.path().filename().string();
-    if (name == ".plq.lock" || name.ends_with(".fdb")) continue;
-    if (!withSystemIni && rel == "KALVORA.INI") continue;
-    const auto perms = static_cast<int>(fs::symlink_status(e.path()).permissions());
-    tree[rel] = e.is_directory() ? "<folder>" : ReadFile(e.path()) + "|" + std::to_string(perms);
-  }
-  return tree;
-}
-
-std::string Describe(const Tree& tree) {
-  std::string text;
-  for (const auto& [name, value] : tree) text += "\n  " + name + " = " + value.substr(0, 40);
-  return text;
-}
-
 // What an installation holds after a run: its files, and the history keys of its INI (the
 // date of the update differs from run to run).
 Tree Installed(const TestInstallation& t) {
