@@ -164,7 +164,11 @@ RollbackReport RecoverFolders(const std::string& updaterFolder, const std::strin
   RollbackReport r;
   if (!systemFolder.empty() && LockFolder(systemFolder, locks))
     Add(r, RecoverFolder(systemFolder, lockPartner));
-  Add(r, RecoverFolder(updaterFolder, lockPartner));
+  const RollbackReport second = RecoverFolder(updaterFolder, lockPartner);
+  // The second pass over the same run finished what the first could not: nothing is left.
+  if (second.rolledBack && second.failed == 0 && second.installation == r.installation)
+    r.failed = 0;
+  Add(r, second);
   // A journal that was not acted on leaves everything as it is for the administrator.
   if (!r.damaged.empty()) return r;
   const std::string installation = r.installation.empty() ? systemFolder : r.installation;
