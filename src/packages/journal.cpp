@@ -1,23 +1,19 @@
 #include "packages/journal.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <set>
 
 #include "packages/file_ops.h"
 #include "packages/journal_fs.h"
 #include "packages/journal_texts.h"
 #include "platform/error.h"
-#include "platform/file_io.h"
 #include "platform/halt_point.h"
 
 namespace plq {

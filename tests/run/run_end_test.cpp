@@ -12,6 +12,7 @@
 
 #include "../notification/smtp_fixture.h"
 #include "installation_fixture.h"
+#include "packages/package_fixtures.h"
 #include "platform/registry_store.h"
 #include "support/temp_dir.h"
 
@@ -216,6 +217,23 @@ std::vector<EndCase> Ends() {
        false,
        false,
        false},
+      {"InstallationPackageReachesOut",
+       [](TestInstallation& t) {
+         // A link in the installation to the folder above it: the package may not write
+         // through it, as no script line may.
+         fs::create_directory_symlink(t.root(), t.system() + "lnk");
+         WriteZip(t.versionFolder() + "RegNum/123456.mod",
+                  {ZipItem("license.key", "licence of 1234/56", 1700000000),
+                   ZipItem("lnk/evil.txt", "evil", 1700000000)});
+       },
+       1,
+       {kStart, "Hiba! A frissítés megszakadt!", "Tiltott útvonal: (123456.mod:lnk/evil.txt)!",
+        kEnd},
+       "Tiltott útvonal: (123456.mod:lnk/evil.txt)!",
+       "kalvora 1",
+       false,
+       false,
+       false},
       {"CatalogueSizeBeyondOneTebibyte",
        [](TestInstallation& t) {
          auto modules = TestInstallation::DefaultModules();
@@ -276,6 +294,7 @@ TEST_P(RunEndTest, LeavesTheInstallationAsTheEndSays) {
   EXPECT_EQ(TestInstallation::RegistryHas("ProxyEnabled"),
             std::string(c.name) != "DatabaseNotReadable");
   EXPECT_EQ(mail.ReceivedCount(), c.mailed ? 1 : 0);
+  EXPECT_FALSE(fs::exists(t.root() / "evil.txt"));
   if (c.stored) {
     EXPECT_FALSE(TestInstallation::GetIni(systemIni, "update", "UpdDate").empty());
     EXPECT_EQ(TestInstallation::GetIni(t.program() + ".ini", "system", "UseNet"), "0");
