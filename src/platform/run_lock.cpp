@@ -21,20 +21,22 @@ bool FolderId(const std::string& folder, unsigned long long& dev, unsigned long 
   return true;
 }
 
-// The lock file, opened without following a link. Something other than a plain file in its
-// place is no run's lock: a link is replaced by a file, anything else holds nothing.
+// The lock file, opened without following a link. A link (dangling or not) or any other
+// entry that is neither a file nor a folder in its place is no run's lock: it is replaced by
+// a file. -1 when there is none to hold (a folder of that name, a folder without one).
 int OpenLockFile(const std::string& path) {
   constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-  int fd = open(path.c_str(), kFlags, 0644);
-  if (fd < 0 && errno == ELOOP && unlink(path.c_str()) == 0) fd = open(path.c_str(), kFlags, 0644);
-  if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return -1;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = open(path.c_str(), kFlags, 0644);
+    // A lock file that cannot be written (a read-only folder) still serves as one.
+    if (fd < 0 && errno != ELOOP) fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+    if (fd >= 0) close(fd);
+    if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || unlink(path.c_str()) != 0)
+      return -1;
   }
-  return fd;
+  return -1;
 }
 
 }  // namespace
