@@ -554,5 +554,35 @@ TEST_F(TransactionTest, FullDiskLeavesEverythingAsItWas) {
   EXPECT_EQ(key->ReadString("sysPath"), t.system());
 }
 
+// A copy that fails on a read-only mount inside the installation: the file it would have
+// replaced was never changed, so the rollback leaves it alone instead of failing on it, and
+// nothing is left over for the next start.
+TEST_F(TransactionTest, ReadOnlyMountFailsOnlyTheCopy) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+  TestInstallation t;
+  const std::string docs = t.system() + "docs";
+  fs::create_directories(docs);
+  if (mount("tmpfs", docs.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{docs};
+  WriteFile(docs + "/readme.txt", "Régi olvass el");
+  ASSERT_EQ(mount("tmpfs", docs.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=256k"), 0);
+
+  const Tree before = Snapshot(t.system());
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    RunResult r = t.Run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Snapshot(t.system()), before) << Describe(Snapshot(t.system()));
+    for (const auto& line : r.lines)
+      EXPECT_EQ(line.find("nem állítható vissza"), std::string::npos) << line;
+    EXPECT_FALSE(fs::exists(t.system() + ".plq-journal"));
+    EXPECT_FALSE(fs::exists(t.updater() + ".plq-journal"));
+  }
+}
+
 }  // namespace
 }  // namespace plq::test
