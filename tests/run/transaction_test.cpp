@@ -513,20 +513,27 @@ INSTANTIATE_TEST_SUITE_P(
                                  "a katalógus túl nagy"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A small file system (256 KiB) mounted at `docs` holding "readme.txt", for the test's length.
+struct DocsMount {
+  explicit DocsMount(std::string folder) : path(std::move(folder)) {
+    fs::create_directories(path);
+    ok = geteuid() == 0 && mount("tmpfs", path.c_str(), "tmpfs", 0, "size=256k") == 0;
+    if (ok) WriteFile(path + "/readme.txt", "Régi olvass el");
+  }
+  ~DocsMount() {
+    if (ok) umount2(path.c_str(), MNT_DETACH);
+  }
+  std::string path;
+  bool ok = false;
+};
+
 // A small file system in the installation's "docs" folder, filled up by the run's copies:
 // the run fails with the system's reason in its log, and everything is as it was.
 TEST_F(TransactionTest, FullDiskLeavesEverythingAsItWas) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
   TestInstallation t;
   const std::string docs = t.system() + "docs";
-  fs::create_directories(docs);
-  if (mount("tmpfs", docs.c_str(), "tmpfs", 0, "size=256k") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct Unmount {
-    std::string path;
-    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-  } unmount{docs};
-  WriteFile(docs + "/readme.txt", "Régi olvass el");
+  DocsMount mounted(docs);
+  if (!mounted.ok) GTEST_SKIP() << "cannot mount a tmpfs here (root needed)";
 
   std::string big(512 * 1024, '\0');
   std::mt19937 random(7);
@@ -558,17 +565,10 @@ TEST_F(TransactionTest, FullDiskLeavesEverythingAsItWas) {
 // replaced was never changed, so the rollback leaves it alone instead of failing on it, and
 // nothing is left over for the next start.
 TEST_F(TransactionTest, ReadOnlyMountFailsOnlyTheCopy) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
   TestInstallation t;
   const std::string docs = t.system() + "docs";
-  fs::create_directories(docs);
-  if (mount("tmpfs", docs.c_str(), "tmpfs", 0, "size=256k") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct Unmount {
-    std::string path;
-    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-  } unmount{docs};
-  WriteFile(docs + "/readme.txt", "Régi olvass el");
+  DocsMount mounted(docs);
+  if (!mounted.ok) GTEST_SKIP() << "cannot mount a tmpfs here (root needed)";
   ASSERT_EQ(mount("tmpfs", docs.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=256k"), 0);
 
   const Tree before = Snapshot(t.system());
