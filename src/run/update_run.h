@@ -54,6 +54,7 @@ class UpdateRun {
   void EndTransaction(bool rollback);
   void Steps();
   void Finish();
+  void Record();
 
   RunHost& host_;
   SharedSettings& settings_;

@@ -59,6 +59,9 @@ struct ServiceConfig {
   // source must carry a manifest signed with it.
   std::string vendorPublicKey;
   std::string zipNameCodePage = kDosNameCodePage;  // "ZipCodePage": DOS code page of packers
+  // "MetricsFile": where runs and checks write their figures for the node exporter's textfile
+  // collector (empty: nowhere; relative names from the updater's folder).
+  std::string metricsFile;
 };
 
 }  // namespace plq
