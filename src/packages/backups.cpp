@@ -122,14 +122,21 @@ void BackupFiles(const std::string& pattern, RunHost& host) {
            [&](const std::string& file, const auto& header) { Backup(file, host, header); });
 }
 
-void ResolveBackups(const std::string& folder, RunHost& host) {
+ResolvedBackups ResolveBackups(const std::string& folder, RunHost& host) {
   host.ProcessEvents();
   std::vector<std::string> backups;
   for (auto& file : FindFiles("*.~*", folder))
     if (IsBackup(file)) backups.push_back(std::move(file));
+  ResolvedBackups done;
   RunBatch(backups, host, [&](const std::string& backup, const auto& header) {
-    Restore(backup, RestoredName(backup), host, header);
+    const std::string name = RestoredName(backup);
+    const bool replaced = FileExists(ResolvePath(name));
+    if (!Restore(backup, name, host, header))
+      ++done.failed;
+    else
+      ++(replaced ? done.removed : done.restored);
   });
+  return done;
 }
 
 }  // namespace plq

@@ -24,7 +24,14 @@ bool ResolveBackup(const std::string& path, RunHost& host);
 // BackupFile for every file that matches the wildcard path (e.g. folder + "*.exe"), under
 // the header "Állományok átnevezése: "; a failed rename is logged and the batch goes on.
 void BackupFiles(const std::string& pattern, RunHost& host);
+// What ResolveBackups did: backups renamed back, backups dropped beside a new file, and
+// renames that failed.
+struct ResolvedBackups {
+  int restored = 0;
+  int removed = 0;
+  int failed = 0;
+};
 // Resolves every backup ("*.~*") in the folder as ResolveBackup does.
-void ResolveBackups(const std::string& folder, RunHost& host);
+ResolvedBackups ResolveBackups(const std::string& folder, RunHost& host);
 
 }  // namespace plq

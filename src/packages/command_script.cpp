@@ -153,9 +153,7 @@ void ExecuteCommandLine(const std::string& entry, const SharedSettings& settings
     // The line as the script wrote it; a hostile one can be very long.
     const std::string& line = parsed.line;
     std::string shown = line.size() > kShownLine ? line.substr(0, kShownLine) + "..." : line;
-    throw Error(Fmt(e.kind() == ScriptPathError::Kind::TooLong ? texts::kScriptPathTooLong
-                                                               : texts::kScriptPathForbidden,
-                    parsed.module, shown));
+    throw Error(RefusedPathText(e.kind(), parsed.module, shown));
   }
 }
 
@@ -233,7 +231,7 @@ void CopyCommand(std::string_view arguments, const std::string& module, const Sc
   // Every path is checked before any file changes.
   const std::string pattern = bounds.Whole(split->Source);
   bounds.Check(FolderOf(pattern));
-  std::vector<std::string> sources = FindFiles(pattern);
+  std::vector<std::string> sources = FindScriptFiles(pattern);
   for (auto& source : sources) {
     source = bounds.Whole(source);
     bounds.Check(source);
@@ -289,10 +287,12 @@ void CopyCommand(std::string_view arguments, const std::string& module, const Sc
 void DeleteCommand(std::string_view pattern, const ScriptBounds& bounds) {
   const std::string whole = bounds.Whole(pattern);
   bounds.Check(FolderOf(whole));
+  // A name given in full is judged whether or not it exists now.
+  if (FileNameOf(whole).find_first_of("*?") == std::string::npos) bounds.Check(whole);
   // A pattern ending in a separator names a folder: it matches no file.
   const char last = pattern.empty() ? 0 : pattern.back();
   if (last == '/' || last == '\\') return;
-  std::vector<std::string> files = FindFiles(whole);
+  std::vector<std::string> files = FindScriptFiles(whole);
   // The entries themselves go, never what a link points to; each is checked first.
   for (const auto& file : files) bounds.Check(file);
   ProtectPaths(files);

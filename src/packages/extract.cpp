@@ -16,12 +16,14 @@
 #include "packages/file_ops.h"
 #include "packages/file_search.h"
 #include "packages/journal.h"
+#include "packages/script_bounds.h"
 #include "packages/texts.h"
 #include "packages/zip_progress.h"
 #include "packages/zip_reader.h"
 #include "platform/error.h"
 #include "platform/format_text.h"
 #include "platform/paths.h"
+#include "platform/reserved_names.h"
 
 namespace plq {
 
@@ -53,6 +55,10 @@ std::string SafeRelativeName(const ZipReader& reader, const ZipEntry& entry) {
       parts.pop_back();
     } else if (!part.empty() && part != ".") {
       if (part.size() > NAME_MAX) throw Refused(reader, entry, texts::kRefusedTooLong);
+      // plq's own files (journal, locks, temporary files) are no package's to write.
+      if (IsReservedName(part))
+        throw Error(RefusedPathText(ScriptPathError::Kind::Outside, FileNameOf(reader.FileName()),
+                                    entry.name));
       parts.push_back(part);
     }
     start = end + 1;

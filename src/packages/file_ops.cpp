@@ -55,8 +55,19 @@ void SetArchiveOnly(const std::string& path) {
 
 void SetArchiveOnly(const std::string& path, struct stat& status) {
   if (!S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR)) return;
+  const mode_t mode = (status.st_mode & 07777) | S_IWUSR;
   // Failure is silent: the operation that needs the write access reports it.
-  if (chmod(path.c_str(), (status.st_mode & 07777) | S_IWUSR) == 0) status.st_mode |= S_IWUSR;
+  if (status.st_nlink > 1) {
+    // The inode has other names (the journal's, or a file elsewhere): its mode is theirs too,
+    // so the name gets a copy of its own instead.
+    try {
+      CopyFileKeeping(path, path, mode);
+      lstat(path.c_str(), &status);
+    } catch (const Error&) {
+    }
+    return;
+  }
+  if (chmod(path.c_str(), mode) == 0) status.st_mode |= S_IWUSR;
 }
 
 TempFile::TempFile(std::string finalPath) : finalPath_(std::move(finalPath)) {

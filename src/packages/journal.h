@@ -9,7 +9,8 @@
 //
 // On disk: "<installation>/.plq-journal/" (the primary, whose existence decides whether the
 // run committed) and, for files below the updater's folder, "<updater>/.plq-journal/". Each
-// holds "record" (one line per change) and the saved originals, named by number. The
+// holds "record" (journal_record.h) and the saved originals, named by number. Both folders
+// are given in their one whole form (RealFolder). The
 // originals are hard links (moves cost no space): the run's operations replace a file by
 // renaming a new one over it, never by writing into it.
 #include <functional>
@@ -17,24 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "packages/journal_undo.h"
 #include "packages/path_set.h"
+#include "platform/reserved_names.h"
 
 namespace plq {
-
-// The journal folder and the commit marker, below the installation's and the updater's folder.
-inline constexpr const char* kJournalFolderName = ".plq-journal";
-inline constexpr const char* kJournalCommittedName = ".plq-journal.done";
-
-// What undoing a run did.
-struct RollbackReport {
-  int restored = 0;   // files given their original back
-  int removed = 0;    // files the run had added, removed
-  int tempFiles = 0;  // temporary files of interrupted writes removed
-  int failed = 0;     // changes that could not be undone (the journal stays for the next start)
-  bool rolledBack = false;   // an uncommitted journal was found (or the run failed) and undone
-  bool committed = false;    // a committed run's marker was found: its backups may need resolving
-  std::string installation;  // the installation folder of the run undone or found committed
-};
 
 class Journal {
  public:
@@ -62,10 +50,13 @@ class Journal {
   void Commit();
   // After a commit, once the backups are resolved: removes the markers.
   void Close();
-  // Undoes every recorded change and removes the journal.
+  // Undoes every change this run recorded (as it recorded them, whatever the disk holds
+  // now) and removes the journal.
   RollbackReport Rollback();
 
   bool IsOpen() const { return open_; }
+  // Committed and not yet closed: the run's changes stand.
+  bool IsCommitted() const { return committed_; }
 
  private:
   struct Side;
@@ -73,6 +64,8 @@ class Journal {
   std::string Key(const Side& side, const std::string& path) const;
 
   std::string systemFolder_, updaterFolder_;
+  // Written into both halves: a start acts on a half only together with its partner.
+  std::string token_ = NewJournalToken();
   std::vector<std::string> workFolders_;
   std::unique_ptr<Side> primary_, secondary_;
   PathSet touched_;  // each path as Key gives it
@@ -93,17 +86,5 @@ class ActiveJournal {
 void ProtectPath(const std::string& path);
 void ProtectPaths(const std::vector<std::string>& paths);
 void ProtectFolders(const std::string& folder);
-
-// At a start: undoes what an interrupted run left in `folder` (an installation or an
-// updater folder), together with the partner folder its journal names. `lockPartner` is
-// asked to lock the partner when it is another folder; false leaves the pair alone (another
-// run holds the partner and is still working). Throws nothing: what cannot be undone is
-// counted as failed and stays for the next start.
-RollbackReport RecoverFolder(const std::string& folder,
-                             const std::function<bool(const std::string&)>& lockPartner);
-
-// Removes the temporary files of interrupted writes ("*.plqtmp*") in `folder`, and below it
-// when `recursive`; the number removed.
-int RemoveTempFiles(const std::string& folder, bool recursive);
 
 }  // namespace plq

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include "packages/staging.h"
 #include "uilib/log_document.h"
@@ -150,13 +152,27 @@ void StagePackages(const std::vector<ModuleDescriptor>& modules, const SharedSet
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t next = 0, turn = 0;
+  // Blocks with the same name share a staging folder: as in a serial run, a later one is
+  // unpacked only once the earlier one's script was collected.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> sameNameBefore(modules.size(), kNone);
+  {
+    std::unordered_map<std::string, std::size_t> last;
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+      auto [at, added] = last.try_emplace(modules[i].Name, i);
+      if (!added) sameNameBefore[i] = std::exchange(at->second, i);
+    }
+  }
+  const auto mayTake = [&](std::size_t index) {
+    return index < turn + ahead && (sameNameBefore[index] == kNone || sameNameBefore[index] < turn);
+  };
 
   auto work = [&] {
     for (;;) {
       std::size_t index;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || next >= modules.size() || next < turn + ahead; });
+        changed.wait(lock, [&] { return stop || next >= modules.size() || mayTake(next); });
         if (stop || next >= modules.size()) return;
         index = next++;
       }

@@ -6,11 +6,12 @@
 
 #include <memory>
 
+#include "packages/file_ops.h"
 #include "packages/file_search.h"
-#include "packages/journal.h"
 #include "packages/texts.h"
 #include "platform/format_text.h"
 #include "platform/paths.h"
+#include "platform/reserved_names.h"
 #include "settings/shared_settings.h"
 #include "settings/updater_program.h"
 
@@ -54,9 +55,6 @@ ScriptBounds::ScriptBounds(const SharedSettings& settings, std::string moduleFol
   for (const std::string* root : {&settings.systemFolder, &settings.updaterFolder}) {
     if (root->empty()) continue;
     roots_.push_back(WithoutSlash(Whole(*root)));
-    // The run's journal: what undoes the run is no script's to change.
-    offFolders_.push_back(roots_.back() + "/" + kJournalFolderName);
-    offFiles_.push_back(roots_.back() + "/" + kJournalCommittedName);
   }
   for (const std::string* folder :
        {&settings.updateFolder, &settings.logFolder, &settings.stagingFolder})
@@ -134,18 +132,39 @@ std::string ScriptBounds::MatchName(const std::string& folder, const std::string
 
 bool ScriptBounds::Reachable(const std::string& wholePath) const {
   const std::string path = WithoutSlash(wholePath);
-  if (Within(path, moduleFolder_)) return true;
+  // plq's own files (the journal that undoes the run, the locks, temporary files) are no
+  // script's to touch, wherever they lie and however the line spells them.
+  const auto ownBelow = [&path](const std::string& folder) {
+    return HasReservedPart(std::string_view(path).substr(folder.size()));
+  };
+  if (Within(path, moduleFolder_)) return !ownBelow(moduleFolder_);
   for (const auto& file : offFiles_)
     if (path == file) return false;
   for (const auto& folder : offFolders_)
     if (Within(path, folder)) return false;
   for (const auto& root : roots_)
-    if (Within(path, root)) return true;
+    if (Within(path, root)) return !ownBelow(root);
   return false;
 }
 
 void ScriptBounds::Check(const std::string& wholePath) const {
   if (!Reachable(wholePath)) throw ScriptPathError(ScriptPathError::Kind::Outside, wholePath);
+}
+
+std::string RefusedPathText(ScriptPathError::Kind kind, const std::string& where,
+                            const std::string& what) {
+  return Fmt(kind == ScriptPathError::Kind::TooLong ? texts::kScriptPathTooLong
+                                                    : texts::kScriptPathForbidden,
+             where, what);
+}
+
+std::vector<std::string> FindScriptFiles(const std::string& wholePattern) {
+  std::vector<std::string> files = FindFiles(wholePattern);
+  // A wildcard means the package's and the product's files: plq's own are not among them.
+  // A name given in full is left in, for Check to refuse.
+  if (FileNameOf(wholePattern).find_first_of("*?") != std::string::npos)
+    std::erase_if(files, [](const std::string& f) { return IsReservedName(FileNameOf(f)); });
+  return files;
 }
 
 }  // namespace plq

@@ -1,8 +1,8 @@
 #pragma once
 // Where the commands of a package's script may act: the installation's folder and the
-// updater's folder, less the updater's own program, its INI file, its work folders and the
-// run's journal. The
-// module's own unpacked files stay within reach, since relative names refer to them.
+// updater's folder, less the updater's own program, its INI file, its work folders and
+// plq's own files (reserved_names.h). The module's own unpacked files stay within reach,
+// since relative names refer to them.
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +27,16 @@ class ScriptPathError : public Error {
   Kind kind_;
 };
 
+// The log's text for a refused path: "Tiltott útvonal: (<where>:<what>)!" or, for one too
+// long, "Túl hosszú útvonal: (<where>:<what>)!". `where` is the module (or package), `what`
+// the line (or entry).
+std::string RefusedPathText(ScriptPathError::Kind kind, const std::string& where,
+                            const std::string& what);
+
+// The files a script's whole pattern matches (FindFiles); a wildcard leaves plq's own
+// files out.
+std::vector<std::string> FindScriptFiles(const std::string& wholePattern);
+
 class ScriptBounds {
  public:
   // The updater's program and INI file are taken from the settings module's program path.
@@ -44,7 +54,7 @@ class ScriptBounds {
 
   // Throws ScriptPathError (Outside) unless a script may read, write or delete at the whole
   // path: the module folder, or the system or updater folder less the updater's program, INI,
-  // work folders and the run's journal.
+  // work folders and plq's own files, in any letter case.
   void Check(const std::string& wholePath) const;
 
  private:

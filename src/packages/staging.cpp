@@ -12,6 +12,7 @@
 #include "packages/file_ops.h"
 #include "packages/file_search.h"
 #include "packages/journal.h"
+#include "packages/script_bounds.h"
 #include "packages/texts.h"
 #include "packages/zip_reader.h"
 #include "platform/error.h"
@@ -81,6 +82,15 @@ bool FetchInstallationPackage(const std::string& installNo1, const std::string& 
   }
   if (selected.empty()) return false;
 
+  // The package's files go where a script line could write them, and no further.
+  const ScriptBounds bounds(settings, regFolder);
+  for (const auto& name : selected) {
+    try {
+      bounds.Check(bounds.Whole(settings.systemFolder + name));
+    } catch (const ScriptPathError& e) {
+      throw Error(RefusedPathText(e.kind(), file, name));
+    }
+  }
   ExtractPackage(archive, settings.systemFolder, selected, host, settings.zipNameCodePage);
   flags.UpdateApplied = true;
   ProtectPath(iniPath);

@@ -1,9 +1,12 @@
 #include "platform/halt_point.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <map>
 #include <string>
+
+#include "platform/error.h"
 
 namespace plq {
 
@@ -25,6 +28,7 @@ void HaltPoint(const char* name) {
   const int passing = ++passings[name];
   if (Names(std::getenv("PLQ_HALT_AT"), name, passing)) std::raise(SIGKILL);
   if (Names(std::getenv("PLQ_PAUSE_AT"), name, passing)) std::raise(SIGSTOP);
+  if (Names(std::getenv("PLQ_FAIL_AT"), name, passing)) throw OsError(EIO, name);
 }
 
 }  // namespace plq

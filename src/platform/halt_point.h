@@ -5,6 +5,7 @@
 //
 //   PLQ_HALT_AT=<name>[#n]    the process kills itself (SIGKILL) at that point
 //   PLQ_PAUSE_AT=<name>[#n]   the process stops itself (SIGSTOP) there, to be killed or continued
+//   PLQ_FAIL_AT=<name>[#n]    the step fails there (an OsError, EIO), as a failing disk would
 //
 // "#n" picks the n-th time the point is passed (the first without it).
 namespace plq {

@@ -77,6 +77,17 @@ std::string WholePath(std::string_view path) {
   return std::filesystem::absolute(ToNativeSeparators(path)).string();
 }
 
+std::string RealFolder(std::string_view folder) {
+  if (folder.empty()) return {};
+  std::error_code ec;
+  std::string real =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(ToNativeSeparators(folder)), ec)
+          .string();
+  if (ec) real = std::filesystem::absolute(ToNativeSeparators(folder)).lexically_normal().string();
+  if (real.empty() || real.back() != '/') real += '/';
+  return real;
+}
+
 std::string ResolvePath(std::string_view path) {
   const std::string native = ToNativeSeparators(path);
   // Nothing longer than the system's limit can be reached by name; walking its components

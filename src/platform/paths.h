@@ -16,6 +16,11 @@ std::string ToNativeSeparators(std::string_view path);
 // a folder typed relative to where plq started must not reach them as it was typed.
 std::string WholePath(std::string_view path);
 
+// The one name of a folder: made whole, its symbolic links followed and ".", ".." and
+// repeated separators folded (as far as it exists; the rest folded by name), ending in "/".
+// Every check, the journal and the locks of a run compare folders in this form.
+std::string RealFolder(std::string_view folder);
+
 // Finds an existing file or folder whose name differs from `path` only in letter case
 // (each component matched without regard to case, exact matches preferred). Separators
 // are normalised first. When nothing matches, returns the normalised path unchanged.

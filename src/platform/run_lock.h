@@ -1,9 +1,12 @@
 #pragma once
 // One update run per folder: an advisory lock (flock) on the hidden file ".plq.lock" inside
 // the folder, held for the object's lifetime. Whatever session or copy of the updater runs,
-// a second run on the same folder finds the lock taken.
+// a second run on the same folder finds the lock taken. The file is one of plq's reserved
+// names, so no package or script line can remove or replace it; Intact tells whether
+// something else did.
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace plq {
 
@@ -13,9 +16,11 @@ class RunLock {
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;
 
-  // Takes the lock of `folder` without waiting; null when another run holds it. A folder
-  // where the lock file cannot be made (missing, read-only) gives a lock that holds nothing:
-  // such a folder cannot be changed by the run either.
+  // Takes the lock of `folder` without waiting; null when another run holds it. The lock
+  // file is opened without following a link: a link in its place (dangling or not) is
+  // removed and a file made. A folder where the lock file cannot be made (missing,
+  // read-only) gives a lock that holds nothing: such a folder cannot be changed by the run
+  // either.
   static std::unique_ptr<RunLock> TryTake(const std::string& folder);
 
   // True when a run holds the lock of `folder` now. Creates nothing: a folder without the
@@ -26,9 +31,18 @@ class RunLock {
   // name included).
   bool Covers(const std::string& folder) const;
 
+  // True while the lock file in the folder is still the file this lock holds (always for a
+  // lock that holds nothing).
+  bool Intact() const;
+
+  // The lock file's path.
+  const std::string& Path() const { return path_; }
+
  private:
-  RunLock(int fd, unsigned long long dev, unsigned long long ino) : fd_(fd), dev_(dev), ino_(ino) {}
+  RunLock(int fd, std::string path, unsigned long long dev, unsigned long long ino)
+      : fd_(fd), path_(std::move(path)), dev_(dev), ino_(ino) {}
   int fd_;
+  std::string path_;
   unsigned long long dev_, ino_;
 };
 

@@ -103,6 +103,11 @@ bool PrepareUnattended(const CommandLine& options, std::ostream& err, WizardStat
     wizard.proxy = LoadProxySettings(*store, *protection, options.mode != CommandLine::Mode::Check);
   }
 
+  // Before the check below: an interrupted run is put right first, the installation's INI
+  // included (its journal tells where the installation is). A check changes nothing.
+  if (options.mode != CommandLine::Mode::Check)
+    RecoverAtStart(UpdaterProgramFolder(), wizard.selPath);
+
   settings.transferType = EqualsNoCase(ini.transferType, "FTP") ? "FTP" : "HTTP";
   // The check of page 1: the folder must hold the installation's INI file.
   settings.systemFolder = PathWithSlash(wizard.selPath);

@@ -10,6 +10,7 @@
 #include "packages/catalogue.h"
 #include "packages/command_script.h"
 #include "packages/compressed_value.h"
+#include "packages/journal_texts.h"
 #include "packages/move_plan.h"
 #include "packages/parallel_staging.h"
 #include "packages/run_flags.h"
@@ -98,6 +99,8 @@ void Add(RollbackReport& to, const RollbackReport& r) {
   to.failed += r.failed;
   to.rolledBack = to.rolledBack || r.rolledBack;
   to.committed = to.committed || r.committed;
+  to.pending = to.pending || r.pending;
+  if (!r.damaged.empty()) to.damaged = r.damaged;
   if (!r.installation.empty()) to.installation = r.installation;
 }
 
@@ -124,6 +127,35 @@ bool LockFolder(const std::string& folder, std::vector<std::unique_ptr<RunLock>>
   return true;
 }
 
+// The block of a start's recovery: what was undone or finished, a journal left for later,
+// or one that was not acted on.
+void LogRecovery(LogDocument& log, const RollbackReport& r) {
+  if (r.rolledBack)
+    LogRollback(log, journal_text::kInterruptedUndone, r);
+  else if (r.committed)
+    LogRollback(log, journal_text::kInterruptedClosed, r);
+  if (r.pending) {
+    log.AddErr(journal_text::kPending, true);
+    log.AddErr(r.installation);
+    log.AddErr(journal_text::kPendingAdvice);
+    log.AddDef("");
+  }
+  if (!r.damaged.empty()) {
+    log.AddErr("");
+    log.AddErr(journal_text::kDamaged, true);
+    log.AddErr(r.damaged);
+    log.AddErr(journal_text::kDamagedAdvice);
+    log.AddDef("");
+  }
+}
+
+// Throws when a lock file was removed or replaced behind the run's back: another run may
+// have started meanwhile, so this one must not commit.
+void CheckLocks(const std::vector<std::unique_ptr<RunLock>>& locks) {
+  for (const auto& lock : locks)
+    if (!lock->Intact()) throw Error(journal_text::LockLost(lock->Path()));
+}
+
 // Puts right what an interrupted run left in the updater's folder and in the installation
 // (`systemFolder` may be empty: the updater folder's journal names its installation): undoes
 // an uncommitted journal, removes the temporary files of writes cut short, and gives the
@@ -133,21 +165,34 @@ RollbackReport RecoverFolders(const std::string& updaterFolder, const std::strin
                               std::vector<std::unique_ptr<RunLock>>& locks) {
   auto lockPartner = [&locks](const std::string& partner) { return LockFolder(partner, locks); };
   RollbackReport r;
-  if (!systemFolder.empty()) Add(r, RecoverFolder(systemFolder, lockPartner));
-  Add(r, RecoverFolder(updaterFolder, lockPartner));
+  if (!systemFolder.empty() && LockFolder(systemFolder, locks))
+    Add(r, RecoverFolder(systemFolder, lockPartner));
+  const RollbackReport second = RecoverFolder(updaterFolder, lockPartner);
+  // The second pass over the same run finished what the first could not: nothing is left.
+  if (second.rolledBack && second.failed == 0 && second.installation == r.installation)
+    r.failed = 0;
+  Add(r, second);
+  // A journal that was not acted on leaves everything as it is for the administrator.
+  if (!r.damaged.empty()) return r;
   const std::string installation = r.installation.empty() ? systemFolder : r.installation;
   if (!installation.empty() && LockFolder(installation, locks)) {
     // After an interrupted run everywhere below it; else where a settings write may have
     // left one.
     r.tempFiles += RemoveTempFiles(installation, r.rolledBack);
-    if (r.committed) {
-      QuietRunHost quiet;
-      ResolveBackups(installation, quiet);
-    }
   }
+  // Wherever plq writes: its folder, the package cache, the staging, the log folder and
+  // the registry store's folder.
   r.tempFiles += RemoveTempFiles(updaterFolder, false);
-  r.tempFiles += RemoveTempFiles(updaterFolder + "update/", false);
+  for (const char* work : {"update/", "updlog/"})
+    r.tempFiles += RemoveTempFiles(updaterFolder + work, false);
   r.tempFiles += RemoveTempFiles(updaterFolder + "updtmp/", true);
+  try {
+    // Under the store's own lock: a run on another installation may be writing it now.
+    FolderLock registryLock(RegistryDir());
+    r.tempFiles += RemoveTempFiles(RegistryDir(), false);
+  } catch (const Error&) {
+    // No store folder yet (or none to lock): no write of it was cut short either.
+  }
   return r;
 }
 
@@ -260,18 +305,32 @@ void UpdateRun::Recover() {
 void UpdateRun::EndTransaction(bool rollback) {
   State& s = *state_;
   s.active.reset();
+  if (rollback && s.journal && s.journal->IsCommitted()) {
+    // The failure came after the commit point: nothing is undone, and the log says so.
+    host_.Log().AddInf("");
+    host_.Log().AddInf(journal_text::kCommittedStands, true);
+    return;
+  }
   if (!s.journal || !s.journal->IsOpen()) return;
   if (!rollback) {
     s.journal->Commit();
     return;
   }
   RollbackReport r = s.journal->Rollback();
+  // The block tells what was undone; a run that changed nothing has nothing to tell.
+  if (!r.rolledBack && r.failed == 0) return;
   s.rolledBack = true;
   host_.Log().AddInf("");
-  LogRollback(host_.Log(), "A félbemaradt telepítés visszaállítva", r);
+  LogRollback(host_.Log(), journal_text::kRunUndone, r);
 }
 
 void UpdateRun::Run() {
+  // One name for each folder, fixed before the locks: a link, "..", "." or "//" would give
+  // the checks, the journal and the locks two names for one file.
+  for (std::string* folder :
+       {&settings_.systemFolder, &settings_.updaterFolder, &settings_.updateFolder,
+        &settings_.stagingFolder, &settings_.logFolder})
+    *folder = RealFolder(*folder);
   // One run per installation and per updater folder, decided before anything is read or
   // changed. A refused run changes nothing: no final step, no log file.
   if (!TakeLocks()) {
@@ -290,7 +349,9 @@ void UpdateRun::Run() {
   } catch (...) {
     end_ = state_->onError;
     error = std::current_exception();
-    rollback = true;
+    // Only the installation steps are undone: what came before (the installation's own
+    // package) stands, as the run's ends keep it.
+    rollback = state_->installing;
     // Whatever ended the run, its reason belongs in the log, not only in the error box.
     LogDocument& log = host_.Log();
     log.AddErr("");
@@ -339,11 +400,10 @@ void UpdateRun::Steps() {
   log.AddDef(" - adatbázis____: " + settings_.systemDatabase);
   log.AddDef(" - társítás ____: " + settings_.mapDatabase);
   log.AddDef("");
-  if (s.recovered.rolledBack)
-    LogRollback(log, "Megszakadt frissítés visszaállítva", s.recovered);
-  else if (s.recovered.committed)
-    LogRollback(log, "Megszakadt frissítés lezárva", s.recovered);
+  LogRecovery(log, s.recovered);
   log.SaveLog(LogFileNameFor(settings_));
+  // A journal that could not be trusted stops the run before it changes anything.
+  if (!s.recovered.damaged.empty()) throw SilentAbort();
   s.facts.applicationNames.clear();
   s.facts.applicationValues.clear();
 
@@ -529,6 +589,7 @@ void UpdateRun::Steps() {
                          return moves.MayMove(i, source, status);
                        });
     HaltPoint("command");
+    CheckLocks(s.locks);
   }
   s.onError = RunEnd::Failed;
   // The whole command list ran: the installation's changes stand.
@@ -568,7 +629,9 @@ void UpdateRun::Finish() {
   s.download.CloseConnections();
   // The current folder is left alone: folders given relative to it must keep meaning the
   // same place, and no step moves it into the staging folder deleted next.
-  if (!settings_.systemFolder.empty()) ResolveBackups(settings_.systemFolder, host_);
+  // After a journal that could not be trusted nothing is touched.
+  if (!settings_.systemFolder.empty() && s.recovered.damaged.empty())
+    ResolveBackups(settings_.systemFolder, host_);
   if (s.journal) s.journal->Close();
   if (!settings_.stagingFolder.empty()) DeleteFolder(settings_.stagingFolder);
   Record();
@@ -606,10 +669,12 @@ void UpdateRun::Record() {
   }
 }
 
-RollbackReport RecoverAtStart(const std::string& updaterFolder) {
+RollbackReport RecoverAtStart(const std::string& updaterFolderText,
+                              const std::string& systemFolderText) {
   std::vector<std::unique_ptr<RunLock>> locks;
+  const std::string updaterFolder = RealFolder(updaterFolderText);
   if (updaterFolder.empty() || !LockFolder(updaterFolder, locks)) return {};
-  RollbackReport r = RecoverFolders(PathWithSlash(updaterFolder), "", locks);
+  RollbackReport r = RecoverFolders(updaterFolder, RealFolder(systemFolderText), locks);
   Add(pendingRecovery, r);
   return r;
 }

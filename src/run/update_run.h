@@ -6,6 +6,7 @@
 #include <string>
 
 #include "packages/journal.h"
+#include "packages/journal_recovery.h"
 #include "settings/shared_settings.h"
 
 namespace plq {
@@ -61,10 +62,12 @@ class UpdateRun {
   RunEnd end_ = RunEnd::Failed;
 };
 
-// At the wizard's start, before anything else: undoes what a run interrupted in
-// `updaterFolder` left there and in the installation it was updating, unless another run
-// holds them. What was done is kept for the next run's log.
-RollbackReport RecoverAtStart(const std::string& updaterFolder);
+// At a start, before anything else (the check of the installation's INI included): undoes
+// what a run interrupted in `updaterFolder` left there and in the installation it was
+// updating, and what one left in `systemFolder` when given, unless another run holds them.
+// What was done is kept for the next run's log.
+RollbackReport RecoverAtStart(const std::string& updaterFolder,
+                              const std::string& systemFolder = "");
 
 // The function the wizard's page 2 calls.
 void RunUpdate(RunHost& host, const WizardState& wizard, SharedSettings& settings);

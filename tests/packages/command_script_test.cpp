@@ -278,6 +278,29 @@ TEST_F(ScriptTest, DeleteWithoutArgumentDeletesAFileNamedDelete) {
   EXPECT_TRUE(fs::exists(settings.stagingFolder + "m/keep"));
 }
 
+// A wildcard means the product's files: plq's own (the lock, a commit marker, temporary
+// files) are left where they are, while a line that names one in full is refused.
+TEST_F(ScriptTest, WildcardLeavesPlqsOwnFilesAndAFullNameIsRefused) {
+  for (const char* own : {".plq.lock", ".PLQ-Journal.done", ".a.txt.plqtmp-Ab12Cd"})
+    WriteFile(Sys(own), "own");
+  WriteFile(Sys("a.txt"), "a");
+  Execute("m:delete <q-dox>*.*");
+  EXPECT_EQ(test::FilesBelow(settings.systemFolder),
+            (std::vector<std::string>{".PLQ-Journal.done", ".a.txt.plqtmp-Ab12Cd", ".plq.lock"}));
+  for (const char* line : {"m:delete <q-dox>.Plq.Lock", "m:delete <q-dox>.plq-journal.DONE",
+                           "m:copy a.txt <q-dox>.plq-journal\\"}) {
+    SCOPED_TRACE(line);
+    Stage("m", "a.txt");
+    try {
+      Execute(line);
+      ADD_FAILURE() << "not refused";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("Tiltott útvonal: (m:"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(test::FilesBelow(settings.systemFolder).size(), 3u);
+}
+
 TEST_F(ScriptTest, ScriptNamesMayDifferInCaseAndUseBackslashes) {
   // The package spells its files in mixed case; the lower-cased script still finds them,
   // and the existing target folder is used whatever its case.

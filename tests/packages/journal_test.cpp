@@ -2,6 +2,7 @@
 // after it was cut short, a record line cut short by a crash is ignored, and the work folders
 // are not journaled.
 #include "packages/journal.h"
+#include "packages/journal_recovery.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -157,6 +158,108 @@ TEST_F(JournalTest, CommittedChangesStandAndPartnerHeldElsewhereIsLeftAlone) {
   EXPECT_EQ(ReadFile(updater + "plq.cfg"), "cfg 3");
   EXPECT_TRUE(RecoverFolder(updater, anyPartner).rolledBack);
   EXPECT_EQ(ReadFile(updater + "plq.cfg"), "cfg 2");
+}
+
+// A file saved but never changed is not put back (on a read-only place that could only
+// fail), and the counts say what really happened.
+TEST_F(JournalTest, UnchangedFileIsNotRestored) {
+  Journal journal = Open();
+  {
+    ActiveJournal active(journal);
+    ProtectPath(system + "lib.so");  // the change that would follow fails
+    ProtectPath(system + "prog.exe");
+    Replace(system + "prog.exe", "prog 2");
+  }
+  struct stat before;
+  ASSERT_EQ(stat((system + "lib.so").c_str(), &before), 0);
+  RollbackReport r = journal.Rollback();
+  EXPECT_EQ(r.restored, 1);
+  EXPECT_EQ(r.failed, 0);
+  struct stat after;
+  ASSERT_EQ(stat((system + "lib.so").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReadFile(system + "prog.exe"), "prog 1");
+}
+
+// A read-only file of the installation that is a hard link of a file elsewhere: deleting
+// it (and undoing that) never changes the other name's mode.
+TEST_F(JournalTest, SharedInodeKeepsItsModeElsewhere) {
+  const std::string elsewhere = dir / "elsewhere.txt";
+  fs::create_hard_link(system + "old.txt", elsewhere);
+  Journal journal = Open();
+  {
+    ActiveJournal active(journal);
+    SharedSettings settings;
+    settings.systemFolder = system;
+    settings.updaterFolder = updater;
+    settings.stagingFolder = updater + "updtmp/";
+    DeleteCommand(system + "old.txt", ScriptBounds(settings, updater + "updtmp/0001/"));
+  }
+  struct stat st;
+  ASSERT_EQ(stat(elsewhere.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  journal.Rollback();
+  ASSERT_EQ(stat(elsewhere.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  EXPECT_EQ(ReadFile(system + "old.txt"), "old");
+}
+
+// An interrupted run whose other half cannot be reached stays whole, from either side, and
+// is undone once both are there.
+TEST_F(JournalTest, HalfOfAPairIsNeverDroppedAlone) {
+  {
+    Journal journal = Open();
+    Change(journal);
+  }
+  const std::string away = dir / "kalvora-away";
+  fs::rename(system, away);
+  RollbackReport r = RecoverFolder(updater, anyPartner);
+  EXPECT_TRUE(r.pending);
+  EXPECT_FALSE(r.rolledBack);
+  EXPECT_TRUE(fs::exists(updater + ".plq-journal"));
+  EXPECT_EQ(ReadFile(updater + "plq.cfg"), "cfg 2");
+  fs::rename(away, system);
+  r = RecoverFolder(updater, anyPartner);
+  EXPECT_TRUE(r.rolledBack);
+  EXPECT_FALSE(r.pending);
+  ExpectAsBefore();
+}
+
+// A committed run's start finishes its backups before its markers go, and counts them.
+TEST_F(JournalTest, CommittedRunIsFinishedBeforeItsMarkersGo) {
+  {
+    Journal journal = Open();
+    Change(journal);
+    journal.Commit();
+  }
+  ASSERT_TRUE(fs::exists(system + "prog.~exe"));
+  RollbackReport r = RecoverFolder(updater, anyPartner);
+  EXPECT_TRUE(r.committed);
+  EXPECT_EQ(r.installation, system);
+  EXPECT_EQ(r.removed, 1);  // prog.~exe beside the new prog.exe
+  EXPECT_FALSE(fs::exists(system + "prog.~exe"));
+  EXPECT_FALSE(fs::exists(system + ".plq-journal.done"));
+  EXPECT_FALSE(fs::exists(updater + ".plq-journal.done"));
+  EXPECT_EQ(ReadFile(system + "prog.exe"), "prog 2");
+}
+
+// Every damaged line stops the start with its reason, whatever field is broken.
+TEST_F(JournalTest, DamagedLinesAreRefusedNotThrown) {
+  for (const std::string& line : std::vector<std::string>{
+           "saved\t1\t99999999999999999999\t1:1\t" + system + "prog.exe",
+           "saved\t1\t644\t1:1\t" + system + "../outside",
+           "saved\t\t644\t1:1\t" + system + "prog.exe", "new\t" + system + ".plq.LOCK",
+           std::string("new\trelative"), "unknown\t" + system + "prog.exe", "new"}) {
+    SCOPED_TRACE(line);
+    { Journal journal = Open(); }
+    std::ofstream(system + ".plq-journal/record", std::ios::app) << line << "\n";
+    RollbackReport r = RecoverFolder(system, anyPartner);
+    EXPECT_FALSE(r.damaged.empty());
+    EXPECT_FALSE(r.rolledBack);
+    EXPECT_TRUE(fs::exists(system + ".plq-journal/record"));
+    fs::remove_all(system + ".plq-journal");
+    fs::remove_all(updater + ".plq-journal");
+  }
 }
 
 }  // namespace

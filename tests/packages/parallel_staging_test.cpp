@@ -140,5 +140,32 @@ TEST_F(ParallelStagingTest, FailingStagedStepStopsTheRest) {
   EXPECT_EQ(staged, (std::vector<std::string>{"0001", "0002"}));
 }
 
+// Two blocks of one name share a staging folder: each block's script is the one its own
+// package brought, whatever the workers' timing (the earlier package is the slow one).
+TEST(ParallelStagingSameName, LaterBlockUnpacksAfterTheEarlierScriptWasCollected) {
+  TempDir dir;
+  SharedSettings settings;
+  settings.updateFolder = dir / "update/";
+  settings.stagingFolder = dir / "updtmp/";
+  std::vector<ModuleDescriptor> modules(3);
+  const std::vector<std::string> names{"0005", "0006", "0005"};
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    modules[i].Name = names[i];
+    modules[i].PackageFile = "upd." + std::to_string(i) + ".mod";
+    std::vector<ZipItem> items{ZipItem("update.cmd", "script " + std::to_string(i))};
+    if (i == 0) items.emplace_back("big.dat", std::string(4 << 20, 'x'));
+    WriteZip(settings.updateFolder + modules[i].PackageFile, items);
+  }
+  for (int round = 0; round < 3; ++round) {
+    fs::remove_all(settings.stagingFolder);
+    RecordingHost host;
+    std::vector<std::string> scripts;
+    StagePackages(modules, settings, host, 4, [&](const ModuleDescriptor& module) {
+      scripts.push_back(ReadFile(settings.stagingFolder + module.Name + "/update.cmd"));
+    });
+    EXPECT_EQ(scripts, (std::vector<std::string>{"script 0", "script 1", "script 2"}));
+  }
+}
+
 }  // namespace
 }  // namespace plq

@@ -61,7 +61,10 @@ Tree Snapshot(const std::string& folder, bool withSystemIni) {
     if (name == ".plq.lock" || name.ends_with(".fdb")) continue;
     if (!withSystemIni && rel == "KALVORA.INI") continue;
     const auto perms = static_cast<int>(fs::symlink_status(e.path()).permissions());
-    tree[rel] = e.is_directory() ? "<folder>" : ReadFile(e.path()) + "|" + std::to_string(perms);
+    if (e.is_symlink())
+      tree[rel] = "<link> " + fs::read_symlink(e.path()).string();
+    else
+      tree[rel] = e.is_directory() ? "<folder>" : ReadFile(e.path()) + "|" + std::to_string(perms);
   }
   return tree;
 }

@@ -94,9 +94,9 @@ class TestInstallation {
   TempDir dir_;
 };
 
-// The files and folders below `folder`: relative name -> content and permission bits.
-// The database is left out (the engine writes its header at every attach, whoever runs), and
-// so is the run lock's empty file.
+// The files and folders below `folder`: relative name -> content and permission bits (a
+// link: where it points). The database is left out (the engine writes its header at every
+// attach, whoever runs), and so is the run lock's file.
 using Tree = std::map<std::string, std::string>;
 Tree Snapshot(const std::string& folder, bool withSystemIni = true);
 std::string Describe(const Tree& tree);

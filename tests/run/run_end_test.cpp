@@ -12,6 +12,7 @@
 
 #include "../notification/smtp_fixture.h"
 #include "installation_fixture.h"
+#include "packages/package_fixtures.h"
 #include "platform/registry_store.h"
 #include "support/temp_dir.h"
 
@@ -232,6 +233,25 @@ std::vector<EndCase> Ends() {
        false,
        "a command failed",
        true},
+      {"InstallationPackageReachesOut",
+       [](TestInstallation& t) {
+         // A link in the installation to the folder above it: the package may not write
+         // through it, as no script line may.
+         fs::create_directory_symlink(t.root(), t.system() + "lnk");
+         WriteZip(t.versionFolder() + "RegNum/123456.mod",
+                  {ZipItem("license.key", "licence of 1234/56", 1700000000),
+                   ZipItem("lnk/evil.txt", "evil", 1700000000)});
+       },
+       1,
+       {kStart, "Hiba! A frissítés megszakadt!", "Tiltott útvonal: (123456.mod:lnk/evil.txt)!",
+        kEnd},
+       "Tiltott útvonal: (123456.mod:lnk/evil.txt)!",
+       "kalvora 1",
+       false,
+       false,
+       false,
+       "failed",
+       false},
       {"CatalogueSizeBeyondOneTebibyte",
        [](TestInstallation& t) {
          auto modules = TestInstallation::DefaultModules();
@@ -244,9 +264,9 @@ std::vector<EndCase> Ends() {
        "kalvora 1",
        false,
        false,
-       false,
+       true,
        "failed",
-       true},  // the undone run takes the installation package back too
+       false},  // an error before the first command keeps the delivery, as the ends do
   };
 }
 
@@ -311,6 +331,7 @@ TEST_P(RunEndTest, LeavesTheInstallationAsTheEndSays) {
   EXPECT_EQ(TestInstallation::RegistryHas("ProxyEnabled"),
             std::string(c.name) != "DatabaseNotReadable");
   EXPECT_EQ(mail.ReceivedCount(), c.mailed ? 1 : 0);
+  EXPECT_FALSE(fs::exists(t.root() / "evil.txt"));
   if (c.stored) {
     EXPECT_FALSE(TestInstallation::GetIni(systemIni, "update", "UpdDate").empty());
     EXPECT_EQ(TestInstallation::GetIni(t.program() + ".ini", "system", "UseNet"), "0");

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <tuple>
 
 #include "installation_fixture.h"
 #include "packages/package_fixtures.h"
@@ -71,8 +72,11 @@ void InstallProgram(const std::string& folder, const TestInstallation& t) {
 // with its own runtime folder (its own login session) and `env` besides.
 class Child {
  public:
+  // `systemAs` names the installation another way (a link, ".."), relative to `cwd` when
+  // given.
   Child(const TestInstallation& t, const std::string& updaterFolder,
-        const std::vector<std::string>& env)
+        const std::vector<std::string>& env, const std::string& systemAs = "",
+        const std::string& cwd = "")
       : out_(runtime_ / "out.txt") {
     // `env` first: it may name another runtime folder (a shared login session).
     std::vector<std::string> vars = env;
@@ -85,8 +89,12 @@ class Child {
                        [&](const auto& v) { return v.starts_with(name); }))
         vars.push_back(var);
     }
-    std::vector<std::string> args = {
-        updaterFolder + "plq", "--unattended", "--system", t.system(), "--source", t.source()};
+    std::vector<std::string> args = {updaterFolder + "plq",
+                                     "--unattended",
+                                     "--system",
+                                     systemAs.empty() ? t.system() : systemAs,
+                                     "--source",
+                                     t.source()};
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -94,6 +102,7 @@ class Child {
     envp.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
+      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
       int fd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(fd, 1);
       dup2(fd, 2);
@@ -147,23 +156,61 @@ void PrintTo(const KillCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class KillTest : public ProgramRunTest, public ::testing::WithParamInterface<KillCase> {};
+// How the run is told where the installation is: every name must lead to one journal.
+enum class Naming { Plain, ThroughALink, WithDotDot, RelativeWithDot };
+
+// The --system argument for `naming` (empty: the plain folder) and the folder it is
+// relative to.
+std::pair<std::string, std::string> SystemArgument(const TestInstallation& t, Naming naming) {
+  switch (naming) {
+    case Naming::Plain:
+      return {"", ""};
+    case Naming::ThroughALink:
+      fs::create_directory_symlink(t.system(), t.root() / "via");
+      return {(t.root() / "via").string() + "/", ""};
+    case Naming::WithDotDot:
+      return {t.updater() + "../kalvora//", ""};
+    case Naming::RelativeWithDot:
+      return {"./kalvora/", t.root().string()};
+  }
+  return {"", ""};
+}
+
+const char* NamingText(Naming naming) {
+  switch (naming) {
+    case Naming::Plain:
+      return "Plain";
+    case Naming::ThroughALink:
+      return "ThroughALink";
+    case Naming::WithDotDot:
+      return "WithDotDot";
+    case Naming::RelativeWithDot:
+      return "RelativeWithDot";
+  }
+  return "";
+}
+
+class KillTest : public ProgramRunTest,
+                 public ::testing::WithParamInterface<std::tuple<KillCase, Naming>> {};
 
 TEST_P(KillTest, StartRestoresTheInstallationAndTheNextRunCompletesIt) {
-  const KillCase& c = GetParam();
+  const auto& [c, naming] = GetParam();
   TestInstallation t;
   InstallProgram(t.updater(), t);
   const Tree before = Snapshot(t.system());
   const std::string updaterIni = ReadFile(t.program() + ".ini");
+  const auto [systemAs, cwd] = SystemArgument(t, naming);
 
   {
-    Child killed(t, t.updater(), {std::string("PLQ_HALT_AT=") + c.point});
+    Child killed(t, t.updater(), {std::string("PLQ_HALT_AT=") + c.point}, systemAs, cwd);
     ASSERT_EQ(killed.Wait(), -SIGKILL) << killed.Output();
   }
   ASSERT_NE(Snapshot(t.system()), before) << "the run was killed before it changed anything";
-  // Writes cut short leave temporary files behind.
+  // Writes cut short leave temporary files behind, wherever plq writes.
   WriteFile(t.system() + ".kalvora.exe.plqtmp-Ab12Cd", "half");
   WriteFile(t.updater() + "update/.upd.0002.mod.plqtmp-Ef34Gh", "half");
+  WriteFile(t.updater() + "updlog/.update(x).rtf.plqtmp-Ij56Kl", "half");
+  WriteFile(t.root() / "registry/.machine.reg.plqtmp-Mn78Op", "half");
 
   // The start, before anything else.
   RecoverAtStart(t.updater());
@@ -177,6 +224,8 @@ TEST_P(KillTest, StartRestoresTheInstallationAndTheNextRunCompletesIt) {
   EXPECT_EQ(ReadFile(t.program() + ".ini"), updaterIni);
   for (const auto& [name, value] : Snapshot(t.updater()))
     EXPECT_EQ(name.find(".plq"), std::string::npos) << name;
+  for (const auto& name : TestInstallation::Files(t.root() / "registry"))
+    EXPECT_EQ(name.find(".plqtmp"), std::string::npos) << name;
 
   // The next normal run installs as an uninterrupted one does, and says what the start did.
   RunResult r = t.Run();
@@ -189,14 +238,131 @@ TEST_P(KillTest, StartRestoresTheInstallationAndTheNextRunCompletesIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, KillTest,
-                         ::testing::Values(KillCase{"Downloading", "download", true},
-                                           KillCase{"Unpacking", "unpack", true},
-                                           KillCase{"AfterTheBackups", "backups", true},
-                                           KillCase{"HalfWayThroughTheCommands", "command#3", true},
-                                           KillCase{"DuringTheCommit", "commit", true},
-                                           KillCase{"AfterTheCommit", "committed", false}),
+INSTANTIATE_TEST_SUITE_P(
+    Points, KillTest,
+    ::testing::Combine(::testing::Values(KillCase{"Downloading", "download", true},
+                                         KillCase{"Unpacking", "unpack", true},
+                                         KillCase{"AfterTheBackups", "backups", true},
+                                         KillCase{"HalfWayThroughTheCommands", "command#3", true},
+                                         KillCase{"DuringTheCommit", "commit", true},
+                                         KillCase{"BeforeTheCommitIsDurable", "commit-sync", false},
+                                         KillCase{"AfterTheCommit", "committed", false},
+                                         KillCase{"AfterTheMarkers", "markers", false}),
+                       ::testing::Values(Naming::Plain, Naming::ThroughALink, Naming::WithDotDot,
+                                         Naming::RelativeWithDot)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + NamingText(std::get<1>(info.param));
+    });
+
+// A failure (not a stop) at each step of the commit: the run ends either rolled back to the
+// snapshot or with its changes standing, and its log says which; the next start and run
+// complete it either way.
+struct CommitFailureCase {
+  const char* name;
+  const char* point;  // PLQ_FAIL_AT
+  bool undone;
+};
+
+void PrintTo(const CommitFailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CommitFailureTest : public ProgramRunTest,
+                          public ::testing::WithParamInterface<CommitFailureCase> {};
+
+TEST_P(CommitFailureTest, EndsWhollyOneWayAndSaysWhich) {
+  const CommitFailureCase& c = GetParam();
+  TestInstallation t;
+  InstallProgram(t.updater(), t);
+  const Tree before = Snapshot(t.system());
+  {
+    Child failing(t, t.updater(), {std::string("PLQ_FAIL_AT=") + c.point});
+    EXPECT_EQ(failing.Wait(), 1) << failing.Output();
+    const std::string out = failing.Output();
+    EXPECT_NE(out.find("Hiba! A frissítés megszakadt!"), std::string::npos) << out;
+    if (c.undone) {
+      EXPECT_EQ(Snapshot(t.system()), before) << Describe(Snapshot(t.system()));
+      EXPECT_NE(out.find("A félbemaradt telepítés visszaállítva"), std::string::npos) << out;
+    } else {
+      Tree files = Installed(t);
+      Tree expected = UninterruptedResult();
+      // The run stopped before it stored its history.
+      files.erase("KALVORA.INI:LastUpd");
+      expected.erase("KALVORA.INI:LastUpd");
+      EXPECT_EQ(files, expected) << Describe(files);
+      EXPECT_NE(out.find("A telepítés változásai érvényben maradnak"), std::string::npos) << out;
+      EXPECT_EQ(out.find("visszaállítva"), std::string::npos) << out;
+    }
+  }
+  for (const std::string& folder : {t.system(), t.updater()})
+    for (const auto& [name, value] : Snapshot(folder))
+      EXPECT_EQ(name.find(".plq-journal"), std::string::npos) << name;
+  RunResult r = t.Run();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Installed(t), UninterruptedResult());
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, CommitFailureTest,
+                         ::testing::Values(CommitFailureCase{"Start", "commit", true},
+                                           CommitFailureCase{"Sync", "commit-sync", true},
+                                           CommitFailureCase{"Committed", "committed", false},
+                                           CommitFailureCase{"Markers", "markers", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A script line deletes the installation's INI, then the run is killed: the next unattended
+// start puts the INI back before it looks for it, and installs.
+TEST_F(ProgramRunTest, LostSystemIniIsRecoveredBeforeItIsLookedFor) {
+  TestInstallation t;
+  InstallProgram(t.updater(), t);
+  auto modules = TestInstallation::DefaultModules();
+  modules[0].script.insert(modules[0].script.begin(), "DELETE <q-dox>kalvora.ini");
+  t.Publish(modules);
+  {
+    Child killed(t, t.updater(), {"PLQ_HALT_AT=command#2"});
+    ASSERT_EQ(killed.Wait(), -SIGKILL) << killed.Output();
+  }
+  ASSERT_FALSE(fs::exists(t.system() + "KALVORA.INI"));
+  // The vendor takes the line back; the cached package goes with it.
+  t.Publish(TestInstallation::DefaultModules());
+  fs::remove(t.updater() + "update/upd.0001.mod");
+  Child next(t, t.updater(), {});
+  EXPECT_EQ(next.Wait(), 0) << next.Output();
+  EXPECT_NE(next.Output().find("Megszakadt frissítés visszaállítva"), std::string::npos)
+      << next.Output();
+  EXPECT_EQ(Installed(t), UninterruptedResult()) << next.Output();
+}
+
+// The lock file: a dangling link in its place is not followed (nothing is made outside) and
+// the lock still holds; one removed behind the run's back makes the run stop before its
+// commit and undo what it did.
+TEST_F(ProgramRunTest, LockFileCannotBeTurnedAgainstTheRun) {
+  TestInstallation t;
+  InstallProgram(t.updater(), t);
+  const std::string outside = (t.root() / "outside/").string();
+  fs::create_directories(outside);
+  fs::create_symlink(outside + "made-by-lock", t.system() + ".plq.lock");
+  fs::create_symlink(outside + "made-by-updater-lock", t.updater() + ".plq.lock");
+  const Tree before = Snapshot(t.system());
+
+  Child first(t, t.updater(), {"PLQ_PAUSE_AT=command"});
+  ASSERT_EQ(first.Wait(), 0) << first.Output();
+  EXPECT_TRUE(TestInstallation::Files(outside).empty());
+  EXPECT_FALSE(fs::is_symlink(t.system() + ".plq.lock"));
+  {
+    Child refused(t, t.updater(), {});
+    EXPECT_EQ(refused.Wait(), 4) << refused.Output();
+  }
+  // Taken away by someone else while the run works.
+  fs::remove(t.system() + ".plq.lock");
+  first.Continue();
+  EXPECT_EQ(first.Wait(), 1) << first.Output();
+  EXPECT_NE(first.Output().find("Hiba! A frissítés zárolását valami megszüntette: " + t.system() +
+                                ".plq.lock"),
+            std::string::npos)
+      << first.Output();
+  EXPECT_EQ(Snapshot(t.system()), before) << Describe(Snapshot(t.system()));
+  EXPECT_TRUE(TestInstallation::Files(outside).empty());
+}
 
 TEST_F(ProgramRunTest, UnattendedRunUndoesAnInterruptedOneFirst) {
   TestInstallation t;
@@ -373,20 +539,27 @@ INSTANTIATE_TEST_SUITE_P(
                                  "a katalógus túl nagy"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A small file system (256 KiB) mounted at `docs` holding "readme.txt", for the test's length.
+struct DocsMount {
+  explicit DocsMount(std::string folder) : path(std::move(folder)) {
+    fs::create_directories(path);
+    ok = geteuid() == 0 && mount("tmpfs", path.c_str(), "tmpfs", 0, "size=256k") == 0;
+    if (ok) WriteFile(path + "/readme.txt", "Régi olvass el");
+  }
+  ~DocsMount() {
+    if (ok) umount2(path.c_str(), MNT_DETACH);
+  }
+  std::string path;
+  bool ok = false;
+};
+
 // A small file system in the installation's "docs" folder, filled up by the run's copies:
 // the run fails with the system's reason in its log, and everything is as it was.
 TEST_F(TransactionTest, FullDiskLeavesEverythingAsItWas) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
   TestInstallation t;
   const std::string docs = t.system() + "docs";
-  fs::create_directories(docs);
-  if (mount("tmpfs", docs.c_str(), "tmpfs", 0, "size=256k") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct Unmount {
-    std::string path;
-    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-  } unmount{docs};
-  WriteFile(docs + "/readme.txt", "Régi olvass el");
+  DocsMount mounted(docs);
+  if (!mounted.ok) GTEST_SKIP() << "cannot mount a tmpfs here (root needed)";
 
   std::string big(512 * 1024, '\0');
   std::mt19937 random(7);
@@ -412,6 +585,29 @@ TEST_F(TransactionTest, FullDiskLeavesEverythingAsItWas) {
   auto key = OpenMachineRegistryStore()->OpenKey("\\Software\\Kalvora\\HR\\MINTA", false);
   ASSERT_TRUE(key);
   EXPECT_EQ(key->ReadString("sysPath"), t.system());
+}
+
+// A copy that fails on a read-only mount inside the installation: the file it would have
+// replaced was never changed, so the rollback leaves it alone instead of failing on it, and
+// nothing is left over for the next start.
+TEST_F(TransactionTest, ReadOnlyMountFailsOnlyTheCopy) {
+  TestInstallation t;
+  const std::string docs = t.system() + "docs";
+  DocsMount mounted(docs);
+  if (!mounted.ok) GTEST_SKIP() << "cannot mount a tmpfs here (root needed)";
+  ASSERT_EQ(mount("tmpfs", docs.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=256k"), 0);
+
+  const Tree before = Snapshot(t.system());
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    RunResult r = t.Run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Snapshot(t.system()), before) << Describe(Snapshot(t.system()));
+    for (const auto& line : r.lines)
+      EXPECT_EQ(line.find("nem állítható vissza"), std::string::npos) << line;
+    EXPECT_FALSE(fs::exists(t.system() + ".plq-journal"));
+    EXPECT_FALSE(fs::exists(t.updater() + ".plq-journal"));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+#pragma once
+// The journal's record on disk, and the checks a record read back must pass before undo may
+// act on it. A record is one header line, "plq-journal <role> <partner> <token>", then one
+// line per change (tab-separated, paths escaped):
+//
+//   saved  <number> <mode> <identity> <path>   the original is the journal's file <number>
+//   new    <path>                              the run created the file
+//   folder <path>                              the run created the folder
+//
+// The token is random per run and written into both halves of a run (the installation's
+// and the updater folder's): a half is only acted on together with its partner.
+#include <sys/types.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace plq {
+
+struct JournalEntry {
+  enum class Kind { Saved, New, Folder };
+  Kind kind = Kind::New;
+  std::string number;    // Saved: the saved original's name in the journal folder
+  mode_t mode = 0;       // Saved: the original's permission bits
+  std::string identity;  // Saved: the original as it was left (FileIdentity)
+  std::string path;      // whole, below the folder the journal protects
+};
+
+struct JournalRecord {
+  bool primary = false;  // the installation's half, which decides whether the run committed
+  std::string partner;   // the other half's folder (with "/"), or the own folder
+  std::string token;
+  std::vector<JournalEntry> entries;
+};
+
+// A journal that undo must not act on: forged, damaged, or not plq's own. Its message is
+// the log's (Hungarian) and names the journal.
+class JournalDamaged : public Error {
+ public:
+  JournalDamaged(const std::string& journalDir, const std::string& why);
+  const std::string& Journal() const { return journal_; }
+
+ private:
+  std::string journal_;
+};
+
+// A new run's token.
+std::string NewJournalToken();
+
+// The device, inode, size, change and modification times of the file at `path` ("" when it
+// is missing): the file as the run found it. Undo leaves a file alone that still is so.
+std::string FileIdentity(const std::string& path);
+
+std::string RecordHeader(bool primary, const std::string& partner, const std::string& token);
+std::string RecordLine(const JournalEntry& entry);
+
+// Makes the journal folder `journalDir` (mode 0700): throws OsError; EEXIST when there is one.
+void MakeJournalFolder(const std::string& journalDir);
+
+// Reads the journal or marker folder `journalDir` that protects `root` (with "/"). nullopt
+// when it holds no whole header (cut short while it was made: no change was made either).
+// Throws JournalDamaged when the folder is not plq's own (a link, another owner, not 0700),
+// a line is damaged, a path does not lie below `root` or is reached through a link, or a
+// saved original is not a plain file in the folder. A last line without its line break was
+// cut short by a crash before its change, and is left out.
+std::optional<JournalRecord> ReadJournalRecord(const std::string& journalDir,
+                                               const std::string& root);
+
+}  // namespace plq
