@@ -47,9 +47,21 @@ std::vector<LoggedRequest> HttpServer::Requests() const {
     std::getline(fields, r.cookie, '\t');
     std::getline(fields, r.userAgent, '\t');
     std::getline(fields, r.accept, '\t');
+    std::getline(fields, r.range, '\t');
     requests.push_back(r);
   }
   return requests;
+}
+
+std::int64_t HttpServer::BytesSent() const {
+  std::ifstream in(state_ / "requests.log.bytes");
+  std::string path;
+  std::int64_t bytes = 0, total = 0;
+  while (std::getline(in, path, '\t') && in >> bytes) {
+    total += bytes;
+    in.ignore(1);
+  }
+  return total;
 }
 
 void MakeZip(const std::string& archive, const std::string& entry, const std::string& content) {
@@ -70,6 +82,7 @@ DownloadTest::DownloadTest() {
   settings_.logFolder = settings_.updaterFolder + "updlog/";
   wizard_.useNet = true;
   settings_.transferType = "HTTP";
+  service_.retryPauses.clear();
 }
 
 void DownloadTest::SetUp() {
