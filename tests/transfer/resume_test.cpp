@@ -196,5 +196,45 @@ TEST_F(ResumeTest, BodyLongerThanItsDeclaredLengthLeavesTheNextPackageWhole) {
   }
 }
 
+TEST_F(DownloadTest, FolderCopyContinuesWhereItStopped) {
+  wizard_.useNet = false;
+  wizard_.srcPath = SourceRoot().string();
+  client_->BuildSourceLocation(kVersion);
+  const std::string payload = Payload(1'000'000, 4);
+  const fs::path source = SourceRoot() / kVersion / "pkg.zip";
+  WriteFile(source, payload);
+  const std::string part = settings_.updateFolder + "pkg.zip.plq-part";
+
+  // The window closes at the first report of progress, after the first piece.
+  host_.throwAtEvent = 2;
+  EXPECT_THROW(client_->DownloadFile("pkg.zip", settings_.updateFolder, true), Error);
+  host_.throwAtEvent = 0;
+  ASSERT_TRUE(fs::exists(part));
+  const auto kept = fs::file_size(part);
+  ASSERT_GT(kept, 0u);
+  ASSERT_LT(kept, payload.size());
+  // The copy continues: the bytes kept are not read again (marked here, so that a copy
+  // from the start would show).
+  {
+    std::fstream out(part, std::ios::binary | std::ios::in | std::ios::out);
+    out.put('K');
+  }
+  ASSERT_TRUE(client_->DownloadFile("pkg.zip", settings_.updateFolder, true));
+  std::string expected = payload;
+  expected[0] = 'K';
+  EXPECT_TRUE(ReadFile(settings_.updateFolder + "pkg.zip") == expected);
+
+  // A source changed since the break is copied whole.
+  host_.throwAtEvent = host_.events + 2;
+  EXPECT_THROW(client_->DownloadFile("pkg.zip", settings_.updateFolder, true), Error);
+  host_.throwAtEvent = 0;
+  ASSERT_TRUE(fs::exists(part));
+  const std::string newer = Payload(1'000'000, 5);
+  WriteFile(source, newer);
+  fs::last_write_time(source, fs::file_time_type::clock::now() + std::chrono::hours(1));
+  ASSERT_TRUE(client_->DownloadFile("pkg.zip", settings_.updateFolder, true));
+  EXPECT_TRUE(ReadFile(settings_.updateFolder + "pkg.zip") == newer);
+}
+
 }  // namespace
 }  // namespace plq::test
