@@ -1,9 +1,7 @@
 // The download client's way through a bad link: retries with growing pauses, and resuming
 // from the bytes an earlier attempt kept (HTTP Range with If-Range, FTP REST, a folder copy
 // continued).
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -12,8 +10,10 @@
 
 #include "packages/file_ops.h"
 #include "platform/error.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "transfer/download_client.h"
+#include "transfer/entry_reuse.h"
 #include "transfer/partial_download.h"
 #include "transfer/proxy_settings.h"
 #include "transfer/retry_policy.h"
@@ -70,23 +70,14 @@ void CopyFolderFile(const std::string& source, PartialDownload& part,
       st.st_size);
   const std::int64_t from = part.OffsetFor(version);
   part.Begin(version, from);
-  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw OsError(errno, source);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const ReadOnlyFile file(source);
   std::vector<char> buffer(256 * 1024);
-  std::int64_t at = from;
-  for (;;) {
-    const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), at);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw OsError(errno, source);
-    }
+  for (std::int64_t at = from;;) {
+    const std::size_t got =
+        file.ReadAt(buffer.data(), buffer.size(), static_cast<std::uint64_t>(at));
     if (got == 0) break;
-    part.Write(buffer.data(), static_cast<std::size_t>(got));
-    at += got;
+    part.Write(buffer.data(), got);
+    at += static_cast<std::int64_t>(got);
     if (progress) progress(at, st.st_size);
   }
 }
@@ -192,6 +183,22 @@ bool DownloadClient::FetchOnce(SourceKind kind, const std::string& remotePath,
 
 void DownloadClient::FetchResumable(SourceKind kind, const std::string& remotePath,
                                     const std::string& target, const TransferProgress& progress) {
+  // A module package that is not half here already may be built mostly from the packages
+  // in the cache; whatever stands in the way of that leaves it to the download below.
+  if (kind == SourceKind::Http && expectedSize_ && !PartialDownload::Exists(target)) {
+    http_.proxy = ApplyProxySettings(wizard_.proxy);
+    http_.caFile = service_.updateCaFile;
+    const auto verify = [&](const std::string& path) {
+      if (manifest_ && manifest_->Find(remotePath))
+        CheckAgainstManifest(*manifest_, remotePath, path);
+      else
+        CheckZipEntries(path);
+    };
+    if (AssembleFromCache(http_, EncodeUrl(AsciiLower(sourceLocation_ + remotePath)),
+                          *expectedSize_, std::filesystem::path(target).parent_path().string(),
+                          target, verify, progress))
+      return;
+  }
   const std::vector<std::chrono::seconds>& pauses = service_.retryPauses;
   bool wholeAgain = false;
   for (std::size_t retry = 0;;) {

@@ -28,6 +28,11 @@ PartialDownload::PartialDownload(std::string target, std::optional<std::int64_t>
   }
 }
 
+bool PartialDownload::Exists(const std::string& target) {
+  struct stat st;
+  return ::stat((target + ".plq-part").c_str(), &st) == 0;
+}
+
 PartialDownload::~PartialDownload() {
   Close();
   if (!keep_) Discard();

@@ -21,6 +21,9 @@ class PartialDownload : public TransferSink {
   PartialDownload(const PartialDownload&) = delete;
   PartialDownload& operator=(const PartialDownload&) = delete;
 
+  // True when an earlier attempt kept bytes for `target`.
+  static bool Exists(const std::string& target);
+
   // The bytes kept from an earlier attempt (0: none) and the version they belong to.
   std::int64_t Offset() const { return offset_; }
   const std::string& Version() const { return version_; }

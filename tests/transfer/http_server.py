@@ -2,7 +2,7 @@
 Last-Modified), answers chosen paths with a status, a cut-short or stalled body, sets
 cookies, and logs every request as one line of tab-separated fields: method, path
 (decoded), Cookie, User-Agent, Accept, Range. Every body's bytes as sent are counted in
-LOGFILE.bytes, one line "path<TAB>bytes" per answer.
+LOGFILE.bytes, one line "path<TAB>bytes" per answer once it is sent.
 
 usage: http_server.py ROOT PORTFILE LOGFILE [BEHAVIOURS.json [CERT KEY]]
 With CERT and KEY it speaks HTTPS.
@@ -104,12 +104,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_header("Location", rule["location"])
             self.send_header("Content-Length", "0")
             self.end_headers()
+            self.count(path, 0)
             return
         file = os.path.join(root, path.lstrip("/"))
         if not os.path.isfile(file):
             self.send_response(404)
             self.send_header("Content-Length", "0")
             self.end_headers()
+            self.count(path, 0)
             return
         st = os.stat(file)
         size = st.st_size
@@ -125,6 +127,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Range", "bytes */%d" % size)
             self.send_header("Content-Length", "0")
             self.end_headers()
+            self.count(path, 0)
             return
         boundary = "plqtestboundary"
         parts = []
@@ -159,6 +162,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Set-Cookie", rule["setCookie"] + "; Path=/")
         self.end_headers()
         if not with_body:
+            self.count(path, 0)
             return
         with open(file, "rb") as f:
             if parts:
