@@ -187,12 +187,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.count(path, self.sent)
                 time.sleep(3600)
             elif "rate" in rule:
-                step = max(rule["rate"] // 10, 1)
+                # Paced by the bytes sent, as a line of that speed would pass them.
+                step = max(rule["rate"] // 20, 1)
+                start = time.monotonic()
+                sent = 0
                 while length > 0 and (chunk := f.read(min(step, length))):
                     self.send(chunk)
                     self.wfile.flush()
                     length -= len(chunk)
-                    time.sleep(0.1)
+                    sent += len(chunk)
+                    ahead = start + sent / rule["rate"] - time.monotonic()
+                    if ahead > 0:
+                        time.sleep(ahead)
             else:
                 self.wfile.flush()
                 self.sent += self.connection.sendfile(f, first, length)
