@@ -1,9 +1,13 @@
 #include "transfer/entry_reuse.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "packages/file_ops.h"
@@ -49,6 +53,87 @@ class CountedSink : public TransferSink {
   TempFile& file_;
   std::uint64_t left_;
 };
+
+// Reads a multipart/byteranges body: each part's bytes go to the sink `onPart` gives for
+// the part's first byte and length.
+class MultipartSink : public TransferSink {
+ public:
+  using PartStart = std::function<TransferSink&(std::uint64_t first, std::uint64_t length)>;
+  MultipartSink(std::string boundary, PartStart onPart)
+      : delimiter_("--" + std::move(boundary)), onPart_(std::move(onPart)) {}
+
+  void Write(const char* data, std::size_t size) override {
+    std::string_view in(data, size);
+    while (!in.empty() && !done_) {
+      if (left_ > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), left_));
+        part_->Write(in.data(), n);
+        in.remove_prefix(n);
+        left_ -= n;
+        continue;
+      }
+      head_.append(in);
+      const std::size_t used = ReadHead();
+      if (used == 0) {
+        if (head_.size() > 16384) throw NoReuse();
+        return;
+      }
+      rest_ = head_.substr(used);
+      head_.clear();
+      in = rest_;
+    }
+  }
+
+ private:
+  // The bytes of head_ up to the next part's body (0: more are needed).
+  std::size_t ReadHead() {
+    const std::size_t at = head_.find(delimiter_);
+    if (at == std::string::npos) return 0;
+    if (head_.compare(at + delimiter_.size(), 2, "--") == 0) {
+      done_ = true;
+      return head_.size();
+    }
+    const std::size_t end = head_.find("\r\n\r\n", at);
+    if (end == std::string::npos) return 0;
+    std::string headers = head_.substr(at, end - at);
+    for (char& c : headers) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t field = headers.find("content-range:");
+    unsigned long long first = 0, last = 0;
+    if (field == std::string::npos ||
+        std::sscanf(headers.c_str() + field + 14, " bytes %llu-%llu", &first, &last) != 2 ||
+        last < first)
+      throw NoReuse();
+    part_ = &onPart_(first, last - first + 1);
+    left_ = last - first + 1;
+    return end + 4;
+  }
+
+  std::string delimiter_;
+  PartStart onPart_;
+  std::string head_, rest_;
+  TransferSink* part_ = nullptr;
+  std::uint64_t left_ = 0;
+  bool done_ = false;
+};
+
+// The boundary of a multipart/byteranges answer ("" for any other).
+std::string Boundary(const std::string& contentType) {
+  std::string lower = contentType;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::size_t at = lower.find("boundary=");
+  if (lower.rfind("multipart/byteranges", 0) != 0 || at == std::string::npos) return {};
+  std::string boundary = contentType.substr(at + 9);
+  if (const std::size_t end = boundary.find(';'); end != std::string::npos) boundary.resize(end);
+  if (boundary.size() >= 2 && boundary.front() == '"')
+    boundary = boundary.substr(1, boundary.size() - 2);
+  return boundary;
+}
+
+// The server answered a request for several ranges with one: it gets one range a request.
+struct OneRangeOnly {};
+
+// How many ranges one request asks for.
+constexpr std::size_t kRangesPerRequest = 32;
 
 // An entry's bytes in a cached package: its local header, data and data descriptor.
 struct CachedSpan {
@@ -200,21 +285,78 @@ std::optional<ReuseResult> AssembleFromCache(
     if (result.reused == 0) return std::nullopt;
 
     TempFile out(built);
-    std::uint64_t done = 0;
-    for (const Piece& piece : pieces) {
-      if (piece.cached) {
-        CopySpan(*piece.cached, *piece.entry, out);
+    std::size_t next = 0;  // the next piece to write
+    std::size_t rangesPerRequest = kRangesPerRequest;
+    // Writes the cached pieces before piece `end`.
+    const auto copyUpTo = [&](std::size_t end) {
+      for (; next < end; ++next) CopySpan(*pieces[next].cached, *pieces[next].entry, out);
+    };
+    while (next < pieces.size()) {
+      if (pieces[next].cached) {
+        copyUpTo(next + 1);
       } else {
-        CountedSink sink(out, piece.length);
-        const TransferProgress shifted = [&](std::int64_t received, std::int64_t) {
-          if (progress) progress(static_cast<std::int64_t>(done) + received, size);
+        // The server's pieces from here on, several to a request where it takes that.
+        std::vector<std::size_t> remote;
+        for (std::size_t i = next; i < pieces.size() && remote.size() < rangesPerRequest; ++i)
+          if (!pieces[i].cached) remote.push_back(i);
+        HttpRange range;
+        range.first = static_cast<std::int64_t>(pieces[remote[0]].offset);
+        range.last =
+            static_cast<std::int64_t>(pieces[remote[0]].offset + pieces[remote[0]].length - 1);
+        for (std::size_t k = 1; k < remote.size(); ++k)
+          range.more.emplace_back(pieces[remote[k]].offset,
+                                  pieces[remote[k]].offset + pieces[remote[k]].length - 1);
+        std::size_t got = 0;
+        std::optional<CountedSink> part;
+        const auto onPart = [&](std::uint64_t first, std::uint64_t length) -> TransferSink& {
+          if (part && !part->Done()) throw NoReuse();
+          if (got >= remote.size() || pieces[remote[got]].offset != first ||
+              pieces[remote[got]].length != length)
+            throw NoReuse();
+          copyUpTo(remote[got]);
+          next = remote[got] + 1;
+          ++got;
+          result.fetched += static_cast<std::int64_t>(length);
+          return part.emplace(out, length);
         };
-        FetchRange(http, url, piece.offset, piece.length, total, sink, shifted);
-        if (!sink.Done()) throw NoReuse();
-        result.fetched += static_cast<std::int64_t>(piece.length);
+        std::optional<MultipartSink> multipart;
+        struct Dispatch : TransferSink {
+          std::optional<MultipartSink>& multipart;
+          std::optional<CountedSink>& part;
+          Dispatch(std::optional<MultipartSink>& m, std::optional<CountedSink>& p)
+              : multipart(m), part(p) {}
+          void Write(const char* data, std::size_t size) override {
+            if (multipart)
+              multipart->Write(data, size);
+            else if (part)
+              part->Write(data, size);
+            else
+              throw NoReuse();
+          }
+        } dispatch(multipart, part);
+        try {
+          http.GetRange(url, range, dispatch, {}, [&](const HttpAnswer& answer) {
+            if (answer.status != 206) throw NoReuse();
+            const std::string boundary = Boundary(answer.contentType);
+            if (!boundary.empty()) {
+              multipart.emplace(boundary, onPart);
+            } else if (remote.size() > 1) {
+              throw OneRangeOnly();
+            } else if (answer.total != size) {
+              throw NoReuse();
+            } else {
+              onPart(static_cast<std::uint64_t>(answer.first), pieces[remote[0]].length);
+            }
+          });
+        } catch (const OneRangeOnly&) {
+          rangesPerRequest = 1;
+          continue;
+        }
+        if (got != remote.size() || !part || !part->Done()) throw NoReuse();
       }
-      done += piece.length;
-      if (progress) progress(static_cast<std::int64_t>(done), size);
+      if (progress)
+        progress(static_cast<std::int64_t>(pieces[next - 1].offset + pieces[next - 1].length),
+                 size);
     }
     out.Write(directory.data(), directory.size());
     out.Close(std::nullopt, std::nullopt);

@@ -26,8 +26,11 @@ void ApplyProxy(CurlEasy& easy, const ProxyParams& proxy) {
 
 std::string RangeText(const HttpRange& range) {
   if (range.first < 0) return std::to_string(range.first);  // "-N": the last N bytes
-  return std::to_string(range.first) + "-" +
-         (range.last >= 0 ? std::to_string(range.last) : std::string());
+  std::string text = std::to_string(range.first) + "-" +
+                     (range.last >= 0 ? std::to_string(range.last) : std::string());
+  for (const auto& [first, last] : range.more)
+    text += "," + std::to_string(first) + "-" + std::to_string(last);
+  return text;
 }
 
 // "bytes FIRST-LAST/TOTAL" (TOTAL may be "*").
@@ -44,6 +47,7 @@ HttpAnswer ReadAnswer(const CurlEasy& easy) {
   answer.status = easy.ResponseCode();
   answer.etag = easy.Header("ETag");
   answer.lastModified = easy.Header("Last-Modified");
+  answer.contentType = easy.Header("Content-Type");
   if (answer.status == 206) {
     ReadContentRange(easy.Header("Content-Range"), answer);
   } else {

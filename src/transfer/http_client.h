@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "transfer/curl_easy.h"
 
@@ -36,17 +38,21 @@ struct HttpOptions {
 struct HttpAnswer {
   long status = 0;
   std::string etag, lastModified;
+  std::string contentType;  // "multipart/byteranges; boundary=..." for several ranges
   std::int64_t first = 0;   // where the body begins in the file (Content-Range; 0 for a 200)
   std::int64_t total = -1;  // the whole file's size; -1 when the answer does not say
 };
 
 // Part of a file to ask for: bytes `first` to `last` (inclusive; -1: to the end), or with a
 // negative `first` the last -first bytes. With `ifRange` (an ETag or a Last-Modified date)
-// the server sends the whole file instead when it is no longer that version.
+// the server sends the whole file instead when it is no longer that version. `more` asks
+// for further ranges ([first, last] pairs) in the same request: the server answers them as
+// one multipart body, or ignores them.
 struct HttpRange {
   std::int64_t first = 0;
   std::int64_t last = -1;
   std::string ifRange;
+  std::vector<std::pair<std::int64_t, std::int64_t>> more;
 };
 
 class HttpClient {

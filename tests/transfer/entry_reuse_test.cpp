@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 
 #include "packages/zip_directory.h"
 #include "packages/zip_writer.h"
@@ -47,7 +48,8 @@ std::string Package(const std::vector<Entry>& entries) {
 }
 
 // Last month's package, and this month's: one entry changed in a few bytes, one new, one
-// gone, one unchanged in content but with a newer time.
+// gone, one unchanged in content but with a newer time. The new entry and the changed one
+// lie apart, with an unchanged one between them.
 std::string OldPackage() {
   return Package({{"bin/hr.dll", Random(200000, 1), kMonthAgo},
                   {"help/hr.hlp", Random(150000, 2), kMonthAgo},
@@ -58,8 +60,8 @@ std::string NewPackage() {
   std::string report = Text(4000, "bér");
   report[50000] = '#';
   return Package({{"bin/hr.dll", Random(200000, 1), kMonthAgo},
+                  {"c/uj.txt", Text(100, "új"), kNow},
                   {"help/hr.hlp", Random(150000, 2), kNow},
-                  {"new/uj.txt", Text(100, "új"), kNow},
                   {"reports/ber.rpt", report, kNow}});
 }
 
@@ -78,19 +80,26 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> SpansOf(const std::string& 
   return spans;
 }
 
-// A range header "bytes=A-B" as its two numbers.
-std::pair<std::uint64_t, std::uint64_t> RangeOf(const std::string& header) {
-  unsigned long long first = 0, last = 0;
-  EXPECT_EQ(std::sscanf(header.c_str(), "bytes=%llu-%llu", &first, &last), 2) << header;
-  return {first, last};
+// A range header "bytes=A-B,C-D" as its pairs of numbers.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> RangesOf(const std::string& header) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  EXPECT_EQ(header.rfind("bytes=", 0), 0u) << header;
+  std::istringstream in(header.substr(6));
+  for (std::string item; std::getline(in, item, ',');) {
+    unsigned long long first = 0, last = 0;
+    EXPECT_EQ(std::sscanf(item.c_str(), "%llu-%llu", &first, &last), 2) << header;
+    ranges.emplace_back(first, last);
+  }
+  return ranges;
 }
 
 struct ReuseCase {
   const char* name;
-  const char* rules;  // the server's behaviour for the new package
-  bool damageCache;   // a cached entry's bytes differ from what its directory says
-  bool manifest;      // the source is signed: the result is checked against its hash
-  bool reused;        // the package was built from the cache
+  const char* rules;     // the server's behaviour for the new package
+  bool damageCache;      // a cached entry's bytes differ from what its directory says
+  bool manifest;         // the source is signed: the result is checked against its hash
+  bool reused;           // the package was built from the cache
+  std::size_t requests;  // when reused: the directory's and the ranges' requests
 };
 
 class EntryReuseTest : public DownloadTest, public ::testing::WithParamInterface<ReuseCase> {};
@@ -137,15 +146,20 @@ TEST_P(EntryReuseTest, FetchesOnlyWhatChangedOrTheWholePackage) {
     return;
   }
   // The directory at the end, then only ranges inside the changed and new entries.
-  const auto changed = SpansOf(onServer.string(), {"new/uj.txt", "reports/ber.rpt"});
+  const auto changed = SpansOf(onServer.string(), {"c/uj.txt", "reports/ber.rpt"});
   const auto kept = SpansOf(onServer.string(), {"bin/hr.dll", "help/hr.hlp"});
-  std::uint64_t asked = 0;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> ranges;  // a range asked again counts once
   for (std::size_t i = 1; i < requests.size(); ++i) {
-    const auto [first, last] = RangeOf(requests[i].range);
-    asked += last - first + 1;
-    for (const auto& [keptFirst, keptLast] : kept)
-      EXPECT_TRUE(last < keptFirst || first > keptLast) << requests[i].range;
+    for (const auto& [first, last] : RangesOf(requests[i].range)) {
+      ranges.emplace(first, last);
+      for (const auto& [keptFirst, keptLast] : kept)
+        EXPECT_TRUE(last < keptFirst || first > keptLast) << requests[i].range;
+    }
   }
+  // Several ranges go in one request where the server answers them so.
+  EXPECT_EQ(requests.size(), c.requests);
+  std::uint64_t asked = 0;
+  for (const auto& [first, last] : ranges) asked += last - first + 1;
   std::uint64_t changedBytes = 0;
   for (const auto& [first, last] : changed) changedBytes += last - first + 1;
   EXPECT_EQ(asked, changedBytes);
@@ -154,11 +168,14 @@ TEST_P(EntryReuseTest, FetchesOnlyWhatChangedOrTheWholePackage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Packages, EntryReuseTest,
-    ::testing::Values(ReuseCase{"SharedEntriesComeFromTheCache", "{}", false, false, true},
-                      ReuseCase{"SignedSource", "{}", false, true, true},
-                      ReuseCase{"ServerWithoutRanges", R"({"noRange": true})", false, false, false},
-                      ReuseCase{"DamagedCacheFailsTheCrc", "{}", true, false, false},
-                      ReuseCase{"DamagedCacheFailsTheHash", "{}", true, true, false}),
+    ::testing::Values(
+        ReuseCase{"SharedEntriesComeFromTheCache", "{}", false, false, true, 2},
+        ReuseCase{"SignedSource", "{}", false, true, true, 2},
+        // Several ranges answered with the first alone: the rest come one range a request.
+        ReuseCase{"OneRangeARequest", R"({"oneRange": true})", false, false, true, 4},
+        ReuseCase{"ServerWithoutRanges", R"({"noRange": true})", false, false, false, 0},
+        ReuseCase{"DamagedCacheFailsTheCrc", "{}", true, false, false, 0},
+        ReuseCase{"DamagedCacheFailsTheHash", "{}", true, true, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

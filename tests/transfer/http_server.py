@@ -10,7 +10,7 @@ BEHAVIOURS maps a request path to {"status": 301, "location": "/x"}, {"truncate"
 {"stall": N} (send N bytes, then nothing), {"excess": "TEXT"} (the whole body, then TEXT
 beyond its Content-Length, in one write), {"declare": N} (Content-Length N, then the whole
 file a moment later), {"rate": N} (send N bytes a second), {"noRange": true} (ignore Range: the whole file,
-200), {"noValidator": true} (no ETag, no Last-Modified) or {"setCookie": "name=value"}.
+200), {"oneRange": true} (answer only the first of several ranges), {"noValidator": true} (no ETag, no Last-Modified) or {"setCookie": "name=value"}.
 A list of rules applies them to the path's requests in turn, the last one to all later
 requests.
 """
@@ -122,6 +122,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if_range = self.headers.get("If-Range")
             if if_range is None or if_range in (etag, modified):
                 ranges = parse_ranges(self.headers["Range"], size)
+                if ranges and rule.get("oneRange"):
+                    ranges = ranges[:1]
         if ranges == []:
             self.send_response(416)
             self.send_header("Content-Range", "bytes */%d" % size)
