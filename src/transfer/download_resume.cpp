@@ -156,11 +156,9 @@ bool DownloadClient::FetchOnce(SourceKind kind, const std::string& remotePath,
         break;
       }
       case SourceKind::Folder: {
-        const std::error_code removed = [&] {
-          std::error_code ec;
-          std::filesystem::remove(target, ec);
-          return ec;
-        }();
+        // As before: the older copy goes first, whatever becomes of the copy.
+        std::error_code removed;
+        std::filesystem::remove(target, removed);
         if (removed) throw OsError(removed.value(), target);
         CopyFolderFile(ResolvePath(sourceLocation_ + remotePath), part, progress);
         break;
