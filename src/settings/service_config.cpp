@@ -52,6 +52,7 @@ ServiceConfig LoadServiceConfig(const IniFile& ini, DataProtection& protection) 
   c.dbPassword = secret("DbPassword");
   c.updateCaFile = text("UpdateCaFile", c.updateCaFile);
   c.vendorPublicKey = text("VendorPublicKey", c.vendorPublicKey);
+  c.metricsFile = text("MetricsFile", c.metricsFile);
   const std::string codePage = text("ZipCodePage", "");
   if (!codePage.empty()) c.zipNameCodePage = CheckedCodePageName(codePage);
   if (ini.ValueExists(kSection, "RetryPauses"))

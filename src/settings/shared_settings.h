@@ -65,6 +65,9 @@ struct ServiceConfig {
   // empty value retries nothing.
   std::vector<std::chrono::seconds> retryPauses{std::chrono::seconds(1), std::chrono::seconds(5),
                                                 std::chrono::seconds(15)};
+  // "MetricsFile": where runs and checks write their figures for the node exporter's textfile
+  // collector (empty: nowhere; relative names from the updater's folder).
+  std::string metricsFile;
 };
 
 }  // namespace plq

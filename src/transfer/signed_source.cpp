@@ -81,7 +81,7 @@ std::string VendorKeyPem(const std::string& setting, const std::string& updaterF
 
 void AcceptSignedManifest(DownloadClient& client, const ServiceConfig& service,
                           const SharedSettings& settings, const std::string& installedVersion,
-                          RunHost& host) {
+                          RunHost& host, bool record) {
   LogDocument& log = host.Log();
   const std::string location = client.SourceLocation() + kManifestName;
   std::unique_ptr<VerifyingKey> key;
@@ -118,7 +118,7 @@ void AcceptSignedManifest(DownloadClient& client, const ServiceConfig& service,
            SourceRefused(kOlderManifest,
                          Fmt("készült: %s, a legújabb elfogadott: %s", manifest.created, accepted)),
            location);
-  if (manifest.created > accepted) {
+  if (record && manifest.created > accepted) {
     auto stored = store->OpenKey(kAcceptedKey, true);
     if (!stored) throw Error("The registry store cannot be written: " + RegistryDir());
     stored->WriteString(versionKey, manifest.created);
