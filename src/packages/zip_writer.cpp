@@ -19,6 +19,11 @@ struct SourceFreer {
   void operator()(zip_source_t* s) const { zip_source_free(s); }
 };
 
+// One fixed deflate level (zlib's best, libzip's default, named here so that it stays): the
+// same content packs to the same bytes from one archive to the next, so an updater can take
+// the unchanged entries of a new package from last month's.
+constexpr zip_uint32_t kDeflateLevel = 9;
+
 std::string Message(const char* sentence, zip_error_t* error) {
   return WithDetail(sentence, zip_error_strerror(error));
 }
@@ -71,7 +76,8 @@ void ZipWriter::Add(const std::string& name, std::string data, bool compress,
     throw NotAdded(name, z);
   }
   if (zip_set_file_compression(z, static_cast<zip_uint64_t>(index),
-                               compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0)
+                               compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                               compress ? kDeflateLevel : 0) != 0)
     throw NotAdded(name, z);
   if (mtime && zip_file_set_mtime(z, static_cast<zip_uint64_t>(index), *mtime, 0) != 0)
     throw NotAdded(name, z);

@@ -152,4 +152,31 @@ FolderLock::~FolderLock() {
   close(fd_);
 }
 
+ReadOnlyFile::ReadOnlyFile(const std::string& path)
+    : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  if (fd_ < 0) throw OsError(errno, path_);
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  ::close(fd_);
+}
+
+std::uint64_t ReadOnlyFile::Size() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) throw OsError(errno, path_);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::size_t ReadOnlyFile::ReadAt(char* data, std::size_t size, std::uint64_t offset) const {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(fd_, data + done, size - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw OsError(errno, path_);
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
 }  // namespace plq

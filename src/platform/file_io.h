@@ -1,5 +1,6 @@
 #pragma once
 // Whole-file reads and atomic whole-file writes for the stores of this layer.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,6 +36,24 @@ class FolderLock {
   FolderLock& operator=(const FolderLock&) = delete;
 
  private:
+  int fd_;
+};
+
+// A file open for reading at any place, closed when the object goes. Throws OsError.
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const std::string& path);
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  // The file's size now.
+  std::uint64_t Size() const;
+  // Reads up to `size` bytes at `offset`: fewer only at the file's end. Throws OsError.
+  std::size_t ReadAt(char* data, std::size_t size, std::uint64_t offset) const;
+
+ private:
+  std::string path_;
   int fd_;
 };
 

@@ -514,6 +514,7 @@ void UpdateRun::Steps() {
         if (safe) {
           try {
             s.download.SetGaugeShare(gauge, module.Size);
+            s.download.ExpectSize(module.Size);
             s.download.DownloadFile(module.PackageFile, settings_.updateFolder, true);
             HaltPoint("download");
             if (FileSize64(target) == module.Size) {

@@ -9,6 +9,25 @@ namespace {
 constexpr char kSection[] = "service";
 constexpr const char* kSecretNames[] = {"FtpPassword", "SmtpPassword", "DbPassword"};
 
+// "1,5,15": whole seconds, at most an hour each; anything else keeps the defaults.
+std::vector<std::chrono::seconds> ReadRetryPauses(std::string text,
+                                                  const std::vector<std::chrono::seconds>& def) {
+  std::erase(text, ' ');
+  std::vector<std::chrono::seconds> pauses;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(start, end - start);
+    if (item.empty() || item.size() > 4 ||
+        item.find_first_not_of("0123456789") != std::string::npos || std::stoi(item) > 3600)
+      return def;
+    pauses.emplace_back(std::stoi(item));
+    start = end + 1;
+  }
+  return pauses;
+}
+
 }  // namespace
 
 ServiceConfig LoadServiceConfig(const IniFile& ini, DataProtection& protection) {
@@ -36,6 +55,8 @@ ServiceConfig LoadServiceConfig(const IniFile& ini, DataProtection& protection) 
   c.metricsFile = text("MetricsFile", c.metricsFile);
   const std::string codePage = text("ZipCodePage", "");
   if (!codePage.empty()) c.zipNameCodePage = CheckedCodePageName(codePage);
+  if (ini.ValueExists(kSection, "RetryPauses"))
+    c.retryPauses = ReadRetryPauses(text("RetryPauses", ""), c.retryPauses);
   return c;
 }
 

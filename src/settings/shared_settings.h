@@ -1,7 +1,9 @@
 #pragma once
 // The values every part of an update reads: folders of the run, the installation's database,
 // the transfer type and the history keys. One instance lives for the whole process.
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "uilib/formats.h"
@@ -59,6 +61,10 @@ struct ServiceConfig {
   // source must carry a manifest signed with it.
   std::string vendorPublicKey;
   std::string zipNameCodePage = kDosNameCodePage;  // "ZipCodePage": DOS code page of packers
+  // "RetryPauses": seconds to wait before each retry of a broken download ("1,5,15"); an
+  // empty value retries nothing.
+  std::vector<std::chrono::seconds> retryPauses{std::chrono::seconds(1), std::chrono::seconds(5),
+                                                std::chrono::seconds(15)};
   // "MetricsFile": where runs and checks write their figures for the node exporter's textfile
   // collector (empty: nowhere; relative names from the updater's folder).
   std::string metricsFile;

@@ -140,6 +140,20 @@ long CurlEasy::ResponseCode() const {
   return code;
 }
 
+std::string CurlEasy::Header(const char* name) const {
+  curl_header* header = nullptr;
+  if (curl_easy_header(handle_.get(), name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header ||
+      !header->value)
+    return {};
+  return header->value;
+}
+
+std::int64_t CurlEasy::Info(CURLINFO info) const {
+  curl_off_t value = -1;
+  if (curl_easy_getinfo(handle_.get(), info, &value) != CURLE_OK) return -1;
+  return value;
+}
+
 bool CurlEasy::IdleConnectionHasBytes() const {
   curl_socket_t socket = CURL_SOCKET_BAD;
   if (curl_easy_getinfo(handle_.get(), CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||

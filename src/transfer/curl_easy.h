@@ -4,6 +4,7 @@
 // build on these; nothing outside src/transfer sees a raw handle.
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
@@ -72,6 +73,12 @@ class CurlEasy {
 
   // The last response code (HTTP status, FTP or SMTP reply), 0 when none.
   long ResponseCode() const;
+
+  // The last value of the answer's header `name` ("" when there is none). Usable from the
+  // moment the headers have arrived, inside a sink's Write too.
+  std::string Header(const char* name) const;
+  // A size or offset libcurl reports (CURLINFO_..._T); -1 when it is not known.
+  std::int64_t Info(CURLINFO info) const;
 
   // True when the connection kept from the last request has something to read (bytes the
   // server sent beyond its answer, or its close): nothing read from it could be trusted as

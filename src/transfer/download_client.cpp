@@ -13,7 +13,6 @@
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/paths.h"
-#include "transfer/file_sink.h"
 #include "transfer/host_progress.h"
 #include "transfer/proxy_settings.h"
 #include "transfer/signed_source.h"
@@ -79,28 +78,7 @@ void DownloadClient::Fetch(SourceKind kind, const std::string& remotePath,
     RunHost& host;
     ~StepEnd() { host.StepEnded(); }
   } stepEnd{host_};
-  switch (kind) {
-    case SourceKind::Http: {
-      FileSink sink(target);
-      http_.proxy = ApplyProxySettings(wizard_.proxy);
-      http_.caFile = service_.updateCaFile;
-      http_.Get(EncodeUrl(AsciiLower(sourceLocation_ + remotePath)), sink, progress);
-      sink.Commit();
-      break;
-    }
-    case SourceKind::Ftp: {
-      FileSink sink(target);
-      const FtpAccount account{UpdateHost(service_.updateDomain), service_.ftpUserName,
-                               service_.ftpPassword};
-      ftp_.Retrieve(account, "server/Kalvora/" + installedVersion_, remotePath, sink, progress);
-      sink.Commit();
-      break;
-    }
-    case SourceKind::Folder:
-      DeleteFile(target);
-      CopyFileAtomic(ResolvePath(sourceLocation_ + remotePath), target, {}, progress);
-      break;
-  }
+  FetchResumable(kind, remotePath, target, progress);
   if (manifest_) {
     try {
       CheckAgainstManifest(*manifest_, remotePath, target);
@@ -126,9 +104,15 @@ bool DownloadClient::DownloadFile(const std::string& name, const std::string& ta
                                   bool reportFailure) {
   struct ShareReset {
     DownloadClient& client;
-    ~ShareReset() { client.SetGaugeShare(0, 0); }
+    ~ShareReset() {
+      client.SetGaugeShare(0, 0);
+      client.expectedSize_.reset();
+      client.reportRetries_ = true;
+    }
   } shareReset{*this};
   host_.ProcessEvents();
+  // A caller that tries another name hears nothing of this one, retries included.
+  reportRetries_ = reportFailure;
   // The current folder stays where the program started: folders given relative to it
   // (the source, the installation) must keep meaning the same place.
 

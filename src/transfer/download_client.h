@@ -44,6 +44,10 @@ class DownloadClient : public FileSource {
   // (share 0: the gauge is left alone). Applies to one call only.
   void SetGaugeShare(std::int64_t start, std::int64_t share);
 
+  // The size the next DownloadFile's file must have (the catalogue's): a longer answer is
+  // refused and a resumed file of another size is fetched again whole. Applies to one call.
+  void ExpectSize(std::int64_t size) { expectedSize_ = size; }
+
   // Copies the proxy page's fields into the HTTP client and tests them with a HEAD of
   // `homePageUrl` (see CheckProxyConnection in proxy_settings.h). Throws NetError.
   void CheckProxyConnection(const std::string& homePageUrl);
@@ -68,6 +72,18 @@ class DownloadClient : public FileSource {
   // Brings remotePath ("/" between folders) from the source to `target`.
   void Fetch(SourceKind kind, const std::string& remotePath, const std::string& target);
 
+  // Brings the file with retries after breaks, resuming where a break left it; a resumed
+  // file that fails its size or hash is fetched once more from its first byte.
+  void FetchResumable(SourceKind kind, const std::string& remotePath, const std::string& target,
+                      const TransferProgress& progress);
+  // One attempt; true when it continued bytes kept from an earlier one.
+  bool FetchOnce(SourceKind kind, const std::string& remotePath, const std::string& target,
+                 const TransferProgress& progress);
+  // Waits before a retry, letting the window breathe.
+  void PauseBeforeRetry(std::chrono::seconds pause);
+  // The size the file must have, when known: the expected size, else the manifest's.
+  std::optional<std::int64_t> SizeBound(const std::string& remotePath) const;
+
   RunHost& host_;
   const SharedSettings& settings_;
   const WizardState& wizard_;
@@ -79,6 +95,8 @@ class DownloadClient : public FileSource {
   std::int64_t gaugeStart_ = 0;
   std::int64_t gaugeShare_ = 0;
   std::optional<SourceManifest> manifest_;
+  std::optional<std::int64_t> expectedSize_;
+  bool reportRetries_ = true;
 };
 
 }  // namespace plq

@@ -4,12 +4,43 @@
 
 namespace plq {
 
+namespace {
+
+// Tells the caller the file's time and size before the body goes on.
+class FtpAnswerSink : public TransferSink {
+ public:
+  FtpAnswerSink(const CurlEasy& easy, std::int64_t from, TransferSink& inner,
+                const std::function<void(const FtpAnswer&)>& onAnswer)
+      : easy_(easy), from_(from), inner_(inner), onAnswer_(onAnswer) {}
+  void Write(const char* data, std::size_t size) override {
+    Tell();
+    inner_.Write(data, size);
+  }
+  void Tell() {
+    if (told_) return;
+    told_ = true;
+    FtpAnswer answer;
+    answer.fileTime = easy_.Info(CURLINFO_FILETIME_T);
+    const std::int64_t rest = easy_.Info(CURLINFO_CONTENT_LENGTH_DOWNLOAD_T);
+    if (rest >= 0) answer.total = from_ + rest;
+    onAnswer_(answer);
+  }
+
+ private:
+  const CurlEasy& easy_;
+  std::int64_t from_;
+  TransferSink& inner_;
+  const std::function<void(const FtpAnswer&)>& onAnswer_;
+  bool told_ = false;
+};
+
+}  // namespace
+
 FtpClient::FtpClient() = default;
 FtpClient::~FtpClient() = default;
 
-void FtpClient::Retrieve(const FtpAccount& account, const std::string& directory,
-                         const std::string& remotePath, TransferSink& sink,
-                         const TransferProgress& progress) {
+CurlEasy& FtpClient::Prepare(const FtpAccount& account, const std::string& directory,
+                             const std::string& remotePath) {
   if (!easy_) {
     auto easy = std::make_unique<CurlEasy>();
     easy->Set(CURLOPT_PROTOCOLS_STR, "ftp");
@@ -26,7 +57,33 @@ void FtpClient::Retrieve(const FtpAccount& account, const std::string& directory
   easy.Set(CURLOPT_PASSWORD, account.password);
   easy.Set(CURLOPT_LOW_SPEED_LIMIT, 1L);
   easy.Set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallLimit.count()));
-  easy.Perform(&sink, &progress);
+  easy.Set(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(0));
+  easy.Set(CURLOPT_FILETIME, 0L);
+  return easy;
+}
+
+void FtpClient::Retrieve(const FtpAccount& account, const std::string& directory,
+                         const std::string& remotePath, TransferSink& sink,
+                         const TransferProgress& progress) {
+  Prepare(account, directory, remotePath).Perform(&sink, &progress);
+}
+
+void FtpClient::RetrieveFrom(const FtpAccount& account, const std::string& directory,
+                             const std::string& remotePath, std::int64_t from, TransferSink& sink,
+                             const TransferProgress& progress,
+                             const std::function<void(const FtpAnswer&)>& onAnswer) {
+  CurlEasy& easy = Prepare(account, directory, remotePath);
+  easy.Set(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(from));
+  easy.Set(CURLOPT_FILETIME, 1L);  // MDTM: what tells one version of the file from another
+  FtpAnswerSink answerSink(easy, from, sink, onAnswer);
+  try {
+    easy.Perform(&answerSink, &progress);
+  } catch (...) {
+    // A transfer stopped half-way leaves the control connection in no known state.
+    Disconnect();
+    throw;
+  }
+  answerSink.Tell();
 }
 
 void FtpClient::Disconnect() {

@@ -1,5 +1,8 @@
 #include "transfer/http_client.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace plq {
 
 namespace {
@@ -20,6 +23,68 @@ void ApplyProxy(CurlEasy& easy, const ProxyParams& proxy) {
   easy.Set(CURLOPT_PROXYAUTH, proxy.basicAuth ? static_cast<unsigned long>(CURLAUTH_BASIC)
                                               : (CURLAUTH_BASIC | CURLAUTH_DIGEST));
 }
+
+std::string RangeText(const HttpRange& range) {
+  if (range.first < 0) return std::to_string(range.first);  // "-N": the last N bytes
+  std::string text = std::to_string(range.first) + "-" +
+                     (range.last >= 0 ? std::to_string(range.last) : std::string());
+  for (const auto& [first, last] : range.more)
+    text += "," + std::to_string(first) + "-" + std::to_string(last);
+  return text;
+}
+
+// "bytes FIRST-LAST/TOTAL" (TOTAL may be "*").
+void ReadContentRange(const std::string& text, HttpAnswer& answer) {
+  long long first = 0, last = 0;
+  char total[32] = "";
+  if (std::sscanf(text.c_str(), "bytes %lld-%lld/%31s", &first, &last, total) < 2) return;
+  answer.first = first;
+  if (total[0] != '*' && total[0] != '\0') answer.total = std::atoll(total);
+}
+
+HttpAnswer ReadAnswer(const CurlEasy& easy) {
+  HttpAnswer answer;
+  answer.status = easy.ResponseCode();
+  answer.etag = easy.Header("ETag");
+  answer.lastModified = easy.Header("Last-Modified");
+  answer.contentType = easy.Header("Content-Type");
+  if (answer.status == 206) {
+    ReadContentRange(easy.Header("Content-Range"), answer);
+  } else {
+    answer.total = easy.Info(CURLINFO_CONTENT_LENGTH_DOWNLOAD_T);
+  }
+  return answer;
+}
+
+// Tells the caller what the answer says before its body goes on; the body of an answer
+// outside 2xx (a redirect's page) reaches no one.
+class AnswerSink : public TransferSink {
+ public:
+  AnswerSink(const CurlEasy& easy, TransferSink* inner,
+             const std::function<void(const HttpAnswer&)>& onAnswer)
+      : easy_(easy), inner_(inner), onAnswer_(onAnswer) {}
+  void Write(const char* data, std::size_t size) override {
+    if (!Tell()) return;
+    if (inner_) inner_->Write(data, size);
+  }
+  // True when the answer is a 2xx one (told to the caller once).
+  bool Tell() {
+    if (!told_) {
+      told_ = true;
+      const HttpAnswer answer = ReadAnswer(easy_);
+      success_ = answer.status >= 200 && answer.status <= 299;
+      if (success_) onAnswer_(answer);
+    }
+    return success_;
+  }
+
+ private:
+  const CurlEasy& easy_;
+  TransferSink* inner_;
+  const std::function<void(const HttpAnswer&)>& onAnswer_;
+  bool told_ = false;
+  bool success_ = false;
+};
 
 }  // namespace
 
@@ -48,7 +113,8 @@ CurlEasy& HttpClient::Handle() {
 }
 
 void HttpClient::Request(const std::string& url, bool head, TransferSink* sink,
-                         const TransferProgress& progress) {
+                         const TransferProgress& progress, const HttpRange* range,
+                         const std::function<void(const HttpAnswer&)>* onAnswer) {
   // A server that sent more than its Content-Length left bytes that libcurl would take for
   // the start of the next answer: that connection ends, the next request opens a new one.
   if (easy_ && easy_->IdleConnectionHasBytes()) Disconnect();
@@ -65,8 +131,48 @@ void HttpClient::Request(const std::string& url, bool head, TransferSink* sink,
   easy.Set(CURLOPT_SSL_VERIFYPEER, 1L);
   easy.Set(CURLOPT_SSL_VERIFYHOST, 2L);
   if (!caFile.empty()) easy.Set(CURLOPT_CAINFO, caFile);
-  easy.Perform(sink, &progress);
-  const long status = easy.ResponseCode();
+  CurlList rangeHeaders;
+  // From the first byte to the end is no range at all: a plain GET.
+  if (range && (range->first != 0 || range->last >= 0)) {
+    easy.Set(CURLOPT_RANGE, RangeText(*range));
+    if (!range->ifRange.empty()) {
+      rangeHeaders.Append("Accept: text/html, */*");
+      if (options_.connectionClose) rangeHeaders.Append("Connection: close");
+      rangeHeaders.Append("If-Range: " + range->ifRange);
+      easy.Set(CURLOPT_HTTPHEADER, rangeHeaders.get());
+    }
+  }
+  // The range and its headers belong to this request only.
+  struct Restore {
+    CurlEasy& easy;
+    curl_slist* headers;
+    ~Restore() {
+      curl_easy_setopt(easy.get(), CURLOPT_RANGE, nullptr);
+      curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers);
+    }
+  };
+  long status = 0;
+  std::int64_t length = -1, received = -1;
+  try {
+    Restore restore{easy, headers_.get()};
+    if (onAnswer) {
+      AnswerSink answerSink(easy, sink, *onAnswer);
+      easy.Perform(&answerSink, &progress);
+      answerSink.Tell();  // an empty body has had no Write
+    } else {
+      easy.Perform(sink, &progress);
+    }
+    status = easy.ResponseCode();
+    length = easy.Info(CURLINFO_CONTENT_LENGTH_DOWNLOAD_T);
+    received = easy.Info(CURLINFO_SIZE_DOWNLOAD_T);
+  } catch (...) {
+    // A broken answer leaves its connection in no known state: it is not used again.
+    Disconnect();
+    throw;
+  }
+  // A kept connection must be clean: a body that did not end where its length said leaves
+  // the connection at an unknown place.
+  if (!head && length >= 0 && received != length) Disconnect();
   if (status < 200 || status > 299)
     throw NetError("A kiszolgáló válasza: " + std::to_string(status) +
                        (status >= 300 && status < 400 ? " (átirányítás, nem követve)" : ""),
@@ -75,6 +181,12 @@ void HttpClient::Request(const std::string& url, bool head, TransferSink* sink,
 
 void HttpClient::Get(const std::string& url, TransferSink& sink, const TransferProgress& progress) {
   Request(url, false, &sink, progress);
+}
+
+void HttpClient::GetRange(const std::string& url, const HttpRange& range, TransferSink& sink,
+                          const TransferProgress& progress,
+                          const std::function<void(const HttpAnswer&)>& onAnswer) {
+  Request(url, false, &sink, progress, &range, &onAnswer);
 }
 
 void HttpClient::Head(const std::string& url, const TransferProgress& progress) {

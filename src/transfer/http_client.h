@@ -2,8 +2,12 @@
 // The HTTP client: one long-lived object whose cookies last for the program's lifetime,
 // and whose proxy parameters are applied to each request.
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "transfer/curl_easy.h"
 
@@ -30,6 +34,27 @@ struct HttpOptions {
   std::chrono::seconds stallLimit{120};
 };
 
+// What an answer says about its body, known before the body's first byte.
+struct HttpAnswer {
+  long status = 0;
+  std::string etag, lastModified;
+  std::string contentType;  // "multipart/byteranges; boundary=..." for several ranges
+  std::int64_t first = 0;   // where the body begins in the file (Content-Range; 0 for a 200)
+  std::int64_t total = -1;  // the whole file's size; -1 when the answer does not say
+};
+
+// Part of a file to ask for: bytes `first` to `last` (inclusive; -1: to the end), or with a
+// negative `first` the last -first bytes. With `ifRange` (an ETag or a Last-Modified date)
+// the server sends the whole file instead when it is no longer that version. `more` asks
+// for further ranges ([first, last] pairs) in the same request: the server answers them as
+// one multipart body, or ignores them.
+struct HttpRange {
+  std::int64_t first = 0;
+  std::int64_t last = -1;
+  std::string ifRange;
+  std::vector<std::pair<std::int64_t, std::int64_t>> more;
+};
+
 class HttpClient {
  public:
   explicit HttpClient(HttpOptions options = {});
@@ -45,6 +70,13 @@ class HttpClient {
   // outside 2xx (a redirect too, unless redirects are followed); the sink then must not be
   // committed.
   void Get(const std::string& url, TransferSink& sink, const TransferProgress& progress = {});
+  // GET of part of `url` into `sink`; throws as Get does. `onAnswer` hears what the answer
+  // says about its body before the first byte reaches the sink (or after the transfer, for
+  // an empty body); it may throw to stop the transfer. A server that ignores the range
+  // answers 200 with the whole file: the sink gets that.
+  void GetRange(const std::string& url, const HttpRange& range, TransferSink& sink,
+                const TransferProgress& progress,
+                const std::function<void(const HttpAnswer&)>& onAnswer);
   // HEAD of `url`; throws as Get does.
   void Head(const std::string& url, const TransferProgress& progress = {});
   // Closes the open connection; cookies stay.
@@ -55,7 +87,8 @@ class HttpClient {
 
  private:
   void Request(const std::string& url, bool head, TransferSink* sink,
-               const TransferProgress& progress);
+               const TransferProgress& progress, const HttpRange* range = nullptr,
+               const std::function<void(const HttpAnswer&)>* onAnswer = nullptr);
   CurlEasy& Handle();
 
   HttpOptions options_;

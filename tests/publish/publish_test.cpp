@@ -17,6 +17,7 @@
 #include "packages/catalogue.h"
 #include "packages/source_manifest.h"
 #include "packages/text_lines.h"
+#include "packages/zip_directory.h"
 #include "packages/zip_reader.h"
 #include "platform/signing.h"
 #include "support/command.h"
@@ -153,6 +154,34 @@ TEST_F(PublishTest, VersionFolderReadsBackEverywhere) {
     EXPECT_EQ(f.size, static_cast<std::int64_t>(fs::file_size(Version() + f.name))) << f.name;
     EXPECT_EQ(f.sha256, Sha256FileHex(Version() + f.name)) << f.name;
   }
+}
+
+// The entry's bytes (local header, data) in the archive, by name.
+std::map<std::string, std::string> EntryBytes(const std::string& archive) {
+  ZipDirectoryPlace place;
+  auto entries = ReadZipDirectoryOf(archive, &place);
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.localOffset < b.localOffset; });
+  const std::string bytes = ReadFile(archive);
+  std::map<std::string, std::string> spans;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::uint64_t end = i + 1 < entries.size() ? entries[i + 1].localOffset : place.offset;
+    spans[entries[i].name] = bytes.substr(entries[i].localOffset, end - entries[i].localOffset);
+  }
+  return spans;
+}
+
+TEST_F(PublishTest, SameContentPacksToTheSameEntryBytes) {
+  ASSERT_EQ(Publish(FullArgs(), "titkos jelmondat\n").status, 0);
+  const std::string first0001 = ReadFile(Version() + "upd.0001.mod");
+  const auto first0002 = EntryBytes(Version() + "upd.0002.mod");
+  // Next month: one file of module 0002 changed, everything else as it was.
+  WriteFile(Modules() / "0002" / "leírás" / "súgó.txt", "Súgó szövege, bővítve");
+  ASSERT_EQ(Publish(FullArgs(), "titkos jelmondat\n").status, 0);
+  EXPECT_EQ(ReadFile(Version() + "upd.0001.mod"), first0001);
+  const auto second0002 = EntryBytes(Version() + "upd.0002.mod");
+  EXPECT_EQ(second0002.at("update.cmd"), first0002.at("update.cmd"));
+  EXPECT_NE(second0002.at("leírás/súgó.txt"), first0002.at("leírás/súgó.txt"));
 }
 
 struct BadInputCase {

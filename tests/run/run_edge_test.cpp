@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include "installation_fixture.h"
@@ -206,18 +207,27 @@ TEST(RunEdgeTest, RegisteredInstallationIsFoundWhateverTheCaseOfItsIni) {
   EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 2");
 }
 
-TEST(RunEdgeTest, InstallsFromTheHttpServer) {
-  TestInstallation t;
-  // The server holds its names in lower case, as the updater asks for them.
+// The published source on the HTTP test server (`behaviours`: its special paths), with the
+// updater pointed at it. The server holds its names in lower case, as the updater asks.
+std::unique_ptr<ServerProcess> ServeOverHttp(TestInstallation& t,
+                                             const std::string& behaviours = "{}") {
   const fs::path mirror = t.root() / "http";
   fs::create_directories(mirror);
   fs::copy(t.versionFolder(), mirror / TestInstallation::kVersion, fs::copy_options::recursive);
   fs::rename(mirror / TestInstallation::kVersion / "RegNum",
              mirror / TestInstallation::kVersion / "regnum");
-  ServerProcess server({kSystemPython, (SourceDir() / "tests/transfer/http_server.py").string(),
-                        mirror.string(), "{portfile}", (t.root() / "http.log").string()});
+  WriteFile(t.root() / "behaviours.json", behaviours);
+  auto server = std::make_unique<ServerProcess>(std::vector<std::string>{
+      kSystemPython, (SourceDir() / "tests/transfer/http_server.py").string(), mirror.string(),
+      "{portfile}", (t.root() / "http.log").string(), (t.root() / "behaviours.json").string()});
   TestInstallation::SetIni(t.program() + ".ini", "service", "UpdateDomain",
-                           "localhost:" + std::to_string(server.port()));
+                           "localhost:" + std::to_string(server->port()));
+  return server;
+}
+
+TEST(RunEdgeTest, InstallsFromTheHttpServer) {
+  TestInstallation t;
+  auto server = ServeOverHttp(t);
   RunResult r = t.Run(false, true);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 2");
@@ -228,6 +238,24 @@ TEST(RunEdgeTest, InstallsFromTheHttpServer) {
     EXPECT_NE(requests.find(std::string("GET\t") + path), std::string::npos) << path;
   EXPECT_EQ(requests.find("upd.0003.mod"), std::string::npos);  // not for this installation
   EXPECT_EQ(TestInstallation::GetIni(t.program() + ".ini", "system", "UseNet"), "1");
+}
+
+TEST(RunEdgeTest, PackageCutByTheLinkIsRetriedAndResumed) {
+  TestInstallation t;
+  auto server = ServeOverHttp(t, R"({"/16.1.0.1/upd.0001.mod": [{"truncate": 40}, {}]})");
+  TestInstallation::SetIni(t.program() + ".ini", "service", "RetryPauses", "0");
+  RunResult r = t.Run(false, true);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 2");
+  int retries = 0;
+  for (const auto& line : r.lines)
+    if (line.rfind("   Hiba! Megszakadt letöltés (", 0) == 0) ++retries;
+  EXPECT_EQ(retries, 1);
+  EXPECT_FALSE(Has(r, "A letöltés hibás csomakokat tartalmaz (err:1)!"));
+  // The second request asked for the rest only.
+  const std::string requests = ReadFile(t.root() / "http.log");
+  EXPECT_NE(requests.find("/16.1.0.1/upd.0001.mod\t\t"), std::string::npos);
+  EXPECT_NE(requests.find("bytes=40-"), std::string::npos) << requests;
 }
 
 TEST(RunEdgeTest, BadFolderGivesUsageStatusAndTheCheckMessage) {

@@ -97,5 +97,26 @@ TEST_F(ServiceConfigTest, ZipCodePageSetting) {
   }
 }
 
+TEST_F(ServiceConfigTest, RetryPausesSetting) {
+  using std::chrono::seconds;
+  using Pauses = std::vector<seconds>;
+  const Pauses defaults{seconds(1), seconds(5), seconds(15)};
+  struct Case {
+    const char* value;  // nullptr: no such line
+    Pauses pauses;
+  } cases[] = {
+      {nullptr, defaults},       {"", Pauses{}},  // no retries
+      {"0", Pauses{seconds(0)}}, {" 2, 10 ,30", Pauses{seconds(2), seconds(10), seconds(30)}},
+      {"1,,5", defaults},        {"-1", defaults},
+      {"3601", defaults},        {"soon", defaults},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(none)");
+    WriteFile(program + ".ini",
+              c.value ? std::string("[service]\nRetryPauses=") + c.value + "\n" : "[service]\n");
+    EXPECT_EQ(LoadServiceConfig(OpenUpdaterIni(), *protection).retryPauses, c.pauses);
+  }
+}
+
 }  // namespace
 }  // namespace plq

@@ -84,6 +84,7 @@ struct FailureCase {
   const char* rule;  // the server's behaviour for the package
   long status;       // 0: not checked
   int curlCode;
+  bool keepsPart;  // what arrived stays for the next attempt to resume
 };
 
 class HttpFailureTest : public HttpDownloadTest,
@@ -113,7 +114,10 @@ TEST_P(HttpFailureTest, ReportsAndKeepsTheOlderFile) {
             (std::vector<std::string>{"E:", "E*:Hiba! Sikertelen letöltés!",
                                       "E:" + Base() + "/5.2.1.0/RegNum/pkg.zip", "E:" + reason}));
   EXPECT_EQ(ReadFile(settings_.updateFolder + "RegNum/pkg.zip"), "older copy");
-  EXPECT_EQ(FilesIn(settings_.updateFolder), (std::vector<std::string>{"RegNum/pkg.zip"}));
+  std::vector<std::string> left{"RegNum/pkg.zip"};
+  if (c.keepsPart)
+    left.insert(left.end(), {"RegNum/pkg.zip.plq-part", "RegNum/pkg.zip.plq-part.ver"});
+  EXPECT_EQ(FilesIn(settings_.updateFolder), left);
 
   // Without reporting: false, and not a line more.
   host_.log.Clear();
@@ -123,18 +127,21 @@ TEST_P(HttpFailureTest, ReportsAndKeepsTheOlderFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, HttpFailureTest,
-    ::testing::Values(FailureCase{"NotFound", R"({"status": 404})", 404, CURLE_HTTP_RETURNED_ERROR},
-                      FailureCase{"Redirect", R"({"status": 301, "location": "/elsewhere"})", 301,
-                                  CURLE_OK},
-                      FailureCase{"CutShort", R"({"truncate": 1000})", 200, CURLE_PARTIAL_FILE},
-                      FailureCase{"Stalled", R"({"stall": 1000})", 200, CURLE_OPERATION_TIMEDOUT}),
+    ::testing::Values(
+        FailureCase{"NotFound", R"({"status": 404})", 404, CURLE_HTTP_RETURNED_ERROR, false},
+        FailureCase{"Redirect", R"({"status": 301, "location": "/elsewhere"})", 301, CURLE_OK,
+                    false},
+        FailureCase{"CutShort", R"({"truncate": 1000})", 200, CURLE_PARTIAL_FILE, true},
+        FailureCase{"Stalled", R"({"stall": 1000})", 200, CURLE_OPERATION_TIMEDOUT, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(HttpDownloadTest, CutShortLeavesNothing) {
+TEST_F(HttpDownloadTest, CutShortLeavesOnlyThePartToResume) {
   WriteFile(SourceRoot() / kVersion / "new.zip", std::string(50000, 'n'));
   StartServer(R"({"/5.2.1.0/new.zip": {"truncate": 1000}})");
   EXPECT_FALSE(client_->DownloadFile("new.zip", settings_.updateFolder, false));
-  EXPECT_TRUE(FilesIn(settings_.updateFolder).empty());
+  EXPECT_EQ(FilesIn(settings_.updateFolder),
+            (std::vector<std::string>{"new.zip.plq-part", "new.zip.plq-part.ver"}));
+  EXPECT_EQ(ReadFile(settings_.updateFolder + "new.zip.plq-part"), std::string(1000, 'n'));
 }
 
 TEST_F(HttpDownloadTest, BodyBeyondItsLengthLeavesTheNextDownloadWhole) {

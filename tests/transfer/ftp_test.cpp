@@ -2,6 +2,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 
 #include "transfer/net_error.h"
@@ -89,6 +90,77 @@ TEST_F(FtpDownloadTest, WrongPasswordFailsWithoutShowingIt) {
   // The right password on the same client works again.
   service_.ftpPassword = "s3cr3t7";
   EXPECT_TRUE(client_->DownloadFile("pkg.zip", settings_.updateFolder, true));
+}
+
+// A transfer broken half-way (the window closed) keeps its bytes; the next call asks the
+// server for the rest only (REST), unless the file changed on the server meanwhile.
+class FtpResumeTest : public DownloadTest {
+ protected:
+  void SetUp() override {
+    DownloadTest::SetUp();
+    remote_ = SourceRoot() / "server" / "Kalvora" / "5.2.A";
+    fs::create_directories(remote_);
+    payload_ = std::string(400000, '\0');
+    std::mt19937 random(9);
+    for (char& c : payload_) c = static_cast<char>(random() & 0xFF);
+    WriteFile(remote_ / "pkg.zip", payload_);
+    // 250 kB a second: the break after a few of the window's events falls inside the body.
+    server_ = std::make_unique<ServerProcess>(std::vector<std::string>{
+        kSystemPython, ScriptPath("ftp_server.py"), SourceRoot().string(), "{portfile}", "plqftp",
+        "s3cr3t7", "250000", (commands_.path() / "commands.log").string()});
+    settings_.transferType = "ftp";
+    service_.updateDomain = "localhost:" + std::to_string(server_->port());
+    service_.ftpUserName = "plqftp";
+    service_.ftpPassword = "s3cr3t7";
+    client_->BuildSourceLocation("5.2.A");
+  }
+  // Breaks the first transfer of pkg.zip; returns the bytes kept.
+  std::uintmax_t Break() {
+    host_.throwAtEvent = 3;
+    EXPECT_THROW(client_->DownloadFile("pkg.zip", settings_.updateFolder, true), Error);
+    host_.throwAtEvent = 0;
+    const std::string part = settings_.updateFolder + "pkg.zip.plq-part";
+    EXPECT_TRUE(fs::exists(part));
+    return fs::exists(part) ? fs::file_size(part) : 0;
+  }
+  std::vector<std::string> Commands() const {
+    std::vector<std::string> lines;
+    std::ifstream in(commands_.path() / "commands.log");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  fs::path remote_;
+  std::string payload_;
+  TempDir commands_;
+  std::unique_ptr<ServerProcess> server_;
+};
+
+TEST_F(FtpResumeTest, NextCallAsksOnlyForTheRest) {
+  const std::uintmax_t kept = Break();
+  ASSERT_GT(kept, 0u);
+  ASSERT_LT(kept, payload_.size());
+  ASSERT_TRUE(client_->DownloadFile("pkg.zip", settings_.updateFolder, true));
+  EXPECT_TRUE(ReadFile(settings_.updateFolder + "pkg.zip") == payload_);
+  EXPECT_FALSE(fs::exists(settings_.updateFolder + "pkg.zip.plq-part"));
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"RETR pkg.zip", "REST " + std::to_string(kept),
+                                                  "RETR pkg.zip"}));
+}
+
+TEST_F(FtpResumeTest, FileChangedOnTheServerIsFetchedWhole) {
+  const std::uintmax_t kept = Break();
+  ASSERT_GT(kept, 0u);
+  std::string newer = payload_;
+  newer[0] = static_cast<char>(~newer[0]);
+  WriteFile(remote_ / "pkg.zip", newer);
+  fs::last_write_time(remote_ / "pkg.zip",
+                      fs::file_time_type::clock::now() + std::chrono::hours(1));
+  ASSERT_TRUE(client_->DownloadFile("pkg.zip", settings_.updateFolder, true));
+  EXPECT_TRUE(ReadFile(settings_.updateFolder + "pkg.zip") == newer);
+  const auto commands = Commands();
+  ASSERT_EQ(commands.size(), 4u);
+  EXPECT_EQ(commands[1], "REST " + std::to_string(kept));
+  EXPECT_EQ(commands[3], "RETR pkg.zip");
 }
 
 }  // namespace

@@ -1,14 +1,20 @@
-"""Test HTTP server on 127.0.0.1: serves a folder, answers chosen paths with a status,
-a cut-short or stalled body, sets cookies, and logs every request as one line of
-tab-separated fields: method, path (decoded), Cookie, User-Agent, Accept.
+"""Test HTTP server on 127.0.0.1: serves a folder with byte ranges (Range, If-Range, ETag,
+Last-Modified), answers chosen paths with a status, a cut-short or stalled body, sets
+cookies, and logs every request as one line of tab-separated fields: method, path
+(decoded), Cookie, User-Agent, Accept, Range. Every body's bytes as sent are counted in
+LOGFILE.bytes, one line "path<TAB>bytes" per answer once it is sent.
 
 usage: http_server.py ROOT PORTFILE LOGFILE [BEHAVIOURS.json [CERT KEY]]
 With CERT and KEY it speaks HTTPS.
 BEHAVIOURS maps a request path to {"status": 301, "location": "/x"}, {"truncate": N},
 {"stall": N} (send N bytes, then nothing), {"excess": "TEXT"} (the whole body, then TEXT
-beyond its Content-Length, in one write), {"rate": N} (send N bytes a second) or
-{"setCookie": "name=value"}.
+beyond its Content-Length, in one write), {"declare": N} (Content-Length N, then the whole
+file a moment later), {"rate": N} (send N bytes a second), {"noRange": true} (ignore Range: the whole file,
+200), {"oneRange": true} (answer only the first of several ranges), {"noValidator": true} (no ETag, no Last-Modified) or {"setCookie": "name=value"}.
+A list of rules applies them to the path's requests in turn, the last one to all later
+requests.
 """
+import email.utils
 import http.server
 import json
 import os
@@ -24,6 +30,26 @@ if len(sys.argv) > 4:
     with open(sys.argv[4]) as f:
         behaviours = json.load(f)
 log_lock = threading.Lock()
+seen = {}
+
+
+def parse_ranges(header, size):
+    """The (first, last) pairs of a "bytes=" header, or None when it is not one."""
+    if not header.startswith("bytes="):
+        return None
+    ranges = []
+    for part in header[6:].split(","):
+        first, _, last = part.strip().partition("-")
+        if first == "":
+            n = int(last)
+            first, last = max(size - n, 0), size - 1
+        else:
+            first = int(first)
+            last = min(int(last), size - 1) if last else size - 1
+        if first > last or first >= size:
+            continue
+        ranges.append((first, last))
+    return ranges
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -34,52 +60,151 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def record(self):
         fields = [self.command, urllib.parse.unquote(self.path)]
-        fields += [self.headers.get(h, "") for h in ("Cookie", "User-Agent", "Accept")]
+        fields += [self.headers.get(h, "") for h in ("Cookie", "User-Agent", "Accept", "Range")]
         with log_lock, open(logfile, "a", encoding="utf-8") as f:
             f.write("\t".join(fields) + "\n")
 
+    def count(self, path, sent):
+        with log_lock, open(logfile + ".bytes", "a", encoding="utf-8") as f:
+            f.write("%s\t%d\n" % (path, sent))
+
+    def send(self, data):
+        self.wfile.write(data)
+        self.sent += len(data)
+
+    def rule_for(self, path):
+        rule = behaviours.get(path, {})
+        with log_lock:
+            seen[path] = seen.get(path, 0) + 1
+            if isinstance(rule, list):
+                rule = rule[min(seen[path], len(rule)) - 1]
+        return rule
+
     def answer(self, with_body):
         self.record()
+        self.sent = 0
         path = urllib.parse.unquote(self.path.split("?")[0])
-        rule = behaviours.get(path, {})
+        rule = self.rule_for(path)
+        if "declare" in rule:
+            # The body comes a moment after the headers: by then the client may have sent
+            # its next request on this connection, and the body reads as its answer's start.
+            with open(os.path.join(root, path.lstrip("/")), "rb") as f:
+                body = f.read()
+            head = "HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % rule["declare"]
+            self.wfile.write(head.encode())
+            self.wfile.flush()
+            time.sleep(0.3)
+            self.send(body)
+            self.wfile.flush()
+            self.count(path, self.sent)
+            return
         if "status" in rule:
             self.send_response(rule["status"])
             if "location" in rule:
                 self.send_header("Location", rule["location"])
             self.send_header("Content-Length", "0")
             self.end_headers()
+            self.count(path, 0)
             return
         file = os.path.join(root, path.lstrip("/"))
         if not os.path.isfile(file):
             self.send_response(404)
             self.send_header("Content-Length", "0")
             self.end_headers()
+            self.count(path, 0)
             return
-        size = os.path.getsize(file)
-        self.send_response(200)
-        self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(size))
+        st = os.stat(file)
+        size = st.st_size
+        etag = '"%x-%x"' % (st.st_mtime_ns, size)
+        modified = email.utils.formatdate(st.st_mtime, usegmt=True)
+        ranges = None
+        if "Range" in self.headers and not rule.get("noRange"):
+            if_range = self.headers.get("If-Range")
+            if if_range is None or if_range in (etag, modified):
+                ranges = parse_ranges(self.headers["Range"], size)
+                if ranges and rule.get("oneRange"):
+                    ranges = ranges[:1]
+        if ranges == []:
+            self.send_response(416)
+            self.send_header("Content-Range", "bytes */%d" % size)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            self.count(path, 0)
+            return
+        boundary = "plqtestboundary"
+        parts = []
+        if ranges is None:
+            self.send_response(200)
+            length = size
+        elif len(ranges) == 1:
+            self.send_response(206)
+            first, last = ranges[0]
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, size))
+            length = last - first + 1
+        else:
+            self.send_response(206)
+            length = 0
+            for first, last in ranges:
+                head = ("\r\n--%s\r\nContent-Type: application/octet-stream\r\n"
+                        "Content-Range: bytes %d-%d/%d\r\n\r\n" % (boundary, first, last, size))
+                parts.append((head.encode(), first, last))
+                length += len(head) + last - first + 1
+            tail = ("\r\n--%s--\r\n" % boundary).encode()
+            length += len(tail)
+        if parts:
+            self.send_header("Content-Type", "multipart/byteranges; boundary=" + boundary)
+        else:
+            self.send_header("Content-Type", "application/octet-stream")
+        if not rule.get("noValidator"):
+            self.send_header("ETag", etag)
+            self.send_header("Last-Modified", modified)
+        self.send_header("Accept-Ranges", "bytes")
+        self.send_header("Content-Length", str(rule.get("declare", length)))
         if "setCookie" in rule:
             self.send_header("Set-Cookie", rule["setCookie"] + "; Path=/")
         self.end_headers()
         if not with_body:
+            self.count(path, 0)
             return
         with open(file, "rb") as f:
+            if parts:
+                for head, first, last in parts:
+                    self.send(head)
+                    f.seek(first)
+                    self.send(f.read(last - first + 1))
+                self.send(tail)
+                self.count(path, self.sent)
+                return
+            first, last = ranges[0] if ranges else (0, size - 1)
+            f.seek(first)
+            length = last - first + 1
             if "truncate" in rule:
-                self.wfile.write(f.read(rule["truncate"]))
+                self.send(f.read(min(rule["truncate"], length)))
                 self.close_connection = True
             elif "excess" in rule:
-                self.wfile.write(f.read() + rule["excess"].encode("latin-1"))
+                self.send(f.read(length) + rule["excess"].encode("latin-1"))
             elif "stall" in rule:
-                self.wfile.write(f.read(rule["stall"]))
+                self.send(f.read(min(rule["stall"], length)))
+                self.wfile.flush()
+                self.count(path, self.sent)
                 time.sleep(3600)
             elif "rate" in rule:
-                while chunk := f.read(max(rule["rate"] // 10, 1)):
-                    self.wfile.write(chunk)
+                # Paced by the bytes sent, as a line of that speed would pass them.
+                step = max(rule["rate"] // 20, 1)
+                start = time.monotonic()
+                sent = 0
+                while length > 0 and (chunk := f.read(min(step, length))):
+                    self.send(chunk)
                     self.wfile.flush()
-                    time.sleep(0.1)
+                    length -= len(chunk)
+                    sent += len(chunk)
+                    ahead = start + sent / rule["rate"] - time.monotonic()
+                    if ahead > 0:
+                        time.sleep(ahead)
             else:
-                self.connection.sendfile(f)
+                self.wfile.flush()
+                self.sent += self.connection.sendfile(f, first, length)
+            self.count(path, self.sent)
 
     def do_GET(self):
         self.answer(True)

@@ -1,9 +1,11 @@
 #include "transfer_fixture.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace plq::test {
 
@@ -47,9 +49,28 @@ std::vector<LoggedRequest> HttpServer::Requests() const {
     std::getline(fields, r.cookie, '\t');
     std::getline(fields, r.userAgent, '\t');
     std::getline(fields, r.accept, '\t');
+    std::getline(fields, r.range, '\t');
     requests.push_back(r);
   }
   return requests;
+}
+
+std::int64_t HttpServer::BytesSent() const {
+  // An answer is counted once it is sent, which may come a moment after the client has it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    std::ifstream in(state_ / "requests.log.bytes");
+    std::string path;
+    std::int64_t bytes = 0, total = 0;
+    std::size_t answers = 0;
+    while (std::getline(in, path, '\t') && in >> bytes) {
+      total += bytes;
+      ++answers;
+      in.ignore(1);
+    }
+    if (answers >= Requests().size() || std::chrono::steady_clock::now() > deadline) return total;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 void MakeZip(const std::string& archive, const std::string& entry, const std::string& content) {
@@ -70,6 +91,7 @@ DownloadTest::DownloadTest() {
   settings_.logFolder = settings_.updaterFolder + "updlog/";
   wizard_.useNet = true;
   settings_.transferType = "HTTP";
+  service_.retryPauses.clear();
 }
 
 void DownloadTest::SetUp() {

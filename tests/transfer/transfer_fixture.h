@@ -43,7 +43,7 @@ class TestHost : public RunHost {
 
 // One request as the test HTTP server logged it.
 struct LoggedRequest {
-  std::string method, path, cookie, userAgent, accept;
+  std::string method, path, cookie, userAgent, accept, range;
 };
 
 // The HTTP test server over `root`; `behaviours` is the JSON of its special paths. With
@@ -54,6 +54,8 @@ class HttpServer {
                       const TestCertificates* tls = nullptr);
   int port() const { return process_->port(); }
   std::vector<LoggedRequest> Requests() const;
+  // The body bytes the server has sent so far, all answers together.
+  std::int64_t BytesSent() const;
 
  private:
   TempDir state_;
@@ -70,6 +72,7 @@ void MakeZip(const std::string& archive, const std::string& entry, const std::st
 // defaults to HTTP; tests change the state before building SourceLocation.
 class DownloadTest : public ::testing::Test {
  protected:
+  // Broken transfers are not retried unless a test sets pauses (service_.retryPauses).
   DownloadTest();
   void SetUp() override;
 

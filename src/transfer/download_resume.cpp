@@ -1,0 +1,230 @@
+// The download client's way through a bad link: retries with growing pauses, and resuming
+// from the bytes an earlier attempt kept (HTTP Range with If-Range, FTP REST, a folder copy
+// continued).
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "packages/file_ops.h"
+#include "platform/error.h"
+#include "platform/file_io.h"
+#include "platform/paths.h"
+#include "transfer/download_client.h"
+#include "transfer/entry_reuse.h"
+#include "transfer/partial_download.h"
+#include "transfer/proxy_settings.h"
+#include "transfer/retry_policy.h"
+#include "transfer/signed_source.h"
+#include "uilib/log_document.h"
+#include "uilib/run_host.h"
+#include "uilib/string_table.h"
+
+namespace plq {
+
+namespace {
+
+// The kept bytes belong to another version of the file, or lie beyond its end: they go and
+// the file is fetched from its first byte at once (no retry is spent on it).
+struct StaleResume {};
+
+// What identifies an HTTP answer's version: a strong ETag, else the Last-Modified date,
+// with the whole size. Empty when the server gives neither: such a download cannot resume.
+std::string HttpVersion(const HttpAnswer& answer) {
+  std::string validator;
+  if (!answer.etag.empty() && answer.etag.rfind("W/", 0) != 0)
+    validator = "etag " + answer.etag;
+  else if (!answer.lastModified.empty())
+    validator = "modified " + answer.lastModified;
+  if (validator.empty() || answer.total < 0) return {};
+  return validator + "\nsize " + std::to_string(answer.total) + "\n";
+}
+
+// The If-Range value of a recorded HTTP version.
+std::string IfRangeOf(const std::string& version) {
+  const std::size_t space = version.find(' '), end = version.find('\n');
+  if (space == std::string::npos || end == std::string::npos || space > end) return {};
+  return version.substr(space + 1, end - space - 1);
+}
+
+std::string SizedVersion(const char* what, std::int64_t time, std::int64_t size) {
+  return std::string(what) + " " + std::to_string(time) + "\nsize " + std::to_string(size) + "\n";
+}
+
+// A progress callback that counts the resumed bytes as received already.
+TransferProgress Shifted(const TransferProgress& progress, const std::int64_t& base) {
+  return [&progress, &base](std::int64_t received, std::int64_t expected) {
+    progress(base + received, expected > 0 ? base + expected : 0);
+  };
+}
+
+// Continues the copy of `source` into `part` from where it stopped.
+void CopyFolderFile(const std::string& source, PartialDownload& part,
+                    const TransferProgress& progress) {
+  struct stat st;
+  if (::stat(source.c_str(), &st) != 0) throw OsError(errno, source);
+  const std::string version = SizedVersion(
+      "mtime", static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+      st.st_size);
+  const std::int64_t from = part.OffsetFor(version);
+  part.Begin(version, from);
+  const ReadOnlyFile file(source);
+  std::vector<char> buffer(256 * 1024);
+  for (std::int64_t at = from;;) {
+    const std::size_t got =
+        file.ReadAt(buffer.data(), buffer.size(), static_cast<std::uint64_t>(at));
+    if (got == 0) break;
+    part.Write(buffer.data(), got);
+    at += static_cast<std::int64_t>(got);
+    if (progress) progress(at, st.st_size);
+  }
+}
+
+// One line per retry, under the module's line.
+constexpr char kRetryLine[] = "   Hiba! Megszakadt letöltés (%s), újra %d mp múlva (%d/%d)...";
+
+}  // namespace
+
+std::optional<std::int64_t> DownloadClient::SizeBound(const std::string& remotePath) const {
+  if (expectedSize_) return expectedSize_;
+  if (manifest_)
+    if (const ManifestFile* file = manifest_->Find(remotePath)) return file->size;
+  return std::nullopt;
+}
+
+void DownloadClient::PauseBeforeRetry(std::chrono::seconds pause) {
+  const auto until = std::chrono::steady_clock::now() + pause;
+  while (std::chrono::steady_clock::now() < until) {
+    host_.ProcessEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+bool DownloadClient::FetchOnce(SourceKind kind, const std::string& remotePath,
+                               const std::string& target, const TransferProgress& progress) {
+  const std::optional<std::int64_t> bound = SizeBound(remotePath);
+  PartialDownload part(target, bound);
+  const std::int64_t kept = part.Offset();
+  std::int64_t declared = -1;  // the whole size the answer gave
+  // The gauge starts from the kept bytes; an answer with the whole file sets it back.
+  std::int64_t base = kept;
+  const TransferProgress shifted = Shifted(progress, base);
+  try {
+    switch (kind) {
+      case SourceKind::Http: {
+        http_.proxy = ApplyProxySettings(wizard_.proxy);
+        http_.caFile = service_.updateCaFile;
+        HttpRange range;
+        if (kept > 0) {
+          range.first = kept;
+          range.ifRange = IfRangeOf(part.Version());
+        }
+        http_.GetRange(EncodeUrl(AsciiLower(sourceLocation_ + remotePath)), range, part, shifted,
+                       [&](const HttpAnswer& answer) {
+                         declared = answer.total;
+                         const std::string version = HttpVersion(answer);
+                         if (answer.status == 206) {
+                           if (kept == 0 || answer.first != kept || version != part.Version())
+                             throw StaleResume();
+                           base = kept;
+                           part.Begin(version, kept);
+                         } else {
+                           base = 0;
+                           part.Begin(version, 0);  // the whole file (a new version)
+                         }
+                       });
+        // An answer that declared another length than the file must have may send more than
+        // it declared, later than libcurl looks: its connection carries no second request.
+        if (bound && declared != *bound) http_.Disconnect();
+        break;
+      }
+      case SourceKind::Ftp: {
+        const FtpAccount account{UpdateHost(service_.updateDomain), service_.ftpUserName,
+                                 service_.ftpPassword};
+        ftp_.RetrieveFrom(account, "server/Kalvora/" + installedVersion_, remotePath, kept, part,
+                          shifted, [&](const FtpAnswer& answer) {
+                            const std::string version =
+                                answer.fileTime >= 0 && answer.total >= 0
+                                    ? SizedVersion("mdtm", answer.fileTime, answer.total)
+                                    : std::string();
+                            if (kept > 0 && (version.empty() || version != part.Version()))
+                              throw StaleResume();
+                            part.Begin(version, kept);
+                          });
+        break;
+      }
+      case SourceKind::Folder: {
+        // As before: the older copy goes first, whatever becomes of the copy.
+        std::error_code removed;
+        std::filesystem::remove(target, removed);
+        if (removed) throw OsError(removed.value(), target);
+        CopyFolderFile(ResolvePath(sourceLocation_ + remotePath), part, progress);
+        break;
+      }
+    }
+  } catch (const StaleResume&) {
+    throw;
+  } catch (const NetError& error) {
+    // Beyond the file's end (HTTP 416, FTP REST past the size): the kept bytes are wrong.
+    if (kept > 0 && (error.Status() == 416 || error.CurlCode() == CURLE_BAD_DOWNLOAD_RESUME))
+      throw StaleResume();
+    // A break keeps what arrived for the next attempt; an answer that refuses the file
+    // (404, a login refused) keeps nothing.
+    if (!IsTransient(error)) part.Discard();
+    throw;
+  }
+  part.Commit();
+  return part.Resumed();
+}
+
+void DownloadClient::FetchResumable(SourceKind kind, const std::string& remotePath,
+                                    const std::string& target, const TransferProgress& progress) {
+  // A module package that is not half here already may be built mostly from the packages
+  // in the cache; whatever stands in the way of that leaves it to the download below.
+  if (kind == SourceKind::Http && expectedSize_ && !PartialDownload::Exists(target)) {
+    http_.proxy = ApplyProxySettings(wizard_.proxy);
+    http_.caFile = service_.updateCaFile;
+    const auto verify = [&](const std::string& path) {
+      if (manifest_ && manifest_->Find(remotePath))
+        CheckAgainstManifest(*manifest_, remotePath, path);
+      else
+        CheckZipEntries(path);
+    };
+    if (AssembleFromCache(http_, EncodeUrl(AsciiLower(sourceLocation_ + remotePath)),
+                          *expectedSize_, std::filesystem::path(target).parent_path().string(),
+                          target, verify, progress))
+      return;
+  }
+  const std::vector<std::chrono::seconds>& pauses = service_.retryPauses;
+  bool wholeAgain = false;
+  for (std::size_t retry = 0;;) {
+    try {
+      const bool resumed = FetchOnce(kind, remotePath, target, progress);
+      if (!resumed || wholeAgain) return;
+      // A resumed file is checked here already: a wrong one is fetched once more whole.
+      const std::optional<std::int64_t> bound = SizeBound(remotePath);
+      bool good = !bound || FileSize64(target) == *bound;
+      if (good && manifest_ && manifest_->Find(remotePath))
+        good = MatchesManifest(remotePath, target);
+      if (good) return;
+      std::filesystem::remove(target);
+      wholeAgain = true;
+    } catch (const StaleResume&) {
+      PartialDownload(target, std::nullopt).Discard();
+      if (wholeAgain) throw Error(target + ": a letöltés nem folytatható");
+      wholeAgain = true;
+    } catch (const NetError& error) {
+      if (!IsTransient(error) || retry >= pauses.size()) throw;
+      if (reportRetries_)
+        host_.Log().AddErr(Fmt(kRetryLine, std::string(error.what()),
+                               static_cast<int>(pauses[retry].count()), static_cast<int>(retry + 1),
+                               static_cast<int>(pauses.size())));
+      PauseBeforeRetry(pauses[retry]);
+      ++retry;
+    }
+  }
+}
+
+}  // namespace plq
