@@ -25,6 +25,7 @@
 #include "report/notification.h"
 #include "report/read_installation.h"
 #include "report/system_info.h"
+#include "run/installation_package.h"
 #include "settings/save_settings.h"
 #include "settings/service_config.h"
 #include "settings/system_ini.h"
@@ -419,10 +420,12 @@ void UpdateRun::Steps() {
 
   // G. Downloads. Cached packages are used as they are; each module moves the gauge by its
   // size whatever happened to it.
-  FetchInstallationPackage(s.facts.installNo1, s.facts.installNo2, settings_, s.download, host_,
-                           s.flags);
-  ModuleList modules = SelectModules(s.catalogue, s.facts.applicationNames, host_);
   int downloadErrors = 0;
+  if (FetchInstallationPackage(s.facts.installNo1, s.facts.installNo2, settings_, s.download,
+                               s.download.Manifest(), host_,
+                               s.flags) == InstallationPackage::Failed)
+    ++downloadErrors;
+  ModuleList modules = SelectModules(s.catalogue, s.facts.applicationNames, host_);
   if (modules.ModuleCount <= 0) {
     log.AddInf(LoadStr(kNoDownload), true);
   } else {

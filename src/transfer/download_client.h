@@ -53,6 +53,8 @@ class DownloadClient : public FileSource {
   // From now on every file fetched must match its entry in `manifest`; one that does not is
   // deleted, logged as refused and counts as failed.
   void RequireManifest(SourceManifest manifest) { manifest_ = std::move(manifest); }
+  // The manifest every file must match, or null without a signed source.
+  const SourceManifest* Manifest() const { return manifest_ ? &*manifest_ : nullptr; }
   // Whether a file already here (a cached package) may be used as `name`: always without a
   // manifest, else only when it matches its entry.
   bool MatchesManifest(const std::string& name, const std::string& path) const;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include "../packages/package_fixtures.h"
 #include "installation_fixture.h"
 #include "platform/registry_store.h"
 #include "platform/signing.h"
@@ -245,6 +246,51 @@ INSTANTIATE_TEST_SUITE_P(
                     {"", "A tartalomjegyzék régebbi a már elfogadottnál!",
                      "készült: 2023-11-14T22:13:20Z, a legújabb elfogadott: "
                      "2025-10-09T08:53:20Z"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The installation's own package, listed in the manifest, tampered with or withheld: the run
+// fails as a failed download does, and nothing of it is delivered.
+struct InstallationPackageCase {
+  const char* name;
+  std::function<void(TestInstallation&)> tamper;  // after signing
+  std::string reason;                             // the block's last line
+};
+
+class SignedInstallationPackageTest : public ::testing::TestWithParam<InstallationPackageCase> {};
+
+TEST_P(SignedInstallationPackageTest, FailsTheRunWithItsBlock) {
+  const InstallationPackageCase& c = GetParam();
+  TestInstallation t;
+  ConfigureKeyFile(t);
+  t.Sign(TheKeys().vendor, kNewer);
+  c.tamper(t);
+
+  RunResult r = t.Run();
+
+  EXPECT_EQ(r.status, 1) << r.err << AllLines(r);
+  auto at = std::find(r.lines.begin(), r.lines.end(), c.reason);
+  ASSERT_NE(at, r.lines.end()) << AllLines(r);
+  EXPECT_TRUE(Has(r, "A letöltés hibás csomakokat tartalmaz (err:1)!")) << AllLines(r);
+  EXPECT_FALSE(fs::exists(t.system() + "license.key"));
+  EXPECT_EQ(TestInstallation::GetIni(t.system() + "KALVORA.INI", "update", "LastReg"), "");
+  EXPECT_FALSE(Has(r, "Telepítés..."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RegNum, SignedInstallationPackageTest,
+    ::testing::Values(InstallationPackageCase{"Tampered",
+                                              [](TestInstallation& t) {
+                                                WriteZip(
+                                                    t.versionFolder() + "RegNum/123456.mod",
+                                                    {ZipItem("license.key", "licence of 9999/99",
+                                                             1700000000)});
+                                              },
+                                              "RegNum/123456.mod: a SHA-256 kivonat nem egyezik"},
+                      InstallationPackageCase{"Withheld",
+                                              [](TestInstallation& t) {
+                                                fs::remove(t.versionFolder() + "RegNum/123456.mod");
+                                              },
+                                              "Hiba! Sikertelen letöltés!"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
