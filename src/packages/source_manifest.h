@@ -22,6 +22,9 @@ namespace plq {
 
 // The manifest's own name in the version folder.
 inline constexpr const char* kManifestName = "update.sig";
+// The most bytes read of a signed manifest, a key list or a key file: far beyond any real
+// one, and what a hostile mirror can make a run hold in memory.
+inline constexpr std::size_t kSignedFileLimit = 16u << 20;
 
 struct ManifestFile {
   std::string name;  // relative to the version folder, "/" between folders (UTF-8)

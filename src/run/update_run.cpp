@@ -35,6 +35,7 @@
 #include "transfer/proxy_settings.h"
 #include "transfer/signed_source.h"
 #include "transfer/source_location.h"
+#include "transfer/transfer_bounds.h"
 #include "uilib/file_util.h"
 #include "uilib/log_document.h"
 #include "uilib/quiet_run_host.h"
@@ -447,12 +448,16 @@ void UpdateRun::Steps() {
         if (safe) {
           try {
             s.download.SetGaugeShare(gauge, module.Size);
+            // A body longer than the catalogue states is wrong in any case: never taken whole.
+            s.download.SetSizeBound(module.Size);
             s.download.DownloadFile(module.PackageFile, settings_.updateFolder, true);
             HaltPoint("download");
             if (FileSize64(target) == module.Size)
               intact = true;
             else
               log.AddErr(Fmt(LoadStr(kWrongSize), module.Size));
+          } catch (const BodyTooLong&) {
+            log.AddErr(Fmt(LoadStr(kWrongSize), module.Size));
           } catch (const Error&) {
             // The download has logged its failure block; the module counts as failed.
           }

@@ -1,6 +1,7 @@
 #pragma once
 // The values every part of an update reads: folders of the run, the installation's database,
 // the transfer type and the history keys. One instance lives for the whole process.
+#include <cstdint>
 #include <string>
 
 #include "platform/codepage.h"
@@ -59,6 +60,10 @@ struct ServiceConfig {
   // source must carry a manifest signed with it.
   std::string vendorPublicKey;
   std::string zipNameCodePage = kDosNameCodePage;  // "ZipCodePage": DOS code page of packers
+  // Every transfer's deadline: its expected size at "MinTransferRate" (byte/s) plus
+  // "TransferAllowance" (seconds).
+  std::int64_t minTransferRate = 4096;
+  std::int64_t transferAllowance = 60;
 };
 
 }  // namespace plq

@@ -17,6 +17,7 @@
 #include "transfer/host_progress.h"
 #include "transfer/proxy_settings.h"
 #include "transfer/signed_source.h"
+#include "transfer/transfer_bounds.h"
 #include "uilib/file_util.h"
 #include "uilib/log_document.h"
 #include "uilib/run_host.h"
@@ -71,35 +72,71 @@ void DownloadClient::SetStallLimit(std::chrono::seconds limit) {
   ftp_.stallLimit = limit;
 }
 
+TransferBounds DownloadClient::Bounds(const std::string& remotePath) const {
+  TransferBounds bounds;
+  bounds.minRate = service_.minTransferRate;
+  bounds.allowance = std::chrono::seconds(service_.transferAllowance);
+  bounds.maxBytes = sizeBound_;
+  if (manifest_) {
+    // A signed file is never taken beyond its signed size; one the vendor did not sign is
+    // not asked for at all.
+    const ManifestFile* entry = manifest_->Find(remotePath);
+    if (!entry) throw FileRefused(remotePath + ": nem szerepel a tartalomjegyzékben");
+    bounds.maxBytes = entry->size;
+  }
+  return bounds;
+}
+
+void DownloadClient::Transfer(SourceKind kind, const std::string& remotePath,
+                              const std::string& target, const TransferBounds& bounds,
+                              const TransferProgress& progress) {
+  switch (kind) {
+    case SourceKind::Http: {
+      FileSink file(target);
+      BoundedSink sink(file, bounds.maxBytes);
+      http_.proxy = ApplyProxySettings(wizard_.proxy);
+      http_.caFile = service_.updateCaFile;
+      http_.maxBodySize = bounds.maxBytes;
+      http_.Get(EncodeUrl(AsciiLower(sourceLocation_ + remotePath)), sink, progress);
+      file.Commit();
+      break;
+    }
+    case SourceKind::Ftp: {
+      FileSink file(target);
+      BoundedSink sink(file, bounds.maxBytes);
+      const FtpAccount account{UpdateHost(service_.updateDomain), service_.ftpUserName,
+                               service_.ftpPassword};
+      ftp_.Retrieve(account, "server/Kalvora/" + installedVersion_, remotePath, sink, progress);
+      file.Commit();
+      break;
+    }
+    case SourceKind::Folder: {
+      const std::string from = ResolvePath(sourceLocation_ + remotePath);
+      if (bounds.maxBytes >= 0 && FileExists(from) && FileSize64(from) > bounds.maxBytes)
+        throw BodyTooLong(bounds.maxBytes);
+      DeleteFile(target);
+      CopyFileAtomic(from, target, {}, progress);
+      break;
+    }
+  }
+}
+
 void DownloadClient::Fetch(SourceKind kind, const std::string& remotePath,
                            const std::string& target) {
-  const TransferProgress progress = HostProgress(host_, gaugeStart_, gaugeShare_, remotePath);
+  const TransferBounds bounds = Bounds(remotePath);
+  const TransferProgress progress =
+      BoundedProgress(bounds, HostProgress(host_, gaugeStart_, gaugeShare_, remotePath));
   // Whatever way the transfer ends, its progress line goes with it.
   struct StepEnd {
     RunHost& host;
     ~StepEnd() { host.StepEnded(); }
   } stepEnd{host_};
-  switch (kind) {
-    case SourceKind::Http: {
-      FileSink sink(target);
-      http_.proxy = ApplyProxySettings(wizard_.proxy);
-      http_.caFile = service_.updateCaFile;
-      http_.Get(EncodeUrl(AsciiLower(sourceLocation_ + remotePath)), sink, progress);
-      sink.Commit();
-      break;
-    }
-    case SourceKind::Ftp: {
-      FileSink sink(target);
-      const FtpAccount account{UpdateHost(service_.updateDomain), service_.ftpUserName,
-                               service_.ftpPassword};
-      ftp_.Retrieve(account, "server/Kalvora/" + installedVersion_, remotePath, sink, progress);
-      sink.Commit();
-      break;
-    }
-    case SourceKind::Folder:
-      DeleteFile(target);
-      CopyFileAtomic(ResolvePath(sourceLocation_ + remotePath), target, {}, progress);
-      break;
+  try {
+    Transfer(kind, remotePath, target, bounds, progress);
+  } catch (const BodyTooLong& e) {
+    // Longer than signed: a refusal like any other difference from the manifest.
+    if (manifest_) throw FileRefused(remotePath + ": " + e.what());
+    throw;
   }
   if (manifest_) {
     try {
@@ -126,9 +163,13 @@ bool DownloadClient::DownloadFile(const std::string& name, const std::string& ta
                                   bool reportFailure) {
   struct ShareReset {
     DownloadClient& client;
-    ~ShareReset() { client.SetGaugeShare(0, 0); }
+    ~ShareReset() {
+      client.SetGaugeShare(0, 0);
+      client.SetSizeBound(-1);
+    }
   } shareReset{*this};
   host_.ProcessEvents();
+  lastFailure_.clear();
   // The current folder stays where the program started: folders given relative to it
   // (the source, the installation) must keep meaning the same place.
 
@@ -144,10 +185,12 @@ bool DownloadClient::DownloadFile(const std::string& name, const std::string& ta
   } catch (const SourceRefused& refused) {
     // A refusal is logged even when the caller would try another name: it is no absence.
     LogRefusal(host_.Log(), refused, sourceLocation_ + remotePath);
+    lastFailure_ = refused.what();
     if (!reportFailure) return false;
     throw;
   } catch (const std::exception& e) {
     // With reportFailure false the caller tries another name: the failure stays unlogged.
+    lastFailure_ = e.what();
     if (!reportFailure) return false;
     LogDocument& log = host_.Log();
     log.AddErr("");

@@ -14,6 +14,7 @@
 #include "transfer/ftp_client.h"
 #include "transfer/http_client.h"
 #include "transfer/source_location.h"
+#include "transfer/transfer_bounds.h"
 
 namespace plq {
 
@@ -39,10 +40,17 @@ class DownloadClient : public FileSource {
 
   bool DownloadFile(const std::string& name, const std::string& targetFolder,
                     bool reportFailure) override;
+  // Why the last DownloadFile failed (empty after a success): the transfer's own reason,
+  // for a caller that reports the failure itself.
+  const std::string& LastFailure() const { return lastFailure_; }
 
   // The next DownloadFile moves the gauge from `start` by at most `share` as bytes arrive
   // (share 0: the gauge is left alone). Applies to one call only.
   void SetGaugeShare(std::int64_t start, std::int64_t share);
+  // The next DownloadFile takes no more than `bytes` (-1: no bound) when no manifest states
+  // the file's size: the catalogue's size of a package, a fixed bound for a small file.
+  // Applies to one call only.
+  void SetSizeBound(std::int64_t bytes) { sizeBound_ = bytes; }
 
   // Copies the proxy page's fields into the HTTP client and tests them with a HEAD of
   // `homePageUrl` (see CheckProxyConnection in proxy_settings.h). Throws NetError.
@@ -67,6 +75,12 @@ class DownloadClient : public FileSource {
 
  private:
   SourceKind Kind() const;
+  // The size bound and deadline of a transfer of remotePath; throws SourceRefused for a
+  // name the manifest does not hold.
+  TransferBounds Bounds(const std::string& remotePath) const;
+  // Moves the bytes of remotePath to `target` within `bounds`.
+  void Transfer(SourceKind kind, const std::string& remotePath, const std::string& target,
+                const TransferBounds& bounds, const TransferProgress& progress);
   // Brings remotePath ("/" between folders) from the source to `target`.
   void Fetch(SourceKind kind, const std::string& remotePath, const std::string& target);
 
@@ -80,6 +94,8 @@ class DownloadClient : public FileSource {
   std::string installedVersion_;
   std::int64_t gaugeStart_ = 0;
   std::int64_t gaugeShare_ = 0;
+  std::int64_t sizeBound_ = -1;
+  std::string lastFailure_;
   std::optional<SourceManifest> manifest_;
 };
 

@@ -1,5 +1,9 @@
 #include "transfer/http_client.h"
 
+#include <algorithm>
+
+#include "transfer/transfer_bounds.h"
+
 namespace plq {
 
 namespace {
@@ -65,7 +69,14 @@ void HttpClient::Request(const std::string& url, bool head, TransferSink* sink,
   easy.Set(CURLOPT_SSL_VERIFYPEER, 1L);
   easy.Set(CURLOPT_SSL_VERIFYHOST, 2L);
   if (!caFile.empty()) easy.Set(CURLOPT_CAINFO, caFile);
-  easy.Perform(sink, &progress);
+  easy.Set(CURLOPT_MAXFILESIZE_LARGE,
+           static_cast<curl_off_t>(std::max<std::int64_t>(maxBodySize, 0)));
+  try {
+    easy.Perform(sink, &progress);
+  } catch (const NetError& e) {
+    if (e.CurlCode() == CURLE_FILESIZE_EXCEEDED && maxBodySize >= 0) throw BodyTooLong(maxBodySize);
+    throw;
+  }
   const long status = easy.ResponseCode();
   if (status < 200 || status > 299)
     throw NetError("A kiszolgáló válasza: " + std::to_string(status) +

@@ -57,6 +57,10 @@ void LogRefusal(LogDocument& log, const SourceRefused& refused, const std::strin
   log.AddErr(refused.what());
 }
 
+SourceRefused FileRefused(const std::string& detail) {
+  return SourceRefused(kFileDiffers, detail);
+}
+
 void CheckAgainstManifest(const SourceManifest& manifest, const std::string& name,
                           const std::string& path) {
   const ManifestFile* entry = manifest.Find(name);
@@ -93,11 +97,15 @@ void AcceptSignedManifest(DownloadClient& client, const ServiceConfig& service,
   }
 
   log.AddInf(std::string(" - ") + kManifestName);
+  client.SetSizeBound(kSignedFileLimit);
   if (!client.DownloadFile(kManifestName, settings.stagingFolder, false))
-    Refuse(log, SourceRefused(kManifestMissing, kManifestName), location);
+    // The transfer's own reason (a 404, an untrusted certificate, an endless body) ends
+    // the block.
+    Refuse(log, SourceRefused(kManifestMissing, client.LastFailure()), location);
   SourceManifest manifest;
   try {
-    const std::optional<std::string> text = ReadWholeFile(settings.stagingFolder + kManifestName);
+    const std::optional<std::string> text =
+        ReadWholeFile(settings.stagingFolder + kManifestName, kSignedFileLimit);
     manifest = ReadSignedManifest(text.value_or(""), *key);
   } catch (const Error& e) {
     Refuse(log, SourceRefused(kManifestBad, e.what()), location);

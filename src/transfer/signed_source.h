@@ -32,6 +32,9 @@ class SourceRefused : public Error {
 // came from, and the detail.
 void LogRefusal(LogDocument& log, const SourceRefused& refused, const std::string& location);
 
+// The refusal of a file that differs from its manifest entry (`detail` names it and how).
+SourceRefused FileRefused(const std::string& detail);
+
 // Throws SourceRefused unless the file at `path` has the size and SHA-256 that the manifest
 // states for `name`.
 void CheckAgainstManifest(const SourceManifest& manifest, const std::string& name,

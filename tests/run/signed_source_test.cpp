@@ -7,12 +7,16 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <thread>
+
+#include <sys/resource.h>
 
 #include "../packages/package_fixtures.h"
 #include "installation_fixture.h"
 #include "platform/registry_store.h"
 #include "platform/signing.h"
 #include "support/command.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 
 namespace plq::test {
@@ -292,6 +296,46 @@ INSTANTIATE_TEST_SUITE_P(
                                               },
                                               "Hiba! Sikertelen letöltés!"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A mirror that answers "update.sig" with a body without end: the run stops at the fixed
+// bound with the transfer's reason, having held and written no more than that bound. Memory
+// is measured as the growth of this process's peak; the disk as what the server could hand
+// over before the run hung up.
+TEST(SignedSourceTest, EndlessManifestIsCutAtItsBound) {
+  TestInstallation t;
+  ConfigureKeyFile(t);
+  fs::create_directories(t.root() / "http");
+  WriteFile(t.root() / "rules.json", R"({"/16.1.0.1/update.sig": {"flood": 0}})");
+  ServerProcess server({kSystemPython, (SourceDir() / "tests/transfer/http_server.py").string(),
+                        (t.root() / "http").string(), "{portfile}",
+                        (t.root() / "http.log").string(), (t.root() / "rules.json").string()},
+                       20);
+  TestInstallation::SetIni(t.program() + ".ini", "service", "UpdateDomain",
+                           "localhost:" + std::to_string(server.port()));
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+
+  RunResult r = t.Run(false, true);
+
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_EQ(r.status, 1) << r.err << AllLines(r);
+  auto at =
+      std::find(r.lines.begin(), r.lines.end(), "Hiányzik a frissítés aláírt tartalomjegyzéke!");
+  ASSERT_NE(at, r.lines.end()) << AllLines(r);
+  ASSERT_LT(at + 2, r.lines.end());
+  EXPECT_EQ(*(at + 2), "Az állomány hosszabb a vártnál (legfeljebb 16777216 byte)!");
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 48 * 1024) << "KiB";  // 16 MiB bound
+  std::string sent;
+  for (int tries = 0; tries < 200 && sent.empty(); ++tries) {
+    if (fs::exists(t.root() / "http.log.sent")) sent = ReadFile(t.root() / "http.log.sent");
+    if (sent.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const auto tab = sent.rfind('\t');
+  ASSERT_NE(tab, std::string::npos) << sent;
+  EXPECT_LT(std::stoll(sent.substr(tab + 1)), (16ll << 20) + (32ll << 20));
+  EXPECT_FALSE(fs::exists(t.updater() + "updtmp"));
+}
 
 }  // namespace
 }  // namespace plq::test

@@ -6,8 +6,10 @@ usage: http_server.py ROOT PORTFILE LOGFILE [BEHAVIOURS.json [CERT KEY]]
 With CERT and KEY it speaks HTTPS.
 BEHAVIOURS maps a request path to {"status": 301, "location": "/x"}, {"truncate": N},
 {"stall": N} (send N bytes, then nothing), {"excess": "TEXT"} (the whole body, then TEXT
-beyond its Content-Length, in one write), {"rate": N} (send N bytes a second) or
-{"setCookie": "name=value"}.
+beyond its Content-Length, in one write), {"rate": N} (send N bytes a second),
+{"setCookie": "name=value"}, or {"flood": N} (send bytes until the client goes, with a
+Content-Length of N, or none when N is 0; the bytes sent are logged as a line
+"SENT<tab>path<tab>bytes" into LOGFILE.sent, whatever the path holds).
 """
 import http.server
 import json
@@ -49,6 +51,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if "flood" in rule:
+            self.flood(path, rule["flood"])
+            return
         file = os.path.join(root, path.lstrip("/"))
         if not os.path.isfile(file):
             self.send_response(404)
@@ -80,6 +85,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(0.1)
             else:
                 self.connection.sendfile(f)
+
+    def flood(self, path, announced):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if announced:
+            self.send_header("Content-Length", str(announced))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        sent = 0
+        chunk = b"\0" * 65536
+        try:
+            while not announced or sent < announced:
+                self.wfile.write(chunk)
+                sent += len(chunk)
+        except OSError:
+            pass
+        with log_lock, open(logfile + ".sent", "a", encoding="utf-8") as f:
+            f.write("SENT\t%s\t%d\n" % (path, sent))
 
     def do_GET(self):
         self.answer(True)

@@ -54,6 +54,9 @@ class HttpServer {
                       const TestCertificates* tls = nullptr);
   int port() const { return process_->port(); }
   std::vector<LoggedRequest> Requests() const;
+  // How many bytes a "flood" answer to `path` handed to the socket before the client went
+  // (waits until the server has logged it).
+  std::int64_t BytesSent(const std::string& path) const;
 
  private:
   TempDir state_;
