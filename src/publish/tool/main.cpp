@@ -1,8 +1,11 @@
 // plq-publish: the vendor's tool that writes a ready update source version folder, signs it,
 // and makes the signing key pair.
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "packages/source_manifest.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
 #include "platform/signing.h"
@@ -19,8 +23,12 @@ namespace {
 
 constexpr const char* kUsage = R"(usage:
   plq-publish --keygen PRIVATE.pem PUBLIC.pem
-      Makes an Ed25519 key pair. The private key is written encrypted under a passphrase
-      read from standard input (one line); existing files are never overwritten.
+      Makes an Ed25519 key pair (a root key or a signing key). The private key is written
+      encrypted under a passphrase of at least 12 characters read from standard input (one
+      line); existing files are never overwritten.
+  plq-publish --certify ROOT.pem --out update.keys [--valid-days N] SIGNING.pub...
+      Writes the key list that certifies the signing keys (public key files) for N days
+      (default 90), signed with the root key; its passphrase is read from standard input.
   plq-publish --modules FOLDER --source FOLDER --version VERSION [options]
       Writes the version folder SOURCE/VERSION from the module folders in FOLDER (each
       named as its module, holding its files and its update.cmd).
@@ -32,6 +40,11 @@ constexpr const char* kUsage = R"(usage:
       --regnum NAME=FOLDER    packs FOLDER's files into regnum/NAME.mod
       --key PRIVATE.pem       signs the folder (update.sig); the passphrase is read from
                               standard input (one line)
+      --keys update.keys      ships the key list that certifies the signing key
+      --valid-days N          the manifest holds N days (default 45)
+      --sequence N            the manifest's sequence number (default: one more than the
+                              present manifest's)
+      --allow-unencrypted-key accepts a private key that is not encrypted
 )";
 
 // One line of standard input, without echo on a terminal.
@@ -56,13 +69,81 @@ std::string ReadPassphrase() {
   return line;
 }
 
+// Writes a new file that must not exist: written under a temporary name, then linked to its
+// name, which fails when the name is taken; there is no moment at which an existing file
+// could be replaced.
+void CreateExclusive(const std::string& path, const std::string& text, mode_t mode) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw plq::OsError(errno, path);
+  struct Cleanup {
+    const std::string& temp;
+    ~Cleanup() { ::unlink(temp.c_str()); }
+  } cleanup{temp};
+  const bool written = ::fchmod(fd, mode) == 0 &&
+                       ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                       ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!written) throw plq::OsError(error, path);
+  if (::link(temp.c_str(), path.c_str()) != 0) {
+    if (errno == EEXIST) throw plq::Error("Az állomány már létezik: " + path);
+    throw plq::OsError(errno, path);
+  }
+}
+
 int Keygen(const std::string& privateFile, const std::string& publicFile) {
-  for (const std::string& file : {privateFile, publicFile})
-    if (std::filesystem::exists(file)) throw plq::Error("The file exists already: " + file);
   const plq::KeyPairPem pair = plq::GenerateSigningKey(ReadPassphrase());
-  plq::WriteFileAtomic(privateFile, pair.privatePem, 0600);
-  plq::WriteFileAtomic(publicFile, pair.publicPem, 0644);
-  std::cout << "Private key (encrypted): " << privateFile << "\nPublic key: " << publicFile << "\n";
+  CreateExclusive(privateFile, pair.privatePem, 0600);
+  try {
+    CreateExclusive(publicFile, pair.publicPem, 0644);
+  } catch (...) {
+    ::unlink(privateFile.c_str());  // the pair is made whole or not at all
+    throw;
+  }
+  std::cout << "Titkos kulcs (titkosítva): " << privateFile << "\nNyilvános kulcs: " << publicFile
+            << "\n";
+  return 0;
+}
+
+std::string ReadKeyFile(const std::string& file) {
+  const std::optional<std::string> pem = plq::ReadWholeFile(file, plq::kSignedFileLimit);
+  if (!pem) throw plq::Error("A kulcsállomány nem létezik: " + file);
+  return *pem;
+}
+
+int ValidDays(const std::string& text) {
+  const int days = std::atoi(text.c_str());
+  if (days < 1 || std::to_string(days) != text)
+    throw plq::Error("--valid-days egy pozitív egész számot vár, nem ezt: \"" + text + "\"");
+  return days;
+}
+
+int Certify(const std::vector<std::string>& args) {
+  std::string rootFile, out;
+  int days = 90;
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& option = args[i];
+    if (option == "--certify" || option == "--out" || option == "--valid-days") {
+      if (i + 1 >= args.size()) throw plq::Error(option + " needs a value");
+      const std::string& value = args[++i];
+      if (option == "--certify")
+        rootFile = value;
+      else if (option == "--out")
+        out = value;
+      else
+        days = ValidDays(value);
+    } else {
+      keys.push_back(ReadKeyFile(option));
+    }
+  }
+  if (rootFile.empty() || out.empty() || keys.empty())
+    throw plq::Error("--certify ROOT.pem --out FILE and at least one signing key are needed");
+  const plq::SigningKey root(ReadKeyFile(rootFile), ReadPassphrase());
+  const std::time_t now = std::time(nullptr);
+  plq::WriteFileAtomic(out, plq::CertifyKeys(keys, root, now, now + days * 86400ll), 0644);
+  std::cout << "Kulcslista írva: " << out << "\n";
   return 0;
 }
 
@@ -78,8 +159,13 @@ int Publish(const std::vector<std::string>& args) {
   plq::PublishOptions o;
   o.now = std::time(nullptr);
   std::string keyFile;
+  bool allowUnencrypted = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
+    if (option == "--allow-unencrypted-key") {
+      allowUnencrypted = true;
+      continue;
+    }
     if (i + 1 >= args.size()) throw plq::Error(option + " needs a value");
     const std::string& value = args[++i];
     if (option == "--modules") {
@@ -102,6 +188,14 @@ int Publish(const std::vector<std::string>& args) {
       o.installationPackages.push_back(Pair(option, value));
     } else if (option == "--key") {
       keyFile = value;
+    } else if (option == "--keys") {
+      o.keyList = value;
+    } else if (option == "--valid-days") {
+      o.validDays = ValidDays(value);
+    } else if (option == "--sequence") {
+      o.sequence = std::strtoull(value.c_str(), nullptr, 10);
+      if (o.sequence == 0 || std::to_string(o.sequence) != value)
+        throw plq::Error("--sequence egy pozitív egész számot vár, nem ezt: \"" + value + "\"");
     } else {
       throw plq::Error("Unknown option: " + option);
     }
@@ -110,9 +204,10 @@ int Publish(const std::vector<std::string>& args) {
     throw plq::Error("--modules, --source and --version are needed");
   std::optional<plq::SigningKey> key;
   if (!keyFile.empty()) {
-    const std::optional<std::string> pem = plq::ReadWholeFile(keyFile);
-    if (!pem) throw plq::Error("The key file does not exist: " + keyFile);
-    key.emplace(*pem, ReadPassphrase());
+    const std::string pem = ReadKeyFile(keyFile);
+    // A key left unencrypted needs the explicit option, and then no passphrase.
+    const bool encrypted = pem.find("ENCRYPTED PRIVATE KEY") != std::string::npos;
+    key.emplace(pem, encrypted ? ReadPassphrase() : std::string(), allowUnencrypted);
     o.key = &*key;
   }
   const std::string folder = plq::PublishSource(o);
@@ -129,6 +224,7 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return args.empty() ? 2 : 0;
     }
+    if (args[0] == "--certify") return Certify(args);
     if (args[0] == "--keygen") {
       if (args.size() != 3) throw plq::Error("--keygen takes PRIVATE.pem PUBLIC.pem");
       return Keygen(args[1], args[2]);
