@@ -216,6 +216,38 @@ TEST(SignedSourceTest, RotationToANewlyCertifiedKeyNeedsNoChangeHere) {
   EXPECT_EQ(ReadFile(t.updater() + "vendor.pub"), Rotation().rootPem.publicPem);
 }
 
+// A mirror that trickles a package: the run ends that download at its deadline (this test
+// sets a rate under which the package's few hundred bytes get one second) and says why.
+TEST(SignedSourceTest, TricklingMirrorEndsAtTheDeadline) {
+  TestInstallation t;
+  ConfigureKeyFile(t);
+  t.Sign(TheKeys().vendor);
+  const fs::path mirror = t.root() / "http";
+  fs::create_directories(mirror);
+  fs::copy(t.versionFolder(), mirror / TestInstallation::kVersion, fs::copy_options::recursive);
+  fs::rename(mirror / TestInstallation::kVersion / "RegNum",
+             mirror / TestInstallation::kVersion / "regnum");
+  WriteFile(t.root() / "rules.json", R"({"/16.1.0.1/upd.0001.mod": {"rate": 20}})");
+  ServerProcess server({kSystemPython, (SourceDir() / "tests/transfer/http_server.py").string(),
+                        mirror.string(), "{portfile}", (t.root() / "http.log").string(),
+                        (t.root() / "rules.json").string()});
+  const std::string ini = t.program() + ".ini";
+  TestInstallation::SetIni(ini, "service", "UpdateDomain",
+                           "localhost:" + std::to_string(server.port()));
+  TestInstallation::SetIni(ini, "service", "MinTransferRate", "100000");
+  TestInstallation::SetIni(ini, "service", "TransferAllowance", "1");
+
+  RunResult r = t.Run(false, true);
+
+  EXPECT_EQ(r.status, 1) << r.err << AllLines(r);
+  EXPECT_TRUE(Has(r,
+                  "A letöltés túllépte a megengedett időt (1 másodperc, legalább 100000 "
+                  "byte/s átlagsebesség mellett)!"))
+      << AllLines(r);
+  EXPECT_TRUE(Has(r, "A letöltés hibás csomakokat tartalmaz (err:1)!"));
+  EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 1");
+}
+
 // One refusal: what is done to the signed source, and what the run must say.
 // A run that accepts the present manifest and installs nothing (every module is older).
 void AcceptOnce(TestInstallation& t) {
