@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "gui/main_form.h"
-#include "gui/vq_dlg_box.h"
 #include "gui/vz_screen.h"
+#include "widgets/vq_dlg_box.h"
 
 namespace plq {
 

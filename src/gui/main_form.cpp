@@ -19,7 +19,6 @@
 #include "gui/gui_run_host.h"
 #include "gui/proxy_fields.h"
 #include "gui/resource_loader.h"
-#include "gui/vq_dlg_box.h"
 #include "gui/vz_screen.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
@@ -30,6 +29,7 @@
 #include "uilib/formats.h"
 #include "uilib/string_table.h"
 #include "uilib/words.h"
+#include "widgets/vq_dlg_box.h"
 #include "wndreport/wnd_report.h"
 
 namespace plq {

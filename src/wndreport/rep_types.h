@@ -39,6 +39,9 @@ class EWndReport : public Error {
   using Error::Error;
 };
 
+// Automatic saving without a work folder: the settings refuse it, a report reports it.
+inline constexpr const char* kNoWorkDir = "Automatikus mentéshez nincs megadva munkakönyvtár!";
+
 // A font of the report with its colour (Qt fonts carry none).
 struct TRepFont {
   QFont font;

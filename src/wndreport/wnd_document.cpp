@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QWidget>
 #include <algorithm>
 #include <memory>
@@ -48,6 +50,17 @@ int TextWidth(const QFont& font, const QString& text) {
   return QFontMetrics(font).horizontalAdvance(text);
 }
 
+bool ShowsRichText(const QLabel* label) {
+  return label->textFormat() == Qt::RichText ||
+         (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+}
+
+// A measured column takes at most two thirds of the room left, so the columns after it keep
+// theirs and a very long text wraps in its cell instead of running off the page.
+double Capped(double measured, double room) {
+  return std::min(measured, room * 2 / 3);
+}
+
 class DocumentBuild {
  public:
   DocumentBuild(const TWndReport& report, const TWndItems& items, const QString& file)
@@ -61,6 +74,7 @@ class DocumentBuild {
   void Save() { doc_.SaveAs(file_.toStdString()); }
   void Picture(const QPixmap& pixmap, const QString& caption);
   void DescribeLabels(QWidget* control);
+  void RichLabel(const QLabel* label, const DocFont& font);
   void MenuTable(const std::vector<TWndItem>& list, int extra);
   void ButtonTable(const char* title, const std::vector<TWndItem>& list);
   void TextSection(const char* title, FontRole titleFont, FontRole textFont,
@@ -74,11 +88,33 @@ class DocumentBuild {
 };
 
 void DocumentBuild::Picture(const QPixmap& pixmap, const QString& caption) {
+  // A control without area has no picture, and a caption would name nothing.
+  if (pixmap.isNull()) return;
   doc_.NewParagraph(BuiltinStyle::Normal);
   doc_.Centre();
   doc_.InsertPicture(ToDocPicture(pixmap));
   doc_.SelectionFont(Font(DefaultFont));
   doc_.AddFigureCaption(U8(caption));
+}
+
+void DocumentBuild::RichLabel(const QLabel* label, const DocFont& font) {
+  // The text the user sees, with the bold and italic of its pieces.
+  QTextDocument shown;
+  shown.setHtml(label->text());
+  doc_.NewParagraph(BuiltinStyle::Normal);
+  doc_.SetSpacing(3, 3);
+  for (QTextBlock block = shown.begin(); block.isValid(); block = block.next()) {
+    if (block != shown.begin()) doc_.TypeText("\n");
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment piece = it.fragment();
+      DocFont pieceFont = font;
+      pieceFont.bold = font.bold || piece.charFormat().fontWeight() >= QFont::DemiBold;
+      pieceFont.italic = font.italic || piece.charFormat().fontItalic();
+      pieceFont.underline = font.underline || piece.charFormat().fontUnderline();
+      doc_.SelectionFont(pieceFont);
+      doc_.TypeText(U8(piece.text().replace(QChar::LineSeparator, '\n')));
+    }
+  }
 }
 
 void DocumentBuild::DescribeLabels(QWidget* control) {
@@ -87,10 +123,12 @@ void DocumentBuild::DescribeLabels(QWidget* control) {
     if (!w || w->isWindow()) continue;
     if (auto* label = qobject_cast<QLabel*>(w)) {
       // A label that shows a picture stands for a picture, not a text.
-      if (label->pixmap().isNull())
-        doc_.AddParagraph(U8(label->text()),
-                          ToDocFont({label->font(), label->palette().color(QPalette::WindowText)}),
-                          3, 3);
+      if (!label->pixmap().isNull()) continue;
+      const DocFont font = ToDocFont({label->font(), label->palette().color(QPalette::WindowText)});
+      if (ShowsRichText(label))
+        RichLabel(label, font);
+      else
+        doc_.AddParagraph(U8(label->text()), font, 3, 3);
     } else {
       DescribeLabels(w);
     }
@@ -105,7 +143,7 @@ void DocumentBuild::MenuTable(const std::vector<TWndItem>& list, int extra) {
         nameWidth,
         TextWidth(MenuRowFont(report_.Fonts[MenuNameFont], row.Level).font, MenuRowText(row)));
   // The measured pixels are given as points: a little room to spare.
-  const double first = nameWidth + 24;
+  const double first = Capped(nameWidth + 24, doc_.TableWidth());
   const double second = doc_.TableWidth() - first;
   for (int r = 0; r < int(list.size()); ++r) {
     const TWndItem& row = list[r];
@@ -128,14 +166,15 @@ void DocumentBuild::ButtonTable(const char* title, const std::vector<TWndItem>& 
     captionWidth =
         std::max(captionWidth, TextWidth(report_.Fonts[ButtonNameFont].font, item.Caption()));
   }
-  const double first = pictureWidth + 24, second = captionWidth + 24;
+  const double first = Capped(pictureWidth + 24, doc_.TableWidth());
+  const double second = Capped(captionWidth + 24, doc_.TableWidth() - first);
   const double third = doc_.TableWidth() - first - second;
   for (int r = 0; r < int(list.size()); ++r) {
     const TWndItem& item = list[r];
     doc_.SetCellWidth(r, 0, first);
     doc_.SetCellWidth(r, 1, second);
     doc_.SetCellWidth(r, 2, third);
-    doc_.CellPicture(r, 0, ToDocPicture(item.Picture));
+    if (!item.Picture.isNull()) doc_.CellPicture(r, 0, ToDocPicture(item.Picture));
     doc_.CellText(r, 1, U8(item.Caption()), Font(ButtonNameFont));
     doc_.CellText(r, 2, U8(item.Hint()), Font(ButtonHintFont));
     progress_->StepIt();
@@ -196,8 +235,8 @@ void DocumentBuild::Run() {
     for (int i = 0; i < list.size(); ++i) {
       doc_.NewParagraph(BuiltinStyle::Normal);
       doc_.SetSpacing(12, 3);
-      // Every page paints itself, shown or not.
-      Picture(list[i]->grab(), PageCaption(pages, i));
+      // Every page paints itself at the control's page size, shown before or not.
+      Picture(GrabPage(pages, list[i]), PageCaption(pages, i));
       DescribeLabels(list[i]);
       progress_->StepIt();
     }

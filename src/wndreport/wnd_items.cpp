@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -71,6 +72,11 @@ bool IsClosedControl(const QObject* o) {
          qobject_cast<const QPlainTextEdit*>(o);
 }
 
+// A control of no width or height shows the user nothing, so it has no picture either.
+bool HasArea(const QWidget* w) {
+  return w->width() > 0 && w->height() > 0;
+}
+
 enum class Walk { Descend, Skip };
 
 // Visits what `form` owns, recursively, in creation order; other windows that are not active
@@ -132,6 +138,21 @@ QString PageCaption(QWidget* pageControl, int index) {
   if (!page) return {};
   // A stacked page has no tab: its title, else its name.
   return page->windowTitle().isEmpty() ? page->objectName() : page->windowTitle();
+}
+
+QSize PageSize(QWidget* pageControl) {
+  // A tab widget keeps its pages in a stacked widget of its own below the tabs.
+  auto* stack = qobject_cast<QStackedWidget*>(pageControl);
+  if (auto* tabs = qobject_cast<QTabWidget*>(pageControl))
+    stack = tabs->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  return stack ? stack->contentsRect().size() : pageControl->size();
+}
+
+QPixmap GrabPage(QWidget* pageControl, QWidget* page) {
+  const QSize size = PageSize(pageControl);
+  if (page->size() != size) page->resize(size);
+  if (QLayout* layout = page->layout()) layout->activate();
+  return page->grab();
 }
 
 QString MakeDocName(const QWidget* form, TNameType kind) {
@@ -228,6 +249,7 @@ void TWndItems::Collect(QWidget* form, TRepItems items) {
       if (qobject_cast<QToolBar*>(o) || qobject_cast<QMenuBar*>(o) || IsClosedControl(o))
         return Walk::Skip;
       if (auto* button = qobject_cast<QToolButton*>(o)) {
+        if (!HasArea(button)) return Walk::Descend;
         TWndItem item;
         item.Picture = GrabWidget(button);
         QString hint = button->toolTip();
@@ -246,7 +268,7 @@ void TWndItems::Collect(QWidget* form, TRepItems items) {
       if (qobject_cast<QToolBar*>(o) || IsClosedControl(o)) return Walk::Skip;
       auto* w = static_cast<QWidget*>(o);
       auto* push = qobject_cast<QPushButton*>(o);
-      if (push || IsPictureButton(o)) {
+      if ((push || IsPictureButton(o)) && HasArea(w)) {
         TWndItem item;
         item.Picture = GrabWidget(w);
         item.SetCaption(push ? push->text() : PictureButtonCaption(static_cast<QLabel*>(w)));

@@ -56,6 +56,11 @@ int HelpContextOf(const QObject* object);
 // The pages of a page control and their captions.
 QList<QWidget*> PagesOf(QWidget* pageControl);
 QString PageCaption(QWidget* pageControl, int index);
+// The size a page control gives its pages (the area below its tabs).
+QSize PageSize(QWidget* pageControl);
+// Lays `page` out at its control's page size, as showing it would, and returns its picture.
+// A page that has never been shown has no size of its own until then.
+QPixmap GrabPage(QWidget* pageControl, QWidget* page);
 
 // The base name of a report's files: the window's object name, its title with ":", "\" and
 // "/" as "_" and "*", "?" as a blank, or its help context number.

@@ -35,8 +35,9 @@ TwndLstForm::TwndLstForm(QWidget* parent) : QDialog(parent) {
 }
 
 void TwndLstForm::AddControl(QWidget* control) {
-  auto* item = new QListWidgetItem(
-      QString("%1 => %2").arg(control->objectName(), control->metaObject()->className()));
+  // The class name as a user reads it, without the program's namespace.
+  const QString className = QString(control->metaObject()->className()).section("::", -1);
+  auto* item = new QListWidgetItem(QString("%1 => %2").arg(control->objectName(), className));
   item->setData(Qt::UserRole, QVariant::fromValue(QPointer<QWidget>(control)));
   ControlList->addItem(item);
 }

@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
-#include <QFontDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -14,8 +13,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
+#include "widgets/vq_dlg_box.h"
+#include "wndreport/wnd_font_dlg.h"
 #include "wndreport/wnd_report.h"
 
 namespace plq {
@@ -38,6 +41,14 @@ QLineEdit* Edit(QWidget* parent, const char* name, int x, int y, int width) {
   edit->setObjectName(name);
   edit->setGeometry(x, y, width, 21);
   return edit;
+}
+
+std::function<void(QDialog&)> g_dialogHook;
+
+// Runs a modal dialog of the form; a test's hook gets it once it is up.
+int RunModal(QDialog& dialog) {
+  if (g_dialogHook) QTimer::singleShot(0, &dialog, [&dialog] { g_dialogHook(dialog); });
+  return dialog.exec();
 }
 
 void ShowFont(QLabel* label, const TRepFont& font) {
@@ -195,18 +206,29 @@ void TWndPrmForm::cbAutoSaveClick() {
   cbFileName->setEnabled(on);
 }
 
+void TWndPrmForm::SetDialogHook(std::function<void(QDialog&)> hook) {
+  g_dialogHook = std::move(hook);
+}
+
 void TWndPrmForm::btSelectDirClick() {
   const QString current = edWorkDir->text();
   const QString start = !current.isEmpty() && QDir(current).exists() ? current : QDir::rootPath();
-  const QString chosen = QFileDialog::getExistingDirectory(this, "Munkakönyvtár kiválasztása",
-                                                           start, QFileDialog::ShowDirsOnly);
-  if (!chosen.isEmpty()) edWorkDir->setText(chosen);
+  QFileDialog dialog(this, "Munkakönyvtár kiválasztása", start);
+  dialog.setObjectName("SelectDirDialog");
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (RunModal(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+    edWorkDir->setText(dialog.selectedFiles().first());
 }
 
 void TWndPrmForm::FontClick(QLabel* label) {
-  bool ok = false;
-  const QFont font = QFontDialog::getFont(&ok, label->font(), this);
-  if (ok) label->setFont(font);
+  const auto role = std::find(lbFonts.begin(), lbFonts.end(), label) - lbFonts.begin();
+  if (role >= FontCount) return;
+  TWndFontDlg dialog({label->font(), fontColors[role]}, this);
+  if (RunModal(dialog) != QDialog::Accepted) return;
+  const TRepFont chosen = dialog.Chosen();
+  ShowFont(label, chosen);
+  fontColors[role] = chosen.color;
 }
 
 bool TWndPrmForm::eventFilter(QObject* watched, QEvent* event) {
@@ -220,6 +242,12 @@ bool TWndPrmForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TWndPrmForm::btnOkClick() {
+  // Automatic saving needs a folder to save in.
+  if (cbAutoSave->isChecked() && edWorkDir->text().trimmed().isEmpty()) {
+    ErrorMsg(kNoWorkDir);
+    edWorkDir->setFocus();
+    return;
+  }
   report_.ReportType = cbRepType->currentIndex() == ScreenCapture ? ScreenCapture : WindowReport;
   report_.AutoSave = cbAutoSave->isChecked();
   if (report_.AutoSave) {

@@ -3,6 +3,7 @@
 // and writes them back only on "&Ok"; nothing is stored on disk.
 #include <QDialog>
 #include <array>
+#include <functional>
 
 #include "wndreport/rep_types.h"
 
@@ -44,8 +45,13 @@ class TWndPrmForm : public QDialog {
   void btnOkClick();
   void cbAutoSaveClick();
   void btSelectDirClick();
-  // The font dialog for the double-clicked sample label.
+  // The font dialog for the double-clicked sample label: its font and colour.
   void FontClick(QLabel* label);
+
+ public:
+  // Test seam: called with the font dialog or the folder browser once it is up; the hook
+  // fills it and closes it as a user would. Empty to remove.
+  static void SetDialogHook(std::function<void(QDialog&)> hook);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -8,11 +8,11 @@
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QSaveFile>
-#include <QTemporaryDir>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
 
-#include "gui/vq_dlg_box.h"
+#include "widgets/vq_dlg_box.h"
 #include "wndreport/wnd_document.h"
 #include "wndreport/wnd_items.h"
 #include "wndreport/wnd_list.h"
@@ -58,7 +58,12 @@ class BusyScope {
   }
   ~BusyScope() {
     reportBusy = false;
+    RestoreCursor();
+  }
+  // The normal cursor again, before a message box the user has to answer.
+  void RestoreCursor() {
     if (cursor_) QApplication::restoreOverrideCursor();
+    cursor_ = false;
   }
   BusyScope(const BusyScope&) = delete;
   BusyScope& operator=(const BusyScope&) = delete;
@@ -174,15 +179,21 @@ void TWndReport::ShowElementList(QWidget* control) {
 
 QString TWndReport::DocumentFile() const {
   if (AutoSave) return WorkDir + "/" + docName_ + ".docx";
-  // Not kept by the program: a folder of its own in the temporary folder, for the viewer.
-  QTemporaryDir dir(QDir::tempPath() + "/plq-report-XXXXXX");
-  if (!dir.isValid()) throw EWndReport("Nem hozható létre ideiglenes mappa a dokumentumnak.");
-  dir.setAutoRemove(false);
-  return dir.path() + "/" + docName_ + ".docx";
+  // Not kept by the program, yet the viewer opens it after the report has ended: one folder
+  // of the user's cache, reused by every report, rather than a new temporary one each time.
+  const QString dir = ViewFolder();
+  if (!QDir().mkpath(dir))
+    throw EWndReport(("A dokumentum mappája nem hozható létre: " + dir).toStdString());
+  return dir + "/" + docName_ + ".docx";
+}
+
+QString TWndReport::ViewFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/plq/WndDoc";
 }
 
 void TWndReport::MakeReport(QWidget* form) {
   if (reportBusy || !form || form->isMinimized()) return;
+  if (AutoSave && WorkDir.trimmed().isEmpty()) throw EWndReport(kNoWorkDir);
   if (AutoSave && !QDir().mkpath(WorkDir))
     throw EWndReport(("A munkakönyvtár nem hozható létre: " + WorkDir).toStdString());
   BusyScope busy(true);
@@ -199,8 +210,10 @@ void TWndReport::MakeReport(QWidget* form) {
   const QString file = DocumentFile();
   BuildWindowDocument(*this, items, file);
   lastDocument_ = file;
-  if (!ShowDocument || !ShowDocument(file))
+  if (!ShowDocument || !ShowDocument(file)) {
+    busy.RestoreCursor();
     ErrorMsgEx("Word is not available.", ("A dokumentum: " + file).toStdString(), true);
+  }
 }
 
 void ConfigureUpdaterReport(TWndReport& report, const QString& author) {

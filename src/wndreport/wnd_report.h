@@ -58,6 +58,8 @@ class TWndReport : public QObject {
   const QString& DocName() const { return docName_; }
   // The document file the last report wrote.
   const QString& LastDocument() const { return lastDocument_; }
+  // Where a document goes without automatic saving: one folder in the user's cache, reused.
+  static QString ViewFolder();
 
   // Shows a written document to the user; false when nothing can show it. The default
   // hands it to the desktop's program for the file type.

@@ -1,5 +1,5 @@
 // The message box: sizing, the button row, focus, the details, Escape, the seam.
-#include "gui/vq_dlg_box.h"
+#include "widgets/vq_dlg_box.h"
 
 #include <gtest/gtest.h>
 

@@ -13,11 +13,11 @@
 #include "gui/folder_combo.h"
 #include "gui/gui_run_host.h"
 #include "gui/main_form.h"
-#include "gui/vq_dlg_box.h"
 #include "gui/vz_screen.h"
 #include "platform/error.h"
 #include "uilib/log_document.h"
 #include "uilib/run_host.h"
+#include "widgets/vq_dlg_box.h"
 #include "wizard_fixture.h"
 
 namespace plq::test {

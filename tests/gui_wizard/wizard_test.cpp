@@ -20,13 +20,13 @@
 
 #include "gui/folder_combo.h"
 #include "gui/main_form.h"
-#include "gui/vq_dlg_box.h"
 #include "gui/vz_screen.h"
 #include "platform/data_protection.h"
 #include "settings/proxy_store.h"
 #include "settings/settings_store.h"
 #include "uilib/file_util.h"
 #include "uilib/string_table.h"
+#include "widgets/vq_dlg_box.h"
 #include "wizard_fixture.h"
 
 namespace plq::test {

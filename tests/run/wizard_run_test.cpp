@@ -8,12 +8,12 @@
 
 #include "gui/folder_combo.h"
 #include "gui/main_form.h"
-#include "gui/vq_dlg_box.h"
 #include "gui/vz_screen.h"
 #include "installation_fixture.h"
 #include "run/update_run.h"
 #include "uilib/log_document.h"
 #include "uilib/string_table.h"
+#include "widgets/vq_dlg_box.h"
 
 namespace plq::test {
 namespace {

@@ -6,14 +6,23 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
+#include "docx_reader.h"
+#include "support/temp_dir.h"
 #include "test_forms.h"
+#include "widgets/vq_dlg_box.h"
+#include "wndreport/wnd_font_dlg.h"
 #include "wndreport/wnd_list.h"
 #include "wndreport/wnd_prms.h"
 #include "wndreport/wnd_prog.h"
@@ -143,6 +152,176 @@ TEST_F(SettingsDialog, SampleLabelsShowTheirFonts) {
   EXPECT_EQ(dialog.lbFonts[DescriptionFont]->text(), "Descrtiption");
   EXPECT_TRUE(dialog.lbFonts[MenuTitleFont]->font().underline());
 }
+
+TEST_F(SettingsDialog, AutoSaveWithoutAFolderIsRefused) {
+  TWndPrmForm dialog(*report_);
+  dialog.cbAutoSave->setChecked(true);
+  for (const char* folder : {"", "   "}) {
+    dialog.edWorkDir->setText(folder);
+    TvqDlgBox::SetNextAnswer(mrOk);
+    const int boxes = TvqDlgBox::CallCount();
+    dialog.btnOk->click();
+    ASSERT_EQ(TvqDlgBox::CallCount(), boxes + 1);
+    EXPECT_EQ(TvqDlgBox::LastCall().text, kNoWorkDir);
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(report_->AutoSave);
+  }
+  dialog.edWorkDir->setText("/tmp/wnd");
+  dialog.btnOk->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_TRUE(report_->AutoSave);
+  // A component set up by a program without a folder says so too.
+  report_->WorkDir.clear();
+  try {
+    report_->MakeReport(form_.get());
+    ADD_FAILURE() << "a report without a folder was made";
+  } catch (const EWndReport& e) {
+    EXPECT_STREQ(e.what(), kNoWorkDir);
+  }
+}
+
+// The settings dialog's modal font dialog and folder browser, answered through the seam as a
+// user would answer them.
+class ModalDialogs : public SettingsDialog {
+ protected:
+  void TearDown() override { TWndPrmForm::SetDialogHook({}); }
+
+  // Double-clicks the sample label of `role` and lets `answer` fill and close the font dialog.
+  void ChangeFont(TWndPrmForm& settings, FontRole role,
+                  const std::function<void(TWndFontDlg&)>& answer) {
+    bool seen = false;
+    TWndPrmForm::SetDialogHook([&](QDialog& d) {
+      auto* font = qobject_cast<TWndFontDlg*>(&d);
+      seen = font != nullptr;
+      if (font) answer(*font);
+      if (d.isVisible()) d.reject();
+    });
+    settings.show();
+    QTest::mouseDClick(settings.lbFonts[role], Qt::LeftButton);
+    EXPECT_TRUE(seen);
+  }
+};
+
+TEST_F(ModalDialogs, AnUntouchedOkKeepsTheFontExactly) {
+  report_->Fonts.SetUpdaterFormValues();
+  const TRepFont before = report_->Fonts[DescriptionFont];
+  ASSERT_EQ(before.font.family(), "Arial");
+  TWndPrmForm settings(*report_);
+  ChangeFont(settings, DescriptionFont, [](TWndFontDlg& d) {
+    EXPECT_EQ(d.cbColor->currentText(), "Fekete");
+    d.btnOk->click();
+  });
+  settings.btnOk->click();
+  const TRepFont after = report_->Fonts[DescriptionFont];
+  // Arial need not be installed: the dialog shows another family, yet Arial stays.
+  EXPECT_EQ(after.font.family(), "Arial");
+  EXPECT_EQ(after.font.pixelSize(), 13);
+  EXPECT_TRUE(after.font.italic());
+  EXPECT_FALSE(after.font.bold());
+  EXPECT_EQ(after.color, before.color);
+}
+
+TEST_F(ModalDialogs, AChangedColourAndWeightReachTheDocument) {
+  report_->Fonts.SetUpdaterFormValues();
+  TWndPrmForm settings(*report_);
+  ChangeFont(settings, DescriptionFont, [](TWndFontDlg& d) {
+    // The row "Bold Italic" of the style list, as a user picks it.
+    QFont bold = d.FontPanel->currentFont();
+    EXPECT_EQ(bold.styleName(), "Italic");
+    bold.setStyleName("Bold Italic");
+    d.FontPanel->setCurrentFont(bold);
+    ASSERT_TRUE(d.FontPanel->currentFont().bold());
+    d.cbColor->setCurrentIndex(d.cbColor->findText("Piros"));
+    d.btnOk->click();
+  });
+  EXPECT_EQ(settings.lbFonts[DescriptionFont]->palette().color(QPalette::WindowText),
+            QColor(255, 0, 0));
+  settings.btnOk->click();
+  EXPECT_EQ(report_->Fonts[DescriptionFont].color, QColor(255, 0, 0));
+  test::TempDir out;
+  report_->AutoSave = true;
+  report_->WorkDir = QString::fromStdString(out / "docs");
+  report_->IncludeItems = TRepItems();
+  QString shown;
+  report_->ShowDocument = [&](const QString& file) {
+    shown = file;
+    return true;
+  };
+  report_->MakeReport(form_.get());
+  const QJsonObject run = test::FirstRun(test::Paragraph(test::ReadDocx(shown), "Leírás:"));
+  EXPECT_EQ(run["color"].toString(), "FF0000");
+  EXPECT_TRUE(run["bold"].toBool());
+  EXPECT_TRUE(run["italic"].toBool());
+  EXPECT_EQ(run["font"].toString(), "Arial");
+  EXPECT_EQ(run["size"].toDouble(), 10);
+}
+
+TEST_F(ModalDialogs, CancellingTheFontDialogKeepsTheSample) {
+  TWndPrmForm settings(*report_);
+  const QFont before = settings.lbFonts[NotesTitleFont]->font();
+  ChangeFont(settings, NotesTitleFont, [](TWndFontDlg& d) {
+    d.cbColor->setCurrentIndex(d.cbColor->findText("Zöld"));
+    d.btnCancel->click();
+  });
+  EXPECT_EQ(settings.lbFonts[NotesTitleFont]->font(), before);
+  settings.btnOk->click();
+  EXPECT_EQ(report_->Fonts[NotesTitleFont].color, QColor(0, 0, 128));
+}
+
+TEST_F(ModalDialogs, AColourOutsideTheTableIsOfferedAsItIs) {
+  report_->Fonts[LinksTextFont].color = QColor(0x12, 0x34, 0x56);
+  TWndPrmForm settings(*report_);
+  ChangeFont(settings, LinksTextFont, [](TWndFontDlg& d) {
+    EXPECT_EQ(d.cbColor->currentText(), "Egyéni");
+    d.btnOk->click();
+  });
+  settings.btnOk->click();
+  EXPECT_EQ(report_->Fonts[LinksTextFont].color, QColor(0x12, 0x34, 0x56));
+}
+
+struct FolderCase {
+  const char* name;
+  bool existing;  // the field names a folder that exists
+  bool choose;    // the user picks "valasztott" inside the start folder, else cancels
+};
+
+class FolderBrowser : public ModalDialogs, public testing::WithParamInterface<FolderCase> {};
+
+TEST_P(FolderBrowser, StartsAtTheNamedFolderAndTakesTheChoice) {
+  test::TempDir dir;
+  const QString named = QString::fromStdString(dir / "munka");
+  const QString chosen = QString::fromStdString(dir / "munka/valasztott");
+  QDir().mkpath(chosen);
+  const QString field = GetParam().existing ? named : named + "/nincs";
+  report_->AutoSave = true;
+  report_->WorkDir = field;
+  TWndPrmForm settings(*report_);
+  bool seen = false;
+  TWndPrmForm::SetDialogHook([&](QDialog& d) {
+    auto* browser = qobject_cast<QFileDialog*>(&d);
+    seen = browser != nullptr;
+    if (!browser) return d.reject();
+    EXPECT_EQ(browser->windowTitle(), "Munkakönyvtár kiválasztása");
+    EXPECT_EQ(browser->fileMode(), QFileDialog::Directory);
+    EXPECT_TRUE(browser->testOption(QFileDialog::ShowDirsOnly));
+    EXPECT_EQ(browser->directory().absolutePath(), GetParam().existing ? named : "/");
+    if (GetParam().choose) {
+      browser->setDirectory(named);
+      browser->selectFile(chosen);
+      static_cast<QDialog*>(browser)->accept();  // the "Choose" button
+    }
+    if (browser->isVisible()) browser->reject();
+  });
+  settings.btSelectDir->click();
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(settings.edWorkDir->text(), GetParam().choose ? chosen : field);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderBrowser,
+                         testing::Values(FolderCase{"ExistingFolderChosen", true, true},
+                                         FolderCase{"MissingFolderCancelled", false, false},
+                                         FolderCase{"MissingFolderChosen", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ElementList, CopiesTheChosenControlsPictureAndNothingWithoutAChoice) {
   auto form = test::OpenTestForm({.pushButtons = true});

@@ -5,12 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <functional>
 
+#include "docx_reader.h"
 #include "support/temp_dir.h"
 #include "test_forms.h"
 #include "wndreport/wnd_report.h"
@@ -18,39 +18,11 @@
 namespace plq {
 namespace {
 
+using test::FirstRun;
 using test::FormParts;
-
-QJsonObject ReadDocx(const QString& file) {
-  QProcess reader;
-  const QString script =
-      QString::fromStdString((test::SourceDir() / "tests/wndreport/read_docx.py").string());
-  reader.start("/usr/bin/python3", {script, file});
-  if (!reader.waitForFinished(60000) || reader.exitCode() != 0) {
-    ADD_FAILURE() << "python-docx could not read " << file.toStdString() << ": "
-                  << reader.readAllStandardError().toStdString();
-    return {};
-  }
-  return QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
-}
-
-// The texts of the paragraphs that hold any.
-QStringList Texts(const QJsonObject& doc) {
-  QStringList texts;
-  for (const QJsonValue& p : doc["paragraphs"].toArray())
-    if (!p["text"].toString().trimmed().isEmpty()) texts << p["text"].toString();
-  return texts;
-}
-
-QJsonObject Paragraph(const QJsonObject& doc, const QString& text) {
-  for (const QJsonValue& p : doc["paragraphs"].toArray())
-    if (p["text"].toString() == text) return p.toObject();
-  ADD_FAILURE() << "no paragraph " << text.toStdString();
-  return {};
-}
-
-QJsonObject FirstRun(const QJsonObject& paragraph) {
-  return paragraph["runs"].toArray().first().toObject();
-}
+using test::Paragraph;
+using test::ReadDocx;
+using test::Texts;
 
 QStringList CellTexts(const QJsonObject& doc, int table) {
   QStringList cells;

@@ -15,11 +15,12 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <map>
 
 #include "gui/folder_combo.h"
 #include "gui/main_form.h"
-#include "gui/vq_dlg_box.h"
 #include "support/temp_dir.h"
+#include "widgets/vq_dlg_box.h"
 #include "wizard_fixture.h"
 #include "wndreport/wnd_list.h"
 #include "wndreport/wnd_prms.h"
@@ -44,6 +45,12 @@ class KeySpy : public QObject {
 class HotKeys : public testing::Test {
  protected:
   void SetUp() override {
+    // The reports' own folders lie in this test's folder, never in the user's.
+    for (const char* name : {"XDG_CACHE_HOME", "TMPDIR"})
+      if (qEnvironmentVariableIsSet(name)) saved_[name] = qgetenv(name);
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(home_ / "cache"));
+    qputenv("TMPDIR", QByteArray::fromStdString(home_ / "tmp"));
+    QDir().mkpath(QString::fromStdString(home_ / "tmp"));
     form_ = machine_.OpenWizard();
     ASSERT_TRUE(form_);
     form_->activateWindow();
@@ -69,6 +76,18 @@ class HotKeys : public testing::Test {
     EXPECT_TRUE(seen);
   }
 
+  void TearDown() override {
+    TvqDlgBox::SetShowHook({});
+    for (const char* name : {"XDG_CACHE_HOME", "TMPDIR"}) {
+      if (saved_.count(name))
+        qputenv(name, saved_[name]);
+      else
+        qunsetenv(name);
+    }
+  }
+
+  test::TempDir home_;
+  std::map<std::string, QByteArray> saved_;
   test::WizardMachine machine_;
   std::unique_ptr<TmainForm> form_;
   TWndReport* report_ = nullptr;
@@ -139,7 +158,7 @@ TEST_F(HotKeys, ShiftF12ListsTheFocusedControlUpToTheWindow) {
     for (int i = 0; i < list.ControlList->count(); ++i) rows << list.ControlList->item(i)->text();
     ASSERT_GE(rows.size(), 3);
     EXPECT_EQ(rows.first(), "cbNet => QCheckBox");
-    EXPECT_EQ(rows.last(), "mainForm => plq::TmainForm");
+    EXPECT_EQ(rows.last(), "mainForm => TmainForm");  // as a user reads it
     EXPECT_TRUE(rows.contains("Sheet1 => QWidget"));
     EXPECT_EQ(list.ControlAt(0), form_->cbNet);
     EXPECT_EQ(list.focusWidget(), list.ControlList);
@@ -212,18 +231,30 @@ TEST_F(HotKeys, ScreenCaptureGoesToTheClipboardAndAJpegFile) {
   EXPECT_TRUE(shown_.empty());
 }
 
-TEST_F(HotKeys, WithNothingToShowTheDocumentTheBoxNamesTheFile) {
+TEST_F(HotKeys, WithNothingToShowTheDocumentTheBoxNamesTheFileUnderTheNormalCursor) {
   report_->ShowDocument = [](const QString&) { return false; };
-  TvqDlgBox::SetNextAnswer(mrOk);
+  std::vector<bool> busyCursor;
+  TvqDlgBox::SetShowHook(
+      [&](TvqDlgBox&) { busyCursor.push_back(QApplication::overrideCursor() != nullptr); });
   const int boxes = TvqDlgBox::CallCount();
-  QTest::keyClick(form_.get(), Qt::Key_F10, Qt::ShiftModifier);
-  ASSERT_EQ(TvqDlgBox::CallCount(), boxes + 1);
+  for (int i = 0; i < 2; ++i) {
+    TvqDlgBox::SetNextAnswer(mrOk);
+    QTest::keyClick(form_.get(), Qt::Key_F10, Qt::ShiftModifier);
+  }
+  ASSERT_EQ(TvqDlgBox::CallCount(), boxes + 2);
+  EXPECT_EQ(busyCursor, (std::vector<bool>{false, false}));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   const DlgBoxCall call = TvqDlgBox::LastCall();
   EXPECT_EQ(call.text, "Word is not available.");
   EXPECT_NE(call.details.find(report_->LastDocument().toStdString()), std::string::npos);
-  EXPECT_TRUE(report_->LastDocument().endsWith("/mainForm.docx"));
+  // Without automatic saving every report goes to the one folder of the user's cache; the
+  // temporary folder gets nothing.
+  EXPECT_EQ(report_->LastDocument().toStdString(), home_ / "cache/plq/WndDoc/mainForm.docx");
   EXPECT_TRUE(QFileInfo::exists(report_->LastDocument()));
-  QDir(QFileInfo(report_->LastDocument()).path()).removeRecursively();
+  EXPECT_EQ(QDir(QString::fromStdString(home_ / "cache/plq/WndDoc"))
+                .entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+            QStringList{"mainForm.docx"});
+  EXPECT_TRUE(QDir(QString::fromStdString(home_ / "tmp")).isEmpty());
 }
 
 TEST_F(HotKeys, DestroyingTheComponentRemovesTheShortCuts) {

@@ -36,6 +36,15 @@ def run_of(run):
     }
 
 
+def picture_sizes(p):
+    # The pixel size of each picture's PNG, as the package holds it.
+    sizes = []
+    for blip in p._p.findall(".//" + qn("a:blip")):
+        part = p.part.related_parts[blip.get(qn("r:embed"))]
+        sizes.append([part.image.px_width, part.image.px_height])
+    return sizes
+
+
 def paragraph_of(p):
     fmt = p.paragraph_format
     return {
@@ -46,6 +55,7 @@ def paragraph_of(p):
         "after": fmt.space_after.pt if fmt.space_after is not None else None,
         "runs": [run_of(r) for r in p.runs if r.text],
         "pictures": len(p._p.findall(".//" + qn("w:drawing"))),
+        "sizes": picture_sizes(p),
     }
 
 

@@ -1,6 +1,8 @@
 // The window report of the wizard without a display: the JPEG picture of each page (the
-// report's screen capture) and the document of the path page. scripts/window-report runs
-// this. Usage: plq_window_report OUTDIR [--dialogs]   (--dialogs: also PNGs of the dialogs)
+// report's screen capture), the document of the first page as Shift+F10 makes it before any
+// other page was shown (page0.docx) and the document of the path page (mainForm.docx).
+// scripts/window-report runs this. Usage: plq_window_report OUTDIR [--dialogs]
+// (--dialogs: also PNGs of the dialogs)
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -15,6 +17,7 @@
 
 #include "gui/main_form.h"
 #include "wizard_fixture.h"
+#include "wndreport/wnd_font_dlg.h"
 #include "wndreport/wnd_items.h"
 #include "wndreport/wnd_list.h"
 #include "wndreport/wnd_prms.h"
@@ -48,7 +51,8 @@ bool Picture(QWidget& dialog, const QString& file) {
   return ok;
 }
 
-// The three dialogs: the settings' three pages, the progress window, the element list.
+// The dialogs: the settings' three pages, the font dialog, the progress window, the element
+// list.
 bool DialogPictures(plq::TmainForm& form, const QString& out) {
   bool ok = true;
   plq::TWndPrmForm settings(*form.WndReport);
@@ -56,6 +60,8 @@ bool DialogPictures(plq::TmainForm& form, const QString& out) {
     settings.PageControl->setCurrentIndex(page);
     ok &= Picture(settings, out + QString("/settings%1.png").arg(page));
   }
+  plq::TWndFontDlg font(form.WndReport->Fonts[plq::FormTitleFont]);
+  ok &= Picture(font, out + "/font.png");
   plq::TwndPrbForm progress;
   progress.SetMax(8);
   progress.SetPosition(1);
@@ -93,7 +99,13 @@ int main(int argc, char** argv) {
     return true;
   };
 
-  bool ok = Capture(*form, out, "page0");
+  // Shift+F10 as a user presses it on the first page: the page control's other pages have
+  // never been shown yet.
+  QTest::keyClick(form.get(), Qt::Key_F10, Qt::ShiftModifier);
+  QFile::remove(out + "/page0.docx");
+  bool ok = QFile::rename(out + "/mainForm.docx", out + "/page0.docx");
+  std::printf("%s %s\n", ok ? "renamed to" : "FAILED", qPrintable(out + "/page0.docx"));
+  ok &= Capture(*form, out, "page0");
   plq::test::Click(form->img12);
   ok &= Capture(*form, out, "page1");
   plq::test::Click(form->btnProxy);

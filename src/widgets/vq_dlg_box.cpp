@@ -1,4 +1,4 @@
-#include "gui/vq_dlg_box.h"
+#include "widgets/vq_dlg_box.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -17,7 +17,7 @@
 // The pictures live in the resources of this static library; a program links them only
 // when they are registered in code (Q_INIT_RESOURCE must stand outside a namespace).
 static void InitDlgResources() {
-  Q_INIT_RESOURCE(plq);
+  Q_INIT_RESOURCE(dlg);
 }
 
 namespace plq {
