@@ -29,6 +29,7 @@ install(FILES ${PLQ_PACKAGING}/plq.desktop DESTINATION usr/share/applications)
 install(FILES ${PLQ_PACKAGING}/plq.svg DESTINATION usr/share/icons/hicolor/scalable/apps)
 install(FILES ${PLQ_PACKAGING}/plq-update.service ${PLQ_PACKAGING}/plq-update.timer
         DESTINATION lib/systemd/system)
+install(FILES ${PLQ_PACKAGING}/plq.sysusers DESTINATION usr/lib/sysusers.d RENAME plq.conf)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME plq)

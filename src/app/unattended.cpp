@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/single_instance.h"
 #include "run/command_line.h"
 #include "run/unattended_run.h"
+#include "run/update_check.h"
 #include "uilib/version_record.h"
 
 namespace plq {
@@ -46,20 +46,17 @@ bool RunWithoutWindow(int argc, char** argv, int& status) {
       std::cout << "plq " << ProgramVersionText() << std::endl;
       status = kExitOk;
       return true;
+    case CommandLine::Mode::Check:
+      status = CheckForUpdates(c, std::cout, std::cerr).status;
+      return true;
     case CommandLine::Mode::SetSecret:
       status = SetSecret(c.secretName, std::cin, std::cerr);
       return true;
-    case CommandLine::Mode::Unattended: {
-      // One update at a time on this machine, with or without a window.
-      SingleInstance instance;
-      if (!instance.Acquire()) {
-        std::cerr << "plq: another copy of the updater is running" << std::endl;
-        status = kExitAlreadyRunning;
-        return true;
-      }
+    case CommandLine::Mode::Unattended:
+      // No single-copy lock: that one is the wizard's. Runs of other installations from
+      // other updater folders go side by side; the run's folder locks keep two off one.
       status = RunUnattended(c, std::cout, std::cerr, StandardErrorTerminal());
       return true;
-    }
   }
   return false;
 }

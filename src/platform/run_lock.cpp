@@ -43,6 +43,20 @@ std::unique_ptr<RunLock> RunLock::TryTake(const std::string& folder) {
   return std::unique_ptr<RunLock>(new RunLock(fd, dev, ino));
 }
 
+bool RunLock::IsHeld(const std::string& folder) {
+  const std::string path =
+      (folder.empty() || folder.back() == '/' ? folder : folder + "/") + ".plq.lock";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // A shared lock is refused only while a run holds the exclusive one; it is let go at once.
+  int result;
+  while ((result = flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  const bool held = result != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return held;
+}
+
 bool RunLock::Covers(const std::string& folder) const {
   unsigned long long dev = 0, ino = 0;
   return FolderId(folder, dev, ino) && dev == dev_ && ino == ino_;

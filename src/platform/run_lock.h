@@ -18,6 +18,10 @@ class RunLock {
   // such a folder cannot be changed by the run either.
   static std::unique_ptr<RunLock> TryTake(const std::string& folder);
 
+  // True when a run holds the lock of `folder` now. Creates nothing: a folder without the
+  // lock file has never had a run. For a look that must not hold a run off.
+  static bool IsHeld(const std::string& folder);
+
   // True when `folder` is the folder this lock was taken on (the same folder by another
   // name included).
   bool Covers(const std::string& folder) const;

@@ -27,8 +27,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     c.secretName = args[1];
     return c;
   }
-  if (first != "--unattended") return invalid("unknown argument: " + first + " (see plq --help)");
-  c.mode = CommandLine::Mode::Unattended;
+  if (first != "--unattended" && first != "--check")
+    return invalid("unknown argument: " + first + " (see plq --help)");
+  c.mode = first == "--check" ? CommandLine::Mode::Check : CommandLine::Mode::Unattended;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::optional<std::string>& into) -> bool {
@@ -43,7 +44,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (!value(c.source)) return invalid("--source needs one folder");
     } else if (a == "--internet") {
       c.internet = true;
-    } else if (a == "--clear-history") {
+    } else if (a == "--clear-history" && c.mode == CommandLine::Mode::Unattended) {
       c.clearHistory = true;
     } else {
       return invalid("unknown argument: " + a + " (see plq --help)");
@@ -60,6 +61,9 @@ std::string UsageText() {
          "                            one update without a window; the log goes to standard\n"
          "                            output, messages to standard error (on a terminal also\n"
          "                            the progress of downloads and unpacking)\n"
+         "  plq --check [--system DIR] [--source DIR | --internet]\n"
+         "                            mit telepítene egy futás, semmit sem változtatva: soronként\n"
+         "                            modul, komponens, méret, letöltve vagy letöltendő\n"
          "  plq --set-secret NAME     store one line of standard input, protected, as NAME\n"
          "                            (FtpPassword, SmtpPassword or DbPassword) in the\n"
          "                            updater's INI file\n"
@@ -73,7 +77,11 @@ std::string UsageText() {
          "\n"
          "Exit status: 0 the installation is current, 1 the run failed, 2 bad options or no\n"
          "installation at the folder, 3 the updater replaced itself (start it again),\n"
-         "4 another copy is running.\n"
+         "4 another run holds the installation.\n"
+         "--check: 0 nincs várakozó frissítés, 100 frissítés vár, 1 nem dönthető el (az ok a\n"
+         "szabványos hibakimeneten), 2 és 4 mint fent. Minden futás eredménye:\n"
+         "updlog/last-run.json; a \"service\" szakasz MetricsFile értéke: mérőszámok a\n"
+         "node exporternek.\n"
          "\n"
          "See plq(1) for the files, the INI's sections and the nightly timer.\n";
 }

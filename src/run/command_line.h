@@ -8,9 +8,10 @@
 namespace plq {
 
 struct CommandLine {
-  enum class Mode { Wizard, Unattended, SetSecret, Help, Version, Invalid };
+  enum class Mode { Wizard, Unattended, Check, SetSecret, Help, Version, Invalid };
   Mode mode = Mode::Wizard;
-  // --unattended: the installation folder, the source folder or the Internet, cbDel.
+  // --unattended and --check: the installation folder, the source folder or the Internet;
+  // --unattended also cbDel.
   std::optional<std::string> system;
   std::optional<std::string> source;
   bool internet = false;
@@ -32,6 +33,7 @@ inline constexpr int kExitOk = 0;              // the installation is current
 inline constexpr int kExitFailed = 1;          // the run failed
 inline constexpr int kExitUsage = 2;           // bad options, or no installation at the folder
 inline constexpr int kExitRestart = 3;         // the updater replaced itself: start it again
-inline constexpr int kExitAlreadyRunning = 4;  // another copy is running
+inline constexpr int kExitAlreadyRunning = 4;  // another run holds the installation
+inline constexpr int kExitUpdatesWait = 100;   // --check: modules or a new updater wait
 
 }  // namespace plq

@@ -26,12 +26,6 @@ namespace {
 
 constexpr int kNoInstallation = 64166;  // "A megadott helyen nem található telepített rendszer!..."
 
-// Line breaks inside a message become the terminal's.
-std::string TerminalText(std::string text) {
-  for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.replace(p, 2, "\n");
-  return text;
-}
-
 // The run's host on a terminal: paragraphs to standard output, boxes to standard error, and
 // the progress line when there is one. The line is wiped before anything else is written, so
 // the other output stays what it would be without it.
@@ -71,6 +65,11 @@ class TerminalHost : public RunHost {
 
 }  // namespace
 
+std::string TerminalText(std::string text) {
+  for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.replace(p, 2, "\n");
+  return text;
+}
+
 int ExitStatusFor(RunEnd end) {
   switch (end) {
     case RunEnd::Installed:
@@ -85,11 +84,10 @@ int ExitStatusFor(RunEnd end) {
   }
 }
 
-int RunUnattended(const CommandLine& options, std::ostream& out, std::ostream& err,
-                  const ProgressTerminal& progress) {
+bool PrepareUnattended(const CommandLine& options, std::ostream& err, WizardState& wizard,
+                       SharedSettings& settings) {
   // The wizard's state as the window would have it at start, then the options over it.
   const UpdaterIniValues ini = ReadUpdaterIniValues(OpenUpdaterIni(), "", "");
-  WizardState wizard;
   wizard.selPath = options.system ? *options.system : ini.sysPath;
   if (wizard.selPath.empty()) wizard.selPath = FirstInstalledSystem();
   wizard.selPath = WholePath(wizard.selPath);
@@ -101,10 +99,9 @@ int RunUnattended(const CommandLine& options, std::ostream& out, std::ostream& e
   {
     auto store = OpenMachineRegistryStore();
     auto protection = MachineDataProtection();
-    wizard.proxy = LoadProxySettings(*store, *protection);
+    wizard.proxy = LoadProxySettings(*store, *protection, options.mode != CommandLine::Mode::Check);
   }
 
-  SharedSettings settings;
   settings.transferType = EqualsNoCase(ini.transferType, "FTP") ? "FTP" : "HTTP";
   // The check of page 1: the folder must hold the installation's INI file.
   settings.systemFolder = PathWithSlash(wizard.selPath);
@@ -112,9 +109,17 @@ int RunUnattended(const CommandLine& options, std::ostream& out, std::ostream& e
   if (wizard.selPath.empty() || !std::filesystem::is_regular_file(SystemIniPath(settings), ec)) {
     err << TerminalText(LoadStr(kNoInstallation)) << std::endl;
     if (!wizard.selPath.empty()) err << "(" << wizard.selPath << ")" << std::endl;
-    return kExitUsage;
+    return false;
   }
   LoadSystemIni(settings, wizard);
+  return true;
+}
+
+int RunUnattended(const CommandLine& options, std::ostream& out, std::ostream& err,
+                  const ProgressTerminal& progress) {
+  WizardState wizard;
+  SharedSettings settings;
+  if (!PrepareUnattended(options, err, wizard, settings)) return kExitUsage;
 
   TerminalHost host(out, err, progress);
   std::unique_ptr<UpdateRun> run;

@@ -2,11 +2,15 @@
 // The modes of the program that need no window: one update run on the terminal, and storing
 // a service password. Both give the program's exit status.
 #include <iosfwd>
+#include <string>
 
 #include "run/command_line.h"
 #include "run/update_run.h"
 
 namespace plq {
+
+// A message for the terminal: its line breaks ("\r\n") become the terminal's.
+std::string TerminalText(std::string text);
 
 // The exit status for a run that ended this way.
 int ExitStatusFor(RunEnd end);
@@ -17,6 +21,12 @@ struct ProgressTerminal {
   std::ostream* out = nullptr;
   int columns = 80;
 };
+
+// The wizard's state and the shared settings as page 1 leaves them: from the options and the
+// updater's INI, the folder checked and the installation's INI loaded. False, after the folder
+// check's message on `err`, when the folder holds no installation.
+bool PrepareUnattended(const CommandLine& options, std::ostream& err, WizardState& wizard,
+                       SharedSettings& settings);
 
 // Runs one update as `plq --unattended` does: the wizard's state from the options and the
 // updater's INI, the folder check of page 1, then the run. Each log paragraph goes to `out`

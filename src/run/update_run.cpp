@@ -1,5 +1,6 @@
 #include "run/update_run.h"
 
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -26,6 +27,8 @@
 #include "report/read_installation.h"
 #include "report/system_info.h"
 #include "run/installation_package.h"
+#include "run/run_record.h"
+#include "run/unattended_run.h"
 #include "settings/save_settings.h"
 #include "settings/service_config.h"
 #include "settings/system_ini.h"
@@ -215,6 +218,11 @@ struct UpdateRun::State {
   // What a stop or an uncaught error means at the current step.
   RunEnd onStop = RunEnd::Failed;
   RunEnd onError = RunEnd::Failed;
+  // For the run's record.
+  std::time_t started = std::time(nullptr);
+  std::vector<std::string> installedModules;
+  std::int64_t bytesDownloaded = 0;
+  bool rolledBack = false;
 };
 
 UpdateRun::UpdateRun(RunHost& host, const WizardState& wizard, SharedSettings& settings)
@@ -259,6 +267,7 @@ void UpdateRun::EndTransaction(bool rollback) {
     return;
   }
   RollbackReport r = s.journal->Rollback();
+  s.rolledBack = true;
   host_.Log().AddInf("");
   LogRollback(host_.Log(), "A félbemaradt telepítés visszaállítva", r);
 }
@@ -452,10 +461,12 @@ void UpdateRun::Steps() {
             s.download.SetSizeBound(module.Size);
             s.download.DownloadFile(module.PackageFile, settings_.updateFolder, true);
             HaltPoint("download");
-            if (FileSize64(target) == module.Size)
+            if (FileSize64(target) == module.Size) {
               intact = true;
-            else
+              s.bytesDownloaded += module.Size;
+            } else {
               log.AddErr(Fmt(LoadStr(kWrongSize), module.Size));
+            }
           } catch (const BodyTooLong&) {
             log.AddErr(Fmt(LoadStr(kWrongSize), module.Size));
           } catch (const Error&) {
@@ -531,6 +542,7 @@ void UpdateRun::Steps() {
   s.active.reset();
   s.journal->Commit();
   s.installing = false;
+  for (const ModuleDescriptor& module : modules.Modules) s.installedModules.push_back(module.Name);
   log.AddDef("");
 
   // J. Store and notify.
@@ -566,12 +578,38 @@ void UpdateRun::Finish() {
   if (!settings_.systemFolder.empty()) ResolveBackups(settings_.systemFolder, host_);
   if (s.journal) s.journal->Close();
   if (!settings_.stagingFolder.empty()) DeleteFolder(settings_.stagingFolder);
+  Record();
   log.AddInf(Rule(), true);
   log.AddInf("Befejezés:" + FormatDateTime(DateTime::Now()));
   log.AddInf("");
   log.AddInf(Fmt(LoadStr(kReportFile), log.logFileName));
   log.SaveLog(log.logFileName);
   host_.SetBusy(false);
+}
+
+void UpdateRun::Record() {
+  State& s = *state_;
+  if (settings_.logFolder.empty()) return;
+  RunRecord r;
+  r.end = end_;
+  r.exitStatus = ExitStatusFor(end_);
+  r.started = s.started;
+  r.ended = std::time(nullptr);
+  r.installation = settings_.systemFolder;
+  r.version = s.facts.installedVersion;
+  if (end_ == RunEnd::Installed) r.modulesInstalled = s.installedModules;
+  r.bytesDownloaded = s.bytesDownloaded;
+  r.rolledBack = s.rolledBack;
+  r.recovered = s.recovered.rolledBack;
+  r.logFile = host_.Log().logFileName;
+  // Monitoring reads these; a failure to write them is told, and the run's end stands.
+  try {
+    WriteRunRecord(settings_.logFolder, r);
+    const std::string metrics = MetricsFilePath(s.service.metricsFile, settings_.updaterFolder);
+    if (!metrics.empty()) WriteRunMetrics(metrics, r);
+  } catch (const std::exception& e) {
+    host_.Log().AddErr(std::string("Figyelmeztetés! A futás eredménye nem írható: ") + e.what());
+  }
 }
 
 RollbackReport RecoverAtStart(const std::string& updaterFolder) {

@@ -53,6 +53,7 @@ class UpdateRun {
   void EndTransaction(bool rollback);
   void Steps();
   void Finish();
+  void Record();
 
   RunHost& host_;
   SharedSettings& settings_;

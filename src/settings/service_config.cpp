@@ -37,6 +37,7 @@ ServiceConfig LoadServiceConfig(const IniFile& ini, DataProtection& protection) 
   if (rate > 0) c.minTransferRate = rate;
   const long long allowance = ini.ReadInteger(kSection, "TransferAllowance", c.transferAllowance);
   if (allowance > 0) c.transferAllowance = allowance;
+  c.metricsFile = text("MetricsFile", c.metricsFile);
   const std::string codePage = text("ZipCodePage", "");
   if (!codePage.empty()) c.zipNameCodePage = CheckedCodePageName(codePage);
   return c;

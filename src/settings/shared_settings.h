@@ -64,6 +64,9 @@ struct ServiceConfig {
   // "TransferAllowance" (seconds).
   std::int64_t minTransferRate = 4096;
   std::int64_t transferAllowance = 60;
+  // "MetricsFile": where runs and checks write their figures for the node exporter's textfile
+  // collector (empty: nowhere; relative names from the updater's folder).
+  std::string metricsFile;
 };
 
 }  // namespace plq

@@ -37,7 +37,7 @@ int ParseProxyPort(std::string_view text) {
   return port;
 }
 
-ProxyFields LoadProxySettings(RegistryStore& store, DataProtection& protection) {
+ProxyFields LoadProxySettings(RegistryStore& store, DataProtection& protection, bool createKey) {
   ProxyFields fields;
   const std::string system = SystemProxyServer();
   if (!system.empty()) {
@@ -47,7 +47,7 @@ ProxyFields LoadProxySettings(RegistryStore& store, DataProtection& protection) 
     if (colon != std::string::npos) fields.port = ParseProxyPort(system.substr(colon + 1));
   }
   try {
-    if (auto key = store.OpenKey(kUpdaterKey, true)) ReadProxyValues(*key, fields, protection);
+    if (auto key = store.OpenKey(kUpdaterKey, createKey)) ReadProxyValues(*key, fields, protection);
   } catch (const Error&) {
     // An unreadable store leaves the system's values: the page still opens with them.
   }

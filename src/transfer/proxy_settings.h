@@ -18,8 +18,11 @@ class RunHost;
 // optional scheme, optional user:password@, host, optional :port; set and non-empty means
 // "use a proxy") fills the check box, server and port; the updater's stored "ProxyEnabled"
 // then decides the check box and, when on, its stored values replace the fields (reading
-// stops silently at a missing or mistyped number). The password is stored protected.
-ProxyFields LoadProxySettings(RegistryStore& store, DataProtection& protection);
+// stops silently at a missing or mistyped number). The password is stored protected. The
+// updater's key is created when missing, unless `createKey` is false (a look that changes
+// nothing).
+ProxyFields LoadProxySettings(RegistryStore& store, DataProtection& protection,
+                              bool createKey = true);
 
 // The HTTP client's parameters for the page's fields: off means no proxy at all.
 ProxyParams ApplyProxySettings(const ProxyFields& fields);

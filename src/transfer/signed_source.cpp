@@ -158,7 +158,7 @@ std::optional<Accepted> ParseAccepted(const std::string& value) {
 
 void AcceptSignedManifest(DownloadClient& client, const ServiceConfig& service,
                           const SharedSettings& settings, const std::string& installedVersion,
-                          RunHost& host) {
+                          RunHost& host, bool record) {
   LogDocument& log = host.Log();
   const std::string location = client.SourceLocation() + kManifestName;
   std::vector<std::unique_ptr<VerifyingKey>> roots;
@@ -247,9 +247,11 @@ void AcceptSignedManifest(DownloadClient& client, const ServiceConfig& service,
              SourceRefused(kNotNewer, Fmt("sorszám: %d, a legutóbb elfogadott: %d", mark.sequence,
                                           accepted->sequence)),
              location);
-    auto stored = store->OpenKey(kAcceptedKey, true);
-    if (!stored) throw Error("A rendszerleíró adatbázis nem írható: " + RegistryDir());
-    stored->WriteString(versionKey, Fmt("%d %s %s", mark.sequence, mark.sha256, mark.keyId));
+    if (record) {
+      auto stored = store->OpenKey(kAcceptedKey, true);
+      if (!stored) throw Error("A rendszerleíró adatbázis nem írható: " + RegistryDir());
+      stored->WriteString(versionKey, Fmt("%d %s %s", mark.sequence, mark.sha256, mark.keyId));
+    }
   }
   client.RequireManifest(std::move(manifest));
 }

@@ -53,9 +53,10 @@ std::vector<std::unique_ptr<VerifyingKey>> VendorKeys(const std::string& setting
 // Fetches "update.sig" into the staging folder, checks it against the vendor's key, the
 // version folder and the newest accepted manifest, records it as accepted and makes the
 // client check every later file against it. A refusal is logged as a failure block and ends
-// the run with SilentAbort.
+// the run with SilentAbort. Without `record` the manifest is checked and required but not
+// recorded (a look that changes nothing).
 void AcceptSignedManifest(DownloadClient& client, const ServiceConfig& service,
                           const SharedSettings& settings, const std::string& installedVersion,
-                          RunHost& host);
+                          RunHost& host, bool record = true);
 
 }  // namespace plq

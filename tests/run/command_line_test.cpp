@@ -59,6 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--unattended", "--system"}, Mode::Invalid},
         ParseCase{{"--unattended", "--system", "/a", "--system", "/b"}, Mode::Invalid},
         ParseCase{{"--unattended", "--bogus"}, Mode::Invalid},
+        ParseCase{{"--check", "--system", "/hr", "--internet"}, Mode::Check, "/hr", nullptr, true},
+        ParseCase{{"--check", "--clear-history"}, Mode::Invalid},
         ParseCase{{"--system", "/hr"}, Mode::Invalid}, ParseCase{{"--help"}, Mode::Help},
         ParseCase{{"--version"}, Mode::Version},
         ParseCase{{"--set-secret", "SmtpPassword"}, Mode::SetSecret},
@@ -102,21 +104,15 @@ class ProgramTest : public ::testing::Test {
   std::string program_;
 };
 
-TEST_F(ProgramTest, AnotherRunningCopyGivesStatusFour) {
+TEST_F(ProgramTest, NoInstallationAtTheFolderGivesStatusTwo) {
   TestInstallation t;
-  TempDir runtime;
-  const std::string env = "XDG_RUNTIME_DIR=" + runtime.path().string() +
-                          " PLQ_REGISTRY_DIR=" + (t.root() / "registry").string();
+  const std::string env = "PLQ_REGISTRY_DIR=" + (t.root() / "registry").string();
   std::string out;
-  // flock holds the program's lock while the second copy starts.
-  int status = Shell(env + " flock " + (runtime / "qDoxUpd_mtx.lock") + " env " + env + " " +
-                         program_ + " --unattended --system " + t.system(),
-                     &out);
-  EXPECT_EQ(status, kExitAlreadyRunning) << out;
-  EXPECT_EQ(Shell(env + " " + program_ + " --unattended --system " + t.root().string() + "/nowhere",
-                  &out),
-            kExitUsage)
-      << out;
+  for (const char* mode : {" --unattended", " --check"})
+    EXPECT_EQ(
+        Shell(env + " " + program_ + mode + " --system " + t.root().string() + "/nowhere", &out),
+        kExitUsage)
+        << mode << out;
 }
 
 TEST_F(ProgramTest, SetSecretPrintsNothingOfTheValue) {

@@ -15,7 +15,9 @@
 #include "platform/registry_store.h"
 #include "publish/publish_source.h"
 #include "run/unattended_run.h"
+#include "run/update_check.h"
 #include "settings/updater_program.h"
+#include "support/command.h"
 #include "uilib/formats.h"
 
 namespace plq::test {
@@ -51,6 +53,39 @@ std::string Join(const std::vector<std::string>& lines) {
 }
 
 }  // namespace
+
+Tree Snapshot(const std::string& folder, bool withSystemIni) {
+  namespace fs = std::filesystem;
+  Tree tree;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const std::string rel = fs::relative(e.path(), folder).string();
+    const std::string name = e.path().filename().string();
+    if (name == ".plq.lock" || name.ends_with(".fdb")) continue;
+    if (!withSystemIni && rel == "KALVORA.INI") continue;
+    const auto perms = static_cast<int>(fs::symlink_status(e.path()).permissions());
+    tree[rel] = e.is_directory() ? "<folder>" : ReadFile(e.path()) + "|" + std::to_string(perms);
+  }
+  return tree;
+}
+
+std::string Describe(const Tree& tree) {
+  std::string text;
+  for (const auto& [name, value] : tree) text += "\n  " + name + " = " + value.substr(0, 40);
+  return text;
+}
+
+std::map<std::string, std::string> ReadResult(const std::string& kind, const std::string& file) {
+  const CommandResult r = RunCommand(
+      {"/usr/bin/python3", (SourceDir() / "tests/run/read_result.py").string(), kind, file});
+  EXPECT_EQ(r.status, 0) << file << ": " << r.err;
+  std::map<std::string, std::string> items;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t split = kind == "json" ? line.find('=') : line.rfind(' ');
+    if (split != std::string::npos) items[line.substr(0, split)] = line.substr(split + 1);
+  }
+  return items;
+}
 
 std::string Today() {
   return FormatShortDate(DateTime::Now());
@@ -188,22 +223,42 @@ void TestInstallation::UseMailServer(const std::string& host, int port, const st
   ASSERT_EQ(SetSecret("SmtpPassword", in, err), 0) << err.str();
 }
 
-RunResult TestInstallation::Run(bool clearHistory, bool internet) {
+CommandLine TestInstallation::Options(CommandLine::Mode mode, bool internet) const {
   CommandLine c;
-  c.mode = CommandLine::Mode::Unattended;
+  c.mode = mode;
   c.system = system();
   if (internet)
     c.internet = true;
   else
     c.source = source();
-  c.clearHistory = clearHistory;
-  std::ostringstream out, err;
+  return c;
+}
+
+namespace {
+
+RunResult Result(int status, const std::ostringstream& out, const std::ostringstream& err) {
   RunResult result;
-  result.status = RunUnattended(c, out, err);
+  result.status = status;
   std::istringstream lines(out.str());
   for (std::string line; std::getline(lines, line);) result.lines.push_back(line);
   result.err = err.str();
   return result;
+}
+
+}  // namespace
+
+RunResult TestInstallation::Run(bool clearHistory, bool internet) {
+  CommandLine c = Options(CommandLine::Mode::Unattended, internet);
+  c.clearHistory = clearHistory;
+  std::ostringstream out, err;
+  const int status = RunUnattended(c, out, err);
+  return Result(status, out, err);
+}
+
+RunResult TestInstallation::Check() {
+  std::ostringstream out, err;
+  const int status = CheckForUpdates(Options(CommandLine::Mode::Check, false), out, err).status;
+  return Result(status, out, err);
 }
 
 std::string TestInstallation::RegistryString(const std::string& name) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,6 +83,8 @@ class TestInstallation {
   // Runs `plq --unattended` (in process) with the folder source, or with `internet` the
   // Internet source (the updater INI's UpdateDomain).
   RunResult Run(bool clearHistory = false, bool internet = false);
+  // Runs `plq --check` (in process) with the folder source; `lines` hold standard output.
+  RunResult Check();
 
   // The registry store's value of the updater's key (empty when missing).
   static std::string RegistryString(const std::string& name);
@@ -91,9 +94,23 @@ class TestInstallation {
   static std::vector<std::string> Files(const std::string& folder);
 
  private:
+  CommandLine Options(CommandLine::Mode mode, bool internet) const;
+
   std::filesystem::path cwd_;
   TempDir dir_;
 };
+
+// The files and folders below `folder`: relative name -> content and permission bits.
+// The database is left out (the engine writes its header at every attach, whoever runs), and
+// so is the run lock's empty file.
+using Tree = std::map<std::string, std::string>;
+Tree Snapshot(const std::string& folder, bool withSystemIni = true);
+std::string Describe(const Tree& tree);
+
+// What a run left for monitoring, read as the tools read it (tests/run/read_result.py):
+// `kind` "json" gives last-run.json's fields, "metrics" the series of a Prometheus text file
+// (name{labels} -> value). Fails the test when the tool cannot read the file.
+std::map<std::string, std::string> ReadResult(const std::string& kind, const std::string& file);
 
 // "yyyy.MM.dd." of today, as the log's file name has it.
 std::string Today();

@@ -30,9 +30,9 @@ TEST(RunEdgeTest, SecondRunSameDayFindsNothingNewAndLogsToANewFile) {
   EXPECT_FALSE(Has(second, " - upd.0001.mod méret:" +
                                std::to_string(fs::file_size(t.versionFolder() + "upd.0001.mod")) +
                                " byte"));  // cached: not downloaded again
-  EXPECT_EQ(
-      TestInstallation::Files(t.updater() + "updlog"),
-      (std::vector<std::string>{"update(" + Today() + ")(1).rtf", "update(" + Today() + ").rtf"}));
+  EXPECT_EQ(TestInstallation::Files(t.updater() + "updlog"),
+            (std::vector<std::string>{"last-run.json", "update(" + Today() + ")(1).rtf",
+                                      "update(" + Today() + ").rtf"}));
 }
 
 TEST(RunEdgeTest, ClearingTheHistoryReinstallsEveryModuleIntoFreshFolders) {
@@ -49,7 +49,7 @@ TEST(RunEdgeTest, ClearingTheHistoryReinstallsEveryModuleIntoFreshFolders) {
             4);
   EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 2");
   EXPECT_EQ(TestInstallation::Files(t.updater() + "updlog"),
-            std::vector<std::string>{"update(" + Today() + ").rtf"});
+            (std::vector<std::string>{"last-run.json", "update(" + Today() + ").rtf"}));
   EXPECT_EQ(TestInstallation::Files(t.updater() + "update"),
             (std::vector<std::string>{"upd.0001.mod", "upd.0002.mod", "update.ini"}));
 }

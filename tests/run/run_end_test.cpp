@@ -58,7 +58,9 @@ struct EndCase {
   const char* kalvora;             // the program file's content afterwards
   bool stored;                     // history, updater INI and updater key written
   bool mailed;
-  bool delivered;  // the installation-specific package was delivered
+  bool delivered;           // the installation-specific package was delivered
+  const char* end;          // in last-run.json
+  bool rolledBack = false;  // in last-run.json: the run's changes were undone
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) {
@@ -80,7 +82,8 @@ std::vector<EndCase> Ends() {
        "kalvora 2",
        true,
        true,
-       true},
+       true,
+       "installed"},
       {"DatabaseNotReadable",
        [](TestInstallation& t) {
          TestInstallation::SetIni(t.system() + "KALVORA.INI", "system", "sysData",
@@ -92,7 +95,8 @@ std::vector<EndCase> Ends() {
        "kalvora 1",
        false,
        false,
-       false},
+       false,
+       "database not readable"},
       {"ProxyUnusable",
        [](TestInstallation&) {
          // The proxy as stored by an earlier run, pointing where nothing listens.
@@ -108,7 +112,8 @@ std::vector<EndCase> Ends() {
        "kalvora 1",
        false,
        false,
-       false},
+       false,
+       "proxy unusable"},
       {"NoCatalogue",
        [](TestInstallation& t) { fs::remove_all(t.versionFolder()); },
        1,
@@ -117,7 +122,8 @@ std::vector<EndCase> Ends() {
        "kalvora 1",
        false,
        false,
-       false},
+       false,
+       "no catalogue"},
       {"UpdaterReplaced",
        [](TestInstallation& t) {
          t.Publish(TestInstallation::DefaultModules(), {"PLQ frissítő v: 2.0.0.0"});
@@ -130,7 +136,8 @@ std::vector<EndCase> Ends() {
        "kalvora 1",
        false,
        false,
-       false},
+       false,
+       "updater replaced"},
       {"DownloadsFailed",
        [](TestInstallation& t) {
          auto modules = TestInstallation::DefaultModules();
@@ -144,7 +151,8 @@ std::vector<EndCase> Ends() {
        "kalvora 1",
        false,
        false,
-       true},
+       true,
+       "downloads failed"},
       {"UnpackingFailed",
        [](TestInstallation& t) {
          auto modules = TestInstallation::DefaultModules();
@@ -158,7 +166,8 @@ std::vector<EndCase> Ends() {
        "kalvora 1",
        false,
        false,
-       true},
+       true,
+       "unpacking failed"},
       {"NothingToInstall",
        [](TestInstallation& t) {
          TestInstallation::SetIni(t.system() + "KALVORA.INI", "update", "LastUpd", "0002");
@@ -169,7 +178,8 @@ std::vector<EndCase> Ends() {
        "kalvora 1",
        false,
        false,
-       true},
+       true,
+       "nothing to install"},
       {"CommandFailed",
        [](TestInstallation& t) {
          auto modules = TestInstallation::DefaultModules();
@@ -186,7 +196,9 @@ std::vector<EndCase> Ends() {
        "kalvora 1",  // the first module's copy is undone with the rest
        false,
        false,
-       false},
+       false,
+       "a command failed",
+       true},
       {"ScriptReachesTheUpdater",
        [](TestInstallation& t) {
          auto modules = TestInstallation::DefaultModules();
@@ -200,7 +212,9 @@ std::vector<EndCase> Ends() {
        "kalvora 1",
        false,
        false,
-       false},
+       false,
+       "a command failed",
+       true},
       {"ScriptTargetTooDeep",
        [](TestInstallation& t) {
          auto modules = TestInstallation::DefaultModules();
@@ -215,7 +229,9 @@ std::vector<EndCase> Ends() {
        "kalvora 1",
        false,
        false,
-       false},
+       false,
+       "a command failed",
+       true},
       {"CatalogueSizeBeyondOneTebibyte",
        [](TestInstallation& t) {
          auto modules = TestInstallation::DefaultModules();
@@ -228,7 +244,9 @@ std::vector<EndCase> Ends() {
        "kalvora 1",
        false,
        false,
-       false},  // the undone run takes the installation package back too
+       false,
+       "failed",
+       true},  // the undone run takes the installation package back too
   };
 }
 
@@ -258,7 +276,24 @@ TEST_P(RunEndTest, LeavesTheInstallationAsTheEndSays) {
     EXPECT_EQ(f.find(".~"), std::string::npos) << f;
   EXPECT_FALSE(fs::exists(t.updater() + "updtmp"));
   EXPECT_EQ(TestInstallation::Files(t.updater() + "updlog"),
-            std::vector<std::string>{"update(" + Today() + ").rtf"});
+            (std::vector<std::string>{"last-run.json", "update(" + Today() + ").rtf"}));
+  // The run's record, as a monitoring tool reads it.
+  auto record = ReadResult("json", t.updater() + "updlog/last-run.json");
+  EXPECT_EQ(record["end"], c.end);
+  EXPECT_EQ(record["exit_status"], std::to_string(c.status));
+  EXPECT_EQ(record["installation"], t.system());
+  EXPECT_EQ(record["version"],
+            std::string(c.name) == "DatabaseNotReadable" ? "null" : TestInstallation::kVersion);
+  EXPECT_EQ(record["modules_installed"], c.stored ? "0001,0002" : "");
+  EXPECT_EQ(record["rolled_back"], c.rolledBack ? "true" : "false");
+  EXPECT_EQ(record["log_file"], t.updater() + "updlog/update(" + Today() + ").rtf");
+  EXPECT_LE(record["started"], record["ended"]);
+  EXPECT_TRUE(record["ended"].ends_with("Z")) << record["ended"];
+  if (c.stored) {
+    const auto size = [&](const char* name) { return fs::file_size(t.versionFolder() + name); };
+    EXPECT_EQ(record["bytes_downloaded"],
+              std::to_string(size("upd.0001.mod") + size("upd.0002.mod")));
+  }
   EXPECT_EQ(r.lines.back(), t.updater() + "updlog/update(" + Today() + ").rtf");
   for (const auto& line : r.lines) EXPECT_EQ(line.find(SmtpServer::kPassword), std::string::npos);
 

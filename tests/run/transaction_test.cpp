@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,30 +29,6 @@ namespace plq::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The files and folders below `folder`: relative name -> content and permission bits.
-// The database is left out (the engine writes its header at every attach, whoever runs), and
-// so is the run lock's empty file.
-using Tree = std::map<std::string, std::string>;
-
-Tree Snapshot(const std::string& folder, bool withSystemIni = true) {
-  Tree tree;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    const std::string rel = fs::relative(e.path(), folder).string();
-    const std::string name = e.path().filename().string();
-    if (name == ".plq.lock" || name.ends_with(".fdb")) continue;
-    if (!withSystemIni && rel == "KALVORA.INI") continue;
-    const auto perms = static_cast<int>(fs::symlink_status(e.path()).permissions());
-    tree[rel] = e.is_directory() ? "<folder>" : ReadFile(e.path()) + "|" + std::to_string(perms);
-  }
-  return tree;
-}
-
-std::string Describe(const Tree& tree) {
-  std::string text;
-  for (const auto& [name, value] : tree) text += "\n  " + name + " = " + value.substr(0, 40);
-  return text;
-}
 
 // What an installation holds after a run: its files, and the history keys of its INI (the
 // date of the update differs from run to run).
@@ -97,11 +74,12 @@ class Child {
   Child(const TestInstallation& t, const std::string& updaterFolder,
         const std::vector<std::string>& env)
       : out_(runtime_ / "out.txt") {
-    std::vector<std::string> vars = {"PLQ_REGISTRY_DIR=" + (t.root() / "registry").string(),
-                                     "XDG_RUNTIME_DIR=" + runtime_.path().string()};
-    vars.insert(vars.end(), env.begin(), env.end());
-    for (char** e = environ; *e; ++e) {
-      const std::string var = *e;
+    // `env` first: it may name another runtime folder (a shared login session).
+    std::vector<std::string> vars = env;
+    std::vector<std::string> defaults = {"PLQ_REGISTRY_DIR=" + (t.root() / "registry").string(),
+                                         "XDG_RUNTIME_DIR=" + runtime_.path().string()};
+    for (char** e = environ; *e; ++e) defaults.push_back(*e);
+    for (const std::string& var : defaults) {
       const std::string name = var.substr(0, var.find('=') + 1);
       if (std::none_of(vars.begin(), vars.end(),
                        [&](const auto& v) { return v.starts_with(name); }))
@@ -286,6 +264,30 @@ INSTANTIATE_TEST_SUITE_P(
         ConcurrentCase{"TwoSessions", false, "Ebből a mappából már fut egy frissítés!"},
         ConcurrentCase{"TwoUpdaterFolders", true, "Ezen a telepítésen már fut egy frissítés!"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Two installations, each with its own updater folder (a test and a production system with
+// their own timers), in one session where the wizard runs too: the first run stops half-way
+// through its commands, the second runs whole meanwhile, then the first completes.
+TEST_F(ProgramRunTest, RunsOfTwoInstallationsGoSideBySide) {
+  TestInstallation test, production;
+  InstallProgram(test.updater(), test);
+  InstallProgram(production.updater(), production);
+  TempDir session;
+  const std::string runtime = "XDG_RUNTIME_DIR=" + session.path().string();
+  // The wizard's single-copy lock, held as a running wizard holds it.
+  const int wizard = open((session / "qDoxUpd_mtx.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(flock(wizard, LOCK_EX | LOCK_NB), 0);
+
+  Child first(test, test.updater(), {runtime, "PLQ_PAUSE_AT=command"});
+  ASSERT_EQ(first.Wait(), 0) << first.Output();  // stopped, holding its locks
+  Child second(production, production.updater(), {runtime});
+  EXPECT_EQ(second.Wait(), 0) << second.Output();
+  EXPECT_EQ(Installed(production), UninterruptedResult());
+  first.Continue();
+  EXPECT_EQ(first.Wait(), 0) << first.Output();
+  EXPECT_EQ(Installed(test), UninterruptedResult());
+  close(wizard);
+}
 
 TEST_F(TransactionTest, RunFailingHalfWayLeavesTheInstallationAsItWas) {
   TestInstallation t;

@@ -45,6 +45,11 @@ TEST(WizardRunTest, PageTwoRunsTheUpdateIntoLogScreen) {
   EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 2");
   EXPECT_TRUE(form.img12->isHidden());
   EXPECT_FALSE(form.img13->isHidden());
+  // The wizard's run leaves its record as an unattended one does.
+  auto record = ReadResult("json", t.updater() + "updlog/last-run.json");
+  EXPECT_EQ(record["end"], "installed");
+  EXPECT_EQ(record["exit_status"], "0");
+  EXPECT_EQ(record["modules_installed"], "0001,0002");
 }
 
 // Folders typed relative to where plq started: the commands resolve relative paths against
@@ -96,7 +101,8 @@ TEST(WizardRunTest, EmptyInstallationFieldIsRefusedInTheInstallationFolder) {
 // A paragraph of a saved log as the reader sees it: its text with the run's folder and the
 // digits of dates and times masked, and each run's font.
 std::vector<std::string> SavedLog(const TestInstallation& t) {
-  const auto logs = TestInstallation::Files(t.updater() + "updlog");
+  auto logs = TestInstallation::Files(t.updater() + "updlog");
+  std::erase(logs, "last-run.json");
   EXPECT_EQ(logs.size(), 1u);
   if (logs.size() != 1) return {};
   const std::string rtf = ReadFile(t.updater() + "updlog/" + logs.front());

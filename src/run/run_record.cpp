@@ -1,0 +1,189 @@
+#include "run/run_record.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <set>
+
+#include "platform/file_io.h"
+#include "uilib/file_util.h"
+#include "uilib/string_table.h"
+
+namespace plq {
+
+namespace {
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+          out += escaped;
+        } else {
+          out += c;  // UTF-8 passes as it is
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string IsoUtc(std::time_t t) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+// A label value of the text format: backslash, quote and line feed escaped.
+std::string LabelValue(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\' || c == '"')
+      out += std::string("\\") + c;
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// One family of the text format with one series.
+struct Family {
+  const char* name;
+  const char* help;
+  std::string labels;  // without braces, e.g. installation="/hr/"
+  long long value;
+};
+
+std::string FamilyText(const Family& f) {
+  return Fmt("# HELP %s %s\n# TYPE %s gauge\n%s{%s} %d\n", f.name, f.help, f.name, f.name, f.labels,
+             f.value);
+}
+
+// The family a line of the text format belongs to; empty for other comments.
+std::string FamilyOf(const std::string& line) {
+  if (line.starts_with("# HELP ") || line.starts_with("# TYPE ")) {
+    const std::string rest = line.substr(7);
+    return rest.substr(0, rest.find(' '));
+  }
+  if (line.empty() || line[0] == '#') return "";
+  return line.substr(0, line.find_first_of("{ "));
+}
+
+// Rewrites the metrics file with `families` in place of the families of those names; the
+// others stay as they were. Readable by the exporter whatever the umask.
+void ReplaceFamilies(const std::string& file, const std::vector<Family>& families) {
+  std::set<std::string> replaced;
+  for (const Family& f : families) replaced.insert(f.name);
+  std::string text;
+  if (const std::optional<std::string> old = ReadWholeFile(file)) {
+    std::size_t start = 0;
+    while (start < old->size()) {
+      std::size_t end = old->find('\n', start);
+      if (end == std::string::npos) end = old->size();
+      const std::string line = old->substr(start, end - start);
+      const std::string family = FamilyOf(line);
+      if (!family.empty() && !replaced.contains(family)) text += line + "\n";
+      start = end + 1;
+    }
+  }
+  for (const Family& f : families) text += FamilyText(f);
+  WriteFileAtomic(file, text, 0644);
+  std::filesystem::permissions(file, std::filesystem::perms(0644));
+}
+
+std::string InstallationLabel(const std::string& installation) {
+  return "installation=\"" + LabelValue(installation) + "\"";
+}
+
+constexpr const char* kWaiting = "plq_modules_waiting";
+constexpr const char* kWaitingHelp = "Modules (and a new updater) that a run would install.";
+
+}  // namespace
+
+std::string RunRecordJson(const RunRecord& r) {
+  std::string modules;
+  for (const std::string& m : r.modulesInstalled)
+    modules += (modules.empty() ? "" : ", ") + JsonString(m);
+  auto line = [](const char* key, const std::string& value, bool last = false) {
+    return Fmt("  \"%s\": %s%s\n", key, value, last ? "" : ",");
+  };
+  return "{\n" + line("end", JsonString(RunEndText(r.end))) +
+         line("exit_status", std::to_string(r.exitStatus)) +
+         line("started", JsonString(IsoUtc(r.started))) +
+         line("ended", JsonString(IsoUtc(r.ended))) +
+         line("installation", JsonString(r.installation)) +
+         line("version", r.version.empty() ? "null" : JsonString(r.version)) +
+         line("modules_installed", "[" + modules + "]") +
+         line("bytes_downloaded", std::to_string(r.bytesDownloaded)) +
+         line("rolled_back", r.rolledBack ? "true" : "false") +
+         line("recovered", r.recovered ? "true" : "false") +
+         line("log_file", r.logFile.empty() ? "null" : JsonString(r.logFile), true) + "}\n";
+}
+
+void WriteRunRecord(const std::string& logFolder, const RunRecord& record) {
+  MakeFolders(logFolder);
+  WriteFileAtomic(PathWithSlash(logFolder) + "last-run.json", RunRecordJson(record), 0644);
+}
+
+std::string MetricsFilePath(const std::string& setting, const std::string& updaterFolder) {
+  if (setting.empty() || setting[0] == '/') return setting;
+  return PathWithSlash(updaterFolder) + setting;
+}
+
+void WriteRunMetrics(const std::string& file, const RunRecord& r) {
+  const std::string installation = InstallationLabel(r.installation);
+  std::vector<Family> families = {
+      {"plq_last_run_timestamp_seconds", "When the last run ended (Unix time).", installation,
+       r.ended},
+      {"plq_last_run_duration_seconds", "How long the last run took.", installation,
+       r.ended - r.started},
+      {"plq_last_run_exit_status", "The exit status of the last run (0, 1, 3).", installation,
+       r.exitStatus},
+      {"plq_last_run_end", "How the last run ended: 1 for its end.",
+       installation + ",end=\"" + LabelValue(RunEndText(r.end)) + "\"", 1},
+  };
+  if (r.end == RunEnd::Installed || r.end == RunEnd::NothingToInstall) {
+    families.push_back({"plq_last_success_timestamp_seconds",
+                        "When a run last ended installed or with nothing to install.", installation,
+                        r.ended});
+    // Everything that waited is installed now.
+    families.push_back({kWaiting, kWaitingHelp, installation, 0});
+  }
+  ReplaceFamilies(file, families);
+}
+
+void WriteCheckMetrics(const std::string& file, const std::string& installation,
+                       std::time_t checked, int exitStatus, int waiting) {
+  const std::string label = InstallationLabel(installation);
+  std::vector<Family> families = {
+      {"plq_last_check_timestamp_seconds", "When plq --check last ran (Unix time).", label,
+       checked},
+      {"plq_last_check_exit_status", "The exit status of the last plq --check (0, 100, 1, 4).",
+       label, exitStatus},
+  };
+  if (waiting >= 0) families.push_back({kWaiting, kWaitingHelp, label, waiting});
+  ReplaceFamilies(file, families);
+}
+
+}  // namespace plq

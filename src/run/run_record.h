@@ -1,0 +1,48 @@
+#pragma once
+// What a run and a check leave for monitoring tools: "updlog/last-run.json" after every run
+// (wizard or unattended), and with "MetricsFile" a Prometheus text file for the node
+// exporter's textfile collector. Both are replaced atomically.
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "run/update_run.h"
+
+namespace plq {
+
+// The result of one run.
+struct RunRecord {
+  RunEnd end = RunEnd::Failed;
+  int exitStatus = 1;  // as plq --unattended exits after this end
+  std::time_t started = 0, ended = 0;
+  std::string installation;  // the installation folder
+  std::string version;       // its version as read before the run; empty when not read
+  std::vector<std::string> modulesInstalled;
+  std::int64_t bytesDownloaded = 0;  // module packages that arrived intact in this run
+  bool rolledBack = false;           // this run's changes were undone
+  bool recovered = false;            // an interrupted earlier run was undone at the start
+  std::string logFile;
+};
+
+// The record as a JSON object (UTF-8, one field per line, times in UTC as ISO 8601).
+std::string RunRecordJson(const RunRecord& record);
+
+// Writes `logFolder` + "last-run.json". Throws OsError; the old file then stays whole.
+void WriteRunRecord(const std::string& logFolder, const RunRecord& record);
+
+// The metrics file of `service.metricsFile` (relative names from `updaterFolder`); empty when
+// none is set.
+std::string MetricsFilePath(const std::string& setting, const std::string& updaterFolder);
+
+// Replaces the run's figures in the metrics file and keeps the check's: the time and end of
+// the last run, its exit status, the time of the last success (kept from the file when this
+// run failed), and no module waiting after a run that installed everything. Throws OsError.
+void WriteRunMetrics(const std::string& file, const RunRecord& record);
+
+// Replaces the check's figures and keeps the run's: the time and exit status of the check,
+// and, when it could tell, the number of modules waiting (a waiting updater counts as one).
+void WriteCheckMetrics(const std::string& file, const std::string& installation,
+                       std::time_t checked, int exitStatus, int waiting);
+
+}  // namespace plq

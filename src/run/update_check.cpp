@@ -1,0 +1,209 @@
+#include "run/update_check.h"
+
+#include <stdlib.h>
+
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+
+#include "packages/catalogue.h"
+#include "packages/compressed_value.h"
+#include "packages/file_search.h"
+#include "platform/data_protection.h"
+#include "platform/error.h"
+#include "platform/file_io.h"
+#include "platform/paths.h"
+#include "platform/run_lock.h"
+#include "platform/system_facts.h"
+#include "report/fb_client.h"
+#include "report/installation_facts.h"
+#include "report/read_installation.h"
+#include "run/run_record.h"
+#include "run/unattended_run.h"
+#include "settings/service_config.h"
+#include "settings/updater_program.h"
+#include "transfer/download_client.h"
+#include "transfer/signed_source.h"
+#include "uilib/file_util.h"
+#include "uilib/log_document.h"
+#include "uilib/quiet_run_host.h"
+#include "uilib/string_table.h"
+#include "uilib/words.h"
+
+namespace plq {
+
+namespace {
+
+constexpr int kDatabaseFailed = 64167;  // "Hiba az adatbázis megnyitása közben !"
+constexpr int kNoUpdate = 64175;        // "Nem található frissítés (v:%s)!"
+
+// The check's own folder below the system's temporary folder, removed with the object.
+class PrivateFolder {
+ public:
+  PrivateFolder() {
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = PathWithSlash(tmp && *tmp ? tmp : "/tmp") + "plq-check.XXXXXX";
+    if (!mkdtemp(pattern.data())) throw OsError(errno, pattern);
+    path_ = PathWithSlash(pattern);
+  }
+  ~PrivateFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);  // what is left in /tmp harms nothing
+  }
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The database half of a run's start, closed again whatever happens.
+struct Database {
+  Database() { db.RegisterBlobFilter(kCompressedBlobSubType, EncodeBlob, DecodeBlob); }
+  ~Database() {
+    CloseDatabase(db, services);
+    db.UnregisterBlobFilter(kCompressedBlobSubType);
+  }
+  DbConnection db;
+  ServiceClient services;
+};
+
+// Steps B to F and the two selection passes of a run, changing nothing. `settings` are the
+// run's; the fetched files go to `folder`.
+void Look(const WizardState& wizard, const SharedSettings& settings, const ServiceConfig& service,
+          const std::string& folder, RunHost& host, CheckResult& result) {
+  LogDocument& log = host.Log();
+  SharedSettings own = settings;
+  own.zipNameCodePage = service.zipNameCodePage;
+  own.stagingFolder = folder + "updtmp/";
+  own.updateFolder = folder + "update/";
+  MakeFolders(own.stagingFolder);
+  MakeFolders(own.updateFolder);
+
+  InstallationFacts facts;
+  {
+    Database database;
+    auto systemFacts = MakeSystemFacts();
+    try {
+      ReadInstallationFacts(database.db, own, service, *systemFacts, host, facts);
+      ReadServerVersion(database.services, own, service, facts);
+    } catch (const Error& e) {
+      log.AddErr("");
+      log.AddErr(LoadStr(kDatabaseFailed), true);
+      log.AddErr(own.systemDatabase, true);
+      log.AddErr(e.what());
+      throw SilentAbort();
+    }
+  }
+
+  DownloadClient download(host, own, wizard, service);
+  const std::string source = download.BuildSourceLocation(facts.installedVersion);
+  if (!service.vendorPublicKey.empty())
+    AcceptSignedManifest(download, service, own, facts.installedVersion, host, false);
+  CatalogueList catalogue;
+  download.FetchCatalogue(catalogue);
+  download.CloseConnections();
+  if (catalogue.empty()) {
+    log.AddErr("");
+    log.AddErr(Fmt(LoadStr(kNoUpdate), facts.installedVersion), true);
+    log.AddErr(source);
+    throw SilentAbort();
+  }
+
+  const UpdaterCheck updater = CheckUpdaterVersion(catalogue, GetFileVersion(UpdaterProgramPath()));
+  result.updaterVersion = updater.UpdaterVersion;
+  if (!updater.current) result.requiredVersion = updater.RequiredVersion;
+  const ModuleList modules = SelectNewModules(
+      SelectModules(catalogue, facts.applicationNames, host), settings.lastUpd, false);
+  for (const ModuleDescriptor& m : modules.Modules) {
+    // The cache is the run's: a package there counts as a run would count it.
+    const std::string cached = ResolvePath(settings.updateFolder + m.PackageFile);
+    result.modules.push_back(
+        {m.Name, m.Component, m.Size,
+         FileExists(cached) && download.MatchesManifest(m.PackageFile, cached)});
+  }
+}
+
+// One line for a waiting updater, one per waiting module.
+void Print(const CheckResult& result, std::ostream& out) {
+  if (!result.requiredVersion.empty())
+    out << "A frissítő cseréje vár: " << result.updaterVersion << " -> " << result.requiredVersion
+        << "\n";
+  for (const WaitingModule& m : result.modules)
+    out << m.name << '\t' << m.component << '\t' << m.size << '\t'
+        << (m.cached ? "letöltve" : "letöltendő") << "\n";
+  out.flush();
+}
+
+}  // namespace
+
+CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::ostream& err) {
+  CheckResult result;
+  WizardState wizard;
+  SharedSettings settings;
+  if (!PrepareUnattended(options, err, wizard, settings)) {
+    result.status = kExitUsage;
+    return result;
+  }
+  // A run that holds either folder may be changing what the check would read. The check
+  // itself holds nothing: it must never be the reason that a run is refused.
+  for (const std::string* folder : {&settings.systemFolder, &settings.updaterFolder}) {
+    if (!RunLock::IsHeld(*folder)) continue;
+    err << (folder == &settings.systemFolder ? "Ezen a telepítésen már fut egy frissítés!"
+                                             : "Ebből a mappából már fut egy frissítés!")
+        << "\n"
+        << *folder << std::endl;
+    result.status = kExitAlreadyRunning;
+    return result;
+  }
+
+  // The reason it could not tell is the failure block a run would log: from its first error
+  // line on.
+  QuietRunHost host;
+  std::vector<std::string> failure;
+  const Color errorColor = host.Log().textErrFont.color;
+  host.Log().onAppend = [&](const Paragraph& p) {
+    const std::string text = p.Text();
+    if (failure.empty() && (text.empty() || p.runs.front().font.color != errorColor)) return;
+    failure.push_back(TerminalText(text));
+  };
+  ServiceConfig service;
+  try {
+    auto protection = MachineDataProtection();
+    service = LoadServiceConfig(OpenUpdaterIni(), *protection);
+    PrivateFolder folder;
+    Look(wizard, settings, service, folder.path(), host, result);
+  } catch (const SilentAbort&) {
+    // The reason is in `failure`.
+  } catch (const std::exception& e) {
+    failure.push_back(TerminalText(e.what()));
+  }
+  const bool told = failure.empty();
+  if (!told) {
+    for (const std::string& line : failure) err << line << "\n";
+    err.flush();
+    result.status = kExitFailed;
+    result.modules.clear();
+    result.requiredVersion.clear();
+  } else {
+    result.status =
+        result.modules.empty() && result.requiredVersion.empty() ? kExitOk : kExitUpdatesWait;
+    Print(result, out);
+  }
+  const std::string metrics = MetricsFilePath(service.metricsFile, settings.updaterFolder);
+  if (!metrics.empty()) {
+    const int waiting =
+        static_cast<int>(result.modules.size()) + (result.requiredVersion.empty() ? 0 : 1);
+    try {
+      WriteCheckMetrics(metrics, settings.systemFolder, std::time(nullptr), result.status,
+                        told ? waiting : -1);
+    } catch (const std::exception& e) {
+      err << "plq: " << metrics << ": " << e.what() << std::endl;
+    }
+  }
+  return result;
+}
+
+}  // namespace plq

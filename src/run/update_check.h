@@ -1,0 +1,32 @@
+#pragma once
+// `plq --check`: what a run would download and install, found the way a run finds it, and
+// nothing changed. The catalogue (and the signed manifest) come into a private temporary
+// folder, an accepted manifest is not recorded, no log is saved, no lock file is made.
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "run/command_line.h"
+
+namespace plq {
+
+// A module a run would install.
+struct WaitingModule {
+  std::string name, component;
+  std::int64_t size = 0;
+  bool cached = false;  // its package is in the update folder already
+};
+
+struct CheckResult {
+  int status = kExitFailed;  // kExitOk, kExitUpdatesWait, kExitFailed, kExitUsage, ...
+  std::vector<WaitingModule> modules;
+  std::string updaterVersion;   // the running updater's
+  std::string requiredVersion;  // set when the catalogue needs a newer updater
+};
+
+// Looks as `plq --check` does: the options as for --unattended. Prints one line per waiting
+// module (and one for a waiting updater) to `out`; why it could not tell to `err`.
+CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::ostream& err);
+
+}  // namespace plq

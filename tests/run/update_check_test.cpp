@@ -1,0 +1,226 @@
+// `plq --check` over a real installation: what waits, what it could not tell and why, and
+// that it changes nothing at all (the installation, both INI files, the registry store, the
+// cache, no log, no lock file, nothing left in the temporary folder).
+#include "run/update_check.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "installation_fixture.h"
+#include "platform/signing.h"
+#include "support/temp_dir.h"
+
+namespace plq::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The line of a waiting module, its size from the published package.
+std::string Waiting(const TestInstallation& t, const std::string& name,
+                    const std::string& component, bool cached) {
+  const auto size = fs::file_size(t.versionFolder() + "upd." + name + ".mod");
+  return name + "\t" + component + "\t" + std::to_string(size) + "\t" +
+         (cached ? "letöltve" : "letöltendő");
+}
+
+struct CheckCase {
+  const char* name;
+  // Prepares the installation; may return a descriptor to close after the check.
+  std::function<int(TestInstallation&)> setup;
+  int status;
+  std::function<std::vector<std::string>(const TestInstallation&)> lines;
+  const char* errText;  // in standard error ("" for nothing)
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<std::string> Nothing(const TestInstallation&) {
+  return {};
+}
+
+std::vector<std::string> BothModules(const TestInstallation& t) {
+  return {Waiting(t, "0001", "*", false), Waiting(t, "0002", "PLQ3", false)};
+}
+
+std::vector<CheckCase> Cases() {
+  return {
+      {"ModulesWait", [](TestInstallation&) { return -1; }, 100, BothModules, ""},
+      {"CachedPackageCounts",
+       [](TestInstallation& t) {
+         fs::create_directories(t.updater() + "update");
+         fs::copy_file(t.versionFolder() + "upd.0002.mod", t.updater() + "update/upd.0002.mod");
+         return -1;
+       },
+       100,
+       [](const TestInstallation& t) {
+         return std::vector<std::string>{Waiting(t, "0001", "*", false),
+                                         Waiting(t, "0002", "PLQ3", true)};
+       },
+       ""},
+      {"OnlyModulesAfterLastUpd",
+       [](TestInstallation& t) {
+         TestInstallation::SetIni(t.system() + "KALVORA.INI", "update", "LastUpd", "0001");
+         return -1;
+       },
+       100,
+       [](const TestInstallation& t) {
+         return std::vector<std::string>{Waiting(t, "0002", "PLQ3", false)};
+       },
+       ""},
+      {"NothingNew",
+       [](TestInstallation& t) {
+         TestInstallation::SetIni(t.system() + "KALVORA.INI", "update", "LastUpd", "0002");
+         return -1;
+       },
+       0, Nothing, ""},
+      {"UpdaterWaits",
+       [](TestInstallation& t) {
+         t.Publish(TestInstallation::DefaultModules(), {"PLQ frissítő v: 2.0.0.0"});
+         t.PublishUpdater("2.0.0.0");
+         return -1;
+       },
+       100,
+       [](const TestInstallation& t) {
+         auto lines = BothModules(t);
+         lines.insert(lines.begin(), "A frissítő cseréje vár: 1.0.0.1 -> 2.0.0.0");
+         return lines;
+       },
+       ""},
+      {"SignedSource",
+       [](TestInstallation& t) {
+         const KeyPairPem pem = GenerateSigningKey("vendor passphrase");
+         WriteFile(t.updater() + "vendor.pub", pem.publicPem);
+         TestInstallation::SetIni(t.program() + ".ini", "service", "VendorPublicKey", "vendor.pub");
+         t.Sign(SigningKey(pem.privatePem, "vendor passphrase"));
+         return -1;
+       },
+       100, BothModules, ""},
+      {"NoCatalogue",
+       [](TestInstallation& t) {
+         fs::remove_all(t.versionFolder());
+         return -1;
+       },
+       1, Nothing, "Nem található frissítés (v:16.1.0.1)!"},
+      {"BrokenCatalogue",
+       [](TestInstallation& t) {
+         auto modules = TestInstallation::DefaultModules();
+         modules[1].sizeError = 9223372036854000000LL;
+         t.Publish(modules);
+         return -1;
+       },
+       1, Nothing, "Hibás leíró állomány! (update.ini)"},
+      {"DatabaseNotReadable",
+       [](TestInstallation& t) {
+         TestInstallation::SetIni(t.system() + "KALVORA.INI", "system", "sysData",
+                                  t.root() / "missing.fdb");
+         return -1;
+       },
+       1, Nothing, "Hiba az adatbázis megnyitása közben !"},
+      {"RunHoldsTheInstallation",
+       [](TestInstallation& t) {
+         const int fd = open((t.system() + ".plq.lock").c_str(), O_RDWR | O_CREAT, 0644);
+         flock(fd, LOCK_EX);
+         return fd;
+       },
+       4, Nothing, "Ezen a telepítésen már fut egy frissítés!"},
+  };
+}
+
+class CheckTest : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckTest, TellsWhatWaitsAndChangesNothing) {
+  const CheckCase& c = GetParam();
+  TestInstallation t;
+  const int held = c.setup(t);
+  const bool lockMade = fs::exists(t.system() + ".plq.lock");
+  TempDir tmp;  // the check's temporary folder goes below it, and must go again
+  const char* oldTmp = getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", tmp.path().c_str(), 1);
+  const Tree before = Snapshot(t.root());
+
+  RunResult r = t.Check();
+
+  if (oldTmp)
+    setenv("TMPDIR", savedTmp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  if (held >= 0) close(held);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_EQ(r.lines, c.lines(t));
+  if (std::string(c.errText).empty())
+    EXPECT_EQ(r.err, "");
+  else
+    EXPECT_NE(r.err.find(c.errText), std::string::npos) << r.err;
+  const Tree after = Snapshot(t.root());
+  EXPECT_EQ(after, before) << Describe(after) << "\nbefore:" << Describe(before);
+  EXPECT_EQ(fs::exists(t.system() + ".plq.lock"), lockMade);
+  EXPECT_FALSE(fs::exists(t.updater() + ".plq.lock"));
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckTest, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CheckRunTest, AfterARunNothingWaits) {
+  TestInstallation t;
+  EXPECT_EQ(t.Check().status, 100);
+  ASSERT_EQ(t.Run().status, 0);
+  const RunResult r = t.Check();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.lines.empty());
+}
+
+// The metrics file, read with Prometheus' own parser, through a check, a run that installs,
+// a check after it and a run that fails: each writer replaces its own figures only.
+TEST(CheckRunTest, MetricsFileFollowsChecksAndRuns) {
+  TestInstallation t;
+  TestInstallation::SetIni(t.program() + ".ini", "service", "MetricsFile", "textfile/plq.prom");
+  fs::create_directories(t.updater() + "textfile");
+  const std::string file = t.updater() + "textfile/plq.prom";
+  const std::string at = "{installation=\"" + t.system() + "\"}";
+  auto metrics = [&] { return ReadResult("metrics", file); };
+
+  ASSERT_EQ(t.Check().status, 100);
+  auto m = metrics();
+  EXPECT_EQ(m["plq_modules_waiting" + at], "2");
+  EXPECT_EQ(m["plq_last_check_exit_status" + at], "100");
+  EXPECT_FALSE(m.contains("plq_last_run_exit_status" + at));
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::others_read, fs::perms::others_read);
+
+  ASSERT_EQ(t.Run().status, 0);
+  m = metrics();
+  const std::string success = m["plq_last_success_timestamp_seconds" + at];
+  EXPECT_EQ(m["plq_last_run_end{end=\"installed\",installation=\"" + t.system() + "\"}"], "1");
+  EXPECT_EQ(m["plq_last_run_exit_status" + at], "0");
+  EXPECT_EQ(success, m["plq_last_run_timestamp_seconds" + at]);
+  EXPECT_EQ(m["plq_modules_waiting" + at], "0");
+  EXPECT_EQ(m["plq_last_check_exit_status" + at], "100");  // the check's own, kept
+
+  ASSERT_EQ(t.Check().status, 0);
+  EXPECT_EQ(metrics()["plq_last_check_exit_status" + at], "0");
+
+  fs::remove_all(t.versionFolder());
+  ASSERT_EQ(t.Run().status, 1);
+  m = metrics();
+  EXPECT_EQ(m["plq_last_run_end{end=\"no catalogue\",installation=\"" + t.system() + "\"}"], "1");
+  EXPECT_FALSE(
+      m.contains("plq_last_run_end{end=\"installed\",installation=\"" + t.system() + "\"}"));
+  EXPECT_EQ(m["plq_last_run_exit_status" + at], "1");
+  EXPECT_EQ(m["plq_last_success_timestamp_seconds" + at], success);
+  ASSERT_EQ(t.Check().status, 1);
+  m = metrics();
+  EXPECT_EQ(m["plq_last_check_exit_status" + at], "1");
+  EXPECT_EQ(m["plq_modules_waiting" + at], "0");  // not known now: the last known stays
+}
+
+}  // namespace
+}  // namespace plq::test
