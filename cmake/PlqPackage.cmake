@@ -9,18 +9,36 @@ install(TARGETS plq RUNTIME DESTINATION ${PLQ_PROGRAM_DIR})
 # Across top-level folders a link is absolute.
 file(CREATE_LINK /${PLQ_PROGRAM_DIR}/plq ${PLQ_STAGE}/plq SYMBOLIC)
 install(FILES ${PLQ_STAGE}/plq DESTINATION usr/bin)
+# The vendor's tool, for the source that a site keeps itself; its manual page is below.
+install(TARGETS plq-publish RUNTIME DESTINATION usr/bin)
 
-# Manual page and changelog, compressed as Debian wants them (no name or time in the header).
+# Manual pages and changelog, compressed as Debian wants them (no name or time in the header).
+# Each page has one source per language: NAME.1 is English, the default; NAME.hu.1 is
+# Hungarian and goes to the Hungarian manual folder under the same name (man -L hu NAME).
 string(TIMESTAMP PLQ_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-configure_file(${PLQ_PACKAGING}/plq.1 ${PLQ_STAGE}/plq.1 @ONLY)
+set(PLQ_DOCS changelog)
+foreach(page plq plq-publish)
+  foreach(lang en hu)
+    set(source ${page}.1)
+    set(folder man1)
+    if(NOT lang STREQUAL en)
+      set(source ${page}.${lang}.1)
+      set(folder ${lang}/man1)
+    endif()
+    configure_file(${PLQ_PACKAGING}/${source} ${PLQ_STAGE}/${folder}/${page}.1 @ONLY)
+    list(APPEND PLQ_DOCS ${folder}/${page}.1)
+    install(FILES ${PLQ_STAGE}/${folder}/${page}.1.gz DESTINATION usr/share/man/${folder})
+  endforeach()
+endforeach()
 configure_file(${PLQ_PACKAGING}/changelog.in ${PLQ_STAGE}/changelog @ONLY)
-foreach(doc plq.1 changelog)
+set(PLQ_DOC_OUTPUTS)
+foreach(doc ${PLQ_DOCS})
   add_custom_command(OUTPUT ${PLQ_STAGE}/${doc}.gz
     COMMAND gzip -9nkf ${PLQ_STAGE}/${doc}
     DEPENDS ${PLQ_STAGE}/${doc} VERBATIM)
+  list(APPEND PLQ_DOC_OUTPUTS ${PLQ_STAGE}/${doc}.gz)
 endforeach()
-add_custom_target(plq_docs ALL DEPENDS ${PLQ_STAGE}/plq.1.gz ${PLQ_STAGE}/changelog.gz)
-install(FILES ${PLQ_STAGE}/plq.1.gz DESTINATION usr/share/man/man1)
+add_custom_target(plq_docs ALL DEPENDS ${PLQ_DOC_OUTPUTS})
 install(FILES ${PLQ_STAGE}/changelog.gz ${PLQ_PACKAGING}/copyright DESTINATION usr/share/doc/plq)
 install(FILES ${PLQ_PACKAGING}/lintian-overrides DESTINATION usr/share/lintian/overrides
         RENAME plq)

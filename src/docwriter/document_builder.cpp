@@ -6,8 +6,10 @@
 
 #include "docwriter/document_model.h"
 #include "docwriter/docx_package.h"
+#include "docwriter/texts.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "platform/format_text.h"
 
 namespace plq {
 
@@ -111,12 +113,10 @@ struct DocumentBuilder::Model {
   double TextWidth() const { return kPageWidthPt - doc.margins.left - doc.margins.right; }
 
   DocCell& Cell(int row, int col) {
-    if (table < 0) throw Error("The document has no table");
+    if (table < 0) throw Error(texts::kNoTable);
     DocTable& t = std::get<DocTable>(doc.body[static_cast<std::size_t>(table)]);
     if (row < 0 || row >= t.rows || col < 0 || col >= t.cols)
-      throw Error("The table has no cell " + std::to_string(row + 1) + "," +
-                  std::to_string(col + 1) + " (it has " + std::to_string(t.rows) + " rows and " +
-                  std::to_string(t.cols) + " columns)");
+      throw Error(Fmt(texts::kNoSuchCell, row + 1, col + 1, t.rows, t.cols));
     return t.At(row, col);
   }
 
@@ -126,14 +126,14 @@ struct DocumentBuilder::Model {
     static const std::string kSignature("\x89PNG\r\n\x1a\n", 8);
     const std::string& png = picture.png;
     if (png.size() < 24 || png.compare(0, 8, kSignature) != 0 || png.compare(12, 4, "IHDR") != 0)
-      throw Error("The picture is not a PNG image");
+      throw Error(texts::kNotPng);
     long long width = picture.widthPx, height = picture.heightPx;
     if (width <= 0 || height <= 0) {
       width = BigEndian32(png, 16);
       height = BigEndian32(png, 20);
     }
     if (width <= 0 || height <= 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
-      throw Error("The PNG image has no size");
+      throw Error(texts::kPngWithoutSize);
     DocRun run{DocRun::Kind::Picture, {}, std::nullopt};
     // Shown at its pixels, or smaller, as a whole, where the room is narrower or lower.
     const double widthPt = static_cast<double>(width) * kEmuPerPixel / kEmuPerPoint;
@@ -166,10 +166,10 @@ void DocumentBuilder::SetProperties(const DocInfo& info) {
 
 void DocumentBuilder::SetPageSetup(const PageMargins& margins) {
   for (double m : {margins.left, margins.right, margins.top, margins.bottom})
-    if (!std::isfinite(m) || m < 0) throw Error("A page margin must be a width of 0 or more");
+    if (!std::isfinite(m) || m < 0) throw Error(texts::kBadMargin);
   if (margins.left + margins.right >= kPageWidthPt - 72 ||
       margins.top + margins.bottom >= kPageHeightPt - 72)
-    throw Error("The page margins leave no room for text");
+    throw Error(texts::kNoRoomForText);
   model_->doc.margins = margins;
 }
 
@@ -229,8 +229,7 @@ void DocumentBuilder::InsertPicture(const DocPicture& picture) {
 
 void DocumentBuilder::AddTable(int rows, int cols) {
   if (rows < 1 || cols < 1 || cols > kMaxColumns)
-    throw Error("A table needs at least one row and 1 to " + std::to_string(kMaxColumns) +
-                " columns, not " + std::to_string(rows) + " x " + std::to_string(cols));
+    throw Error(Fmt(texts::kBadTableSize, kMaxColumns, rows, cols));
   DocTable table;
   table.rows = rows;
   table.cols = cols;
@@ -248,7 +247,7 @@ double DocumentBuilder::TableWidth() const {
 }
 
 void DocumentBuilder::SetCellWidth(int row, int col, double widthPt) {
-  if (!std::isfinite(widthPt)) throw Error("A cell width must be a number of points");
+  if (!std::isfinite(widthPt)) throw Error(texts::kBadCellWidth);
   model_->Cell(row, col).widthPt = std::clamp(widthPt, kMinCellWidthPt, 1584.0);
 }
 

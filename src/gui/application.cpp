@@ -47,7 +47,7 @@ void HandleException(std::exception_ptr error) {
   } catch (const SilentAbort&) {
     // Its failure is already reported.
   } catch (const std::exception& e) {
-    ShowStandardError(QString::fromUtf8(e.what()));
+    ShowStandardError(QString::fromUtf8(MessageOf(e).c_str()));
   } catch (...) {
     ShowStandardError(QStringLiteral("Ismeretlen hiba"));
   }

@@ -7,6 +7,7 @@
 #include "packages/file_ops.h"
 #include "packages/file_search.h"
 #include "packages/journal.h"
+#include "packages/texts.h"
 #include "platform/paths.h"
 #include "uilib/log_document.h"
 #include "uilib/run_host.h"
@@ -15,7 +16,7 @@ namespace plq {
 
 namespace {
 
-constexpr const char* kHeader = "Állományok átnevezése: ";
+constexpr const char* kHeader = texts::kRenamingHeader;
 
 // Position of the file name's extension (its last dot), or npos.
 std::size_t ExtensionPos(std::string_view path) {
@@ -32,7 +33,7 @@ bool RenameLogged(const std::string& from, const std::string& to, RunHost& host)
     host.Log().AddDef(" - " + from, false);
     return true;
   }
-  host.Log().AddErr("Hiba! Az állomány nem átnevezhető!", true);
+  host.Log().AddErr(texts::kNotRenamed, true);
   host.Log().AddErr(from, false);
   return false;
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <optional>
 
+#include "packages/texts.h"
 #include "platform/codepage.h"
 #include "uilib/log_document.h"
 #include "uilib/run_host.h"
@@ -109,31 +110,31 @@ bool ReadNextModule(const CatalogueList& lines, std::size_t& position, ModuleDes
     module.Name = head.size() > 2 ? TrimControl(std::string_view(head).substr(1, head.size() - 2))
                                   : std::string();
     if (IsUnsafeModuleName(module.Name))
-      throw CatalogueError("Érvénytelen modulnév: '" + module.Name + "'",
-                           static_cast<int>(position) + 1, head);
+      throw CatalogueError(Fmt(texts::kBadModuleName, module.Name), static_cast<int>(position) + 1,
+                           head);
     std::string values[4];
-    std::string texts[4];
+    std::string fieldLines[4];
     for (int field = 0; field < 4; ++field) {
       ++position;
       if (position >= lines.size())
-        throw CatalogueError("A katalógus a(z) '" + module.Name + "' modul blokkjában ér véget",
+        throw CatalogueError(Fmt(texts::kCatalogueEndsInBlock, module.Name),
                              static_cast<int>(position) + 1, "");
-      texts[field] = TrimControl(lines[position]);
-      values[field] = ExtractNthWord(2, texts[field], kColon);
+      fieldLines[field] = TrimControl(lines[position]);
+      values[field] = ExtractNthWord(2, fieldLines[field], kColon);
       if (field == 2) {
         auto date = ParseModuleDate(values[field]);
         if (!date)
-          throw CatalogueError("'" + values[field] + "' nem érvényes dátum és idő",
-                               static_cast<int>(position) + 1, texts[field]);
+          throw CatalogueError(Fmt(texts::kBadDateTime, values[field]),
+                               static_cast<int>(position) + 1, fieldLines[field]);
         module.Date = *date;
       } else if (field == 3) {
         auto size = ParseWhole<std::int64_t>(values[field]);
         if (!size)
-          throw CatalogueError("'" + values[field] + "' nem érvényes egész szám",
-                               static_cast<int>(position) + 1, texts[field]);
+          throw CatalogueError(Fmt(texts::kBadWholeNumber, values[field]),
+                               static_cast<int>(position) + 1, fieldLines[field]);
         if (*size < 0 || *size > kMaxModuleSize)
-          throw CatalogueError("The size " + values[field] + " is not between 0 and 1 TiB",
-                               static_cast<int>(position) + 1, texts[field]);
+          throw CatalogueError(Fmt(texts::kSizeOutOfRange, values[field]),
+                               static_cast<int>(position) + 1, fieldLines[field]);
         module.Size = *size;
       }
     }
@@ -177,7 +178,7 @@ bool IsModuleApplicable(std::string_view component,
 void ModuleList::Add(ModuleDescriptor module) {
   std::int64_t total = 0;
   if (__builtin_add_overflow(TotalSize, module.Size, &total))
-    throw Error("The modules' total size does not fit in 64 bits");
+    throw Error(texts::kTotalSizeTooLarge);
   TotalSize = total;
   ++ModuleCount;
   Modules.push_back(std::move(module));
@@ -204,8 +205,8 @@ ModuleList SelectModules(const CatalogueList& lines,
   } catch (const CatalogueError& e) {
     LogDocument& log = host.Log();
     log.AddErr("");
-    log.AddErr(Fmt("Hibás leíró állomány! (%s)", "update.ini"), true);
-    log.AddErr(Fmt(" - %d.sor : %s", e.LineNumber(), e.LineText()));
+    log.AddErr(Fmt(texts::kBadCatalogue, "update.ini"), true);
+    log.AddErr(Fmt(texts::kCatalogueLine, e.LineNumber(), e.LineText()));
     throw;
   }
   return result;

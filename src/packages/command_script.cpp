@@ -14,6 +14,7 @@
 #include "packages/journal.h"
 #include "packages/script_bounds.h"
 #include "packages/text_lines.h"
+#include "packages/texts.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
@@ -90,7 +91,7 @@ bool IsFolded(std::string_view text) {
 void CollectPackageScript(const ModuleDescriptor& module, SharedSettings& settings,
                           CommandList& commands) {
   std::string script = ResolvePath(settings.stagingFolder + module.Name + "/update.cmd");
-  if (!FileExists(script)) throw Error(Fmt("Hiányzó parancsállomány: (%s)!", "update.cmd"));
+  if (!FileExists(script)) throw Error(Fmt(texts::kScriptMissing, "update.cmd"));
   for (const auto& line : ReadAnsiLines(script))
     commands.push_back(module.Name + ":" + Utf8Lower(line));
   settings.lastUpd = module.Name;
@@ -152,8 +153,8 @@ void ExecuteCommandLine(const std::string& entry, const SharedSettings& settings
     // The line as the script wrote it; a hostile one can be very long.
     const std::string& line = parsed.line;
     std::string shown = line.size() > kShownLine ? line.substr(0, kShownLine) + "..." : line;
-    throw Error(Fmt(e.kind() == ScriptPathError::Kind::TooLong ? "Túl hosszú útvonal: (%s:%s)!"
-                                                               : "Tiltott útvonal: (%s:%s)!",
+    throw Error(Fmt(e.kind() == ScriptPathError::Kind::TooLong ? texts::kScriptPathTooLong
+                                                               : texts::kScriptPathForbidden,
                     parsed.module, shown));
   }
 }
@@ -252,9 +253,8 @@ void CopyCommand(std::string_view arguments, const std::string& module, const Sc
     // The name as it stands is looked at first: the letter-case search is rarely needed.
     const std::string inModule = moduleFolder + name;
     if (!FileExists(inModule) && !FileExists(ResolvePath(inModule)))
-      throw Error(Fmt("Hiányzó állomány: (%s:%s)!", module, name));
-    if (split->Target.empty())
-      throw Error("A(z) " + name + " célkönyvtára nem hozható létre: a COPY célja üres");
+      throw Error(Fmt(texts::kScriptFileMissing, module, name));
+    if (split->Target.empty()) throw Error(Fmt(texts::kCopyWithoutTarget, name));
   }
   if (sources.empty()) return;
   ProtectFolders(folder);

@@ -5,7 +5,9 @@
 #include <memory>
 #include <string_view>
 
+#include "packages/texts.h"
 #include "platform/error.h"
+#include "platform/format_text.h"
 
 namespace plq {
 namespace {
@@ -21,7 +23,7 @@ struct InflateEnd {
 
 [[noreturn]] void ThrowZlib(int code, const z_stream& z) {
   std::string text = z.msg ? z.msg : zError(code);
-  throw Error("Kitömörítési hiba: " + text + " (zlib " + std::to_string(code) + ")");
+  throw Error(Fmt(texts::kInflateFailedCode, text, code));
 }
 
 }  // namespace
@@ -34,7 +36,7 @@ void DecodeBlob(std::string& value) {
   if (int rc = inflateInit(z.get()); rc != Z_OK) {
     std::string text = zError(rc);
     delete z.release();  // not initialised: inflateEnd must not run
-    throw Error("Kitömörítési hiba: " + text);
+    throw Error(Fmt(texts::kInflateFailed, text));
   }
   const std::string_view in = std::string_view(value).substr(kMarker.size());
   z->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));

@@ -16,9 +16,11 @@
 #include "packages/file_ops.h"
 #include "packages/file_search.h"
 #include "packages/journal.h"
+#include "packages/texts.h"
 #include "packages/zip_progress.h"
 #include "packages/zip_reader.h"
 #include "platform/error.h"
+#include "platform/format_text.h"
 #include "platform/paths.h"
 
 namespace plq {
@@ -26,20 +28,20 @@ namespace plq {
 namespace {
 
 Error Refused(const ZipReader& reader, const ZipEntry& entry, const std::string& why) {
-  return Error(reader.FileName() + ": elutasított bejegyzés: \"" + entry.name + "\" (" + why + ")");
+  return Error(Fmt(texts::kEntryRefused, reader.FileName(), entry.name, why));
 }
 
 // The entry's name as a relative path below the target ("a/b/c"); throws for an entry that
 // would be written outside the target or is not a plain file or folder.
 std::string SafeRelativeName(const ZipReader& reader, const ZipEntry& entry) {
-  if (entry.isSymlink) throw Refused(reader, entry, "szimbolikus hivatkozás nem bontható ki");
-  if (entry.isSpecial) throw Refused(reader, entry, "különleges állomány nem bontható ki");
+  if (entry.isSymlink) throw Refused(reader, entry, texts::kRefusedSymlink);
+  if (entry.isSpecial) throw Refused(reader, entry, texts::kRefusedSpecial);
   std::string name = ToNativeSeparators(entry.name);
-  if (!name.empty() && name.front() == '/') throw Refused(reader, entry, "abszolút útvonal");
+  if (!name.empty() && name.front() == '/') throw Refused(reader, entry, texts::kRefusedAbsolute);
   if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':')
-    throw Refused(reader, entry, "meghajtó-előtag");
+    throw Refused(reader, entry, texts::kRefusedDrive);
   // Such a name could not be written anyway; walking its levels would only cost time.
-  if (name.size() >= PATH_MAX) throw Refused(reader, entry, "hosszabb, mint a rendszer engedi");
+  if (name.size() >= PATH_MAX) throw Refused(reader, entry, texts::kRefusedTooLong);
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (start <= name.size()) {
@@ -47,15 +49,15 @@ std::string SafeRelativeName(const ZipReader& reader, const ZipEntry& entry) {
     if (end == std::string::npos) end = name.size();
     std::string part = name.substr(start, end - start);
     if (part == "..") {
-      if (parts.empty()) throw Refused(reader, entry, "a célkönyvtáron kívülre vezet");
+      if (parts.empty()) throw Refused(reader, entry, texts::kRefusedOutside);
       parts.pop_back();
     } else if (!part.empty() && part != ".") {
-      if (part.size() > NAME_MAX) throw Refused(reader, entry, "hosszabb, mint a rendszer engedi");
+      if (part.size() > NAME_MAX) throw Refused(reader, entry, texts::kRefusedTooLong);
       parts.push_back(part);
     }
     start = end + 1;
   }
-  if (parts.empty() && !entry.isFolder) throw Refused(reader, entry, "üres név");
+  if (parts.empty() && !entry.isFolder) throw Refused(reader, entry, texts::kRefusedEmpty);
   std::string rel;
   for (const auto& p : parts) rel += (rel.empty() ? "" : "/") + p;
   return rel;
@@ -95,7 +97,7 @@ class FolderMaker {
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
       if (mkdir(it->c_str(), 0777) != 0) {
         if (errno == EEXIST && IsFolderPath(*it)) continue;
-        throw OsError(errno, *it);
+        throw OsError(errno, FileAction::CreateFolder, *it);
       }
       created_.push_back(*it);
     }
@@ -205,8 +207,7 @@ int ExtractPackage(const std::string& archive, const std::string& targetFolder,
       folders.Make(path);
       continue;
     }
-    if (IsFolderPath(path))
-      throw Error(archive + ": \"" + entry->name + "\": azonos nevű könyvtár áll a helyén");
+    if (IsFolderPath(path)) throw Error(Fmt(texts::kFolderInTheWay, archive, entry->name));
     folders.Make(ParentOf(path));
     progress.OnProgress(ProgressKind::NewFile, entry->name, static_cast<std::int64_t>(entry->size));
     std::optional<mode_t> mode;

@@ -62,7 +62,7 @@ void SetArchiveOnly(const std::string& path, struct stat& status) {
 TempFile::TempFile(std::string finalPath) : finalPath_(std::move(finalPath)) {
   tempPath_ = FolderOf(finalPath_) + "/." + FileNameOf(finalPath_) + ".plqtmp-XXXXXX";
   fd_ = mkostemp(tempPath_.data(), O_CLOEXEC);
-  if (fd_ < 0) throw OsError(errno, finalPath_);
+  if (fd_ < 0) throw OsError(errno, FileAction::Write, finalPath_);
 }
 
 std::unique_ptr<TempFile> TempFile::CreateNew(std::string finalPath, std::optional<mode_t> mode) {
@@ -70,7 +70,7 @@ std::unique_ptr<TempFile> TempFile::CreateNew(std::string finalPath, std::option
       open(finalPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? *mode & 0777 : 0666);
   if (fd < 0) {
     if (errno == EEXIST) return nullptr;
-    throw OsError(errno, finalPath);
+    throw OsError(errno, FileAction::Write, finalPath);
   }
   std::unique_ptr<TempFile> file(new TempFile);
   file->fd_ = fd;
@@ -90,7 +90,7 @@ void TempFile::Write(const char* data, std::size_t size) {
     ssize_t n = write(fd_, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw OsError(errno, finalPath_);
+      throw OsError(errno, FileAction::Write, finalPath_);
     }
     data += n;
     size -= static_cast<std::size_t>(n);
@@ -111,19 +111,19 @@ void TempFile::CloseKeepingMode(mode_t mode, std::optional<std::time_t> mtime) {
 }
 
 void TempFile::Finish(std::optional<mode_t> mode, std::optional<std::time_t> mtime) {
-  if (mode && fchmod(fd_, *mode & 0777) != 0) throw OsError(errno, finalPath_);
+  if (mode && fchmod(fd_, *mode & 0777) != 0) throw OsError(errno, FileAction::Write, finalPath_);
   if (mtime) {
     timespec times[2] = {{*mtime, 0}, {*mtime, 0}};
-    if (futimens(fd_, times) != 0) throw OsError(errno, finalPath_);
+    if (futimens(fd_, times) != 0) throw OsError(errno, FileAction::Write, finalPath_);
   }
   int fd = fd_;
   fd_ = -1;
-  if (close(fd) != 0) throw OsError(errno, finalPath_);
+  if (close(fd) != 0) throw OsError(errno, FileAction::Write, finalPath_);
 }
 
 void TempFile::Commit() {
   if (!inPlace_ && rename(tempPath_.c_str(), finalPath_.c_str()) != 0)
-    throw OsError(errno, finalPath_);
+    throw OsError(errno, FileAction::Rename, finalPath_);
   committed_ = true;
 }
 
@@ -151,13 +151,13 @@ void CopyFileKeeping(const std::string& source, const std::string& target,
                      std::optional<mode_t> kept,
                      const std::function<void(std::int64_t, std::int64_t)>& progress) {
   int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) throw OsError(errno, source);
+  if (in < 0) throw OsError(errno, FileAction::Open, source);
   struct Closer {
     int fd;
     ~Closer() { close(fd); }
   } closer{in};
   struct stat st;
-  if (fstat(in, &st) != 0) throw OsError(errno, source);
+  if (fstat(in, &st) != 0) throw OsError(errno, FileAction::Read, source);
   TempFile out(target);
   std::vector<char> buffer(1 << 18);
   std::int64_t copied = 0;
@@ -166,7 +166,7 @@ void CopyFileKeeping(const std::string& source, const std::string& target,
     ssize_t n = read(in, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw OsError(errno, source);
+      throw OsError(errno, FileAction::Read, source);
     }
     if (n == 0) break;
     out.Write(buffer.data(), static_cast<std::size_t>(n));

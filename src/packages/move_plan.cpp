@@ -11,6 +11,7 @@
 #include "packages/file_ops.h"
 #include "packages/file_search.h"
 #include "packages/script_bounds.h"
+#include "packages/texts.h"
 #include "settings/shared_settings.h"
 #include "uilib/words.h"
 
@@ -35,7 +36,7 @@ std::vector<std::string> SourceCandidates(std::string_view arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const char c = arguments[i];
     if (c != ' ' && c != '"' && c != '\'') continue;
-    if (++splits > kMaxSplits) throw std::length_error("too many ways to split a COPY line");
+    if (++splits > kMaxSplits) throw std::length_error(texts::kTooManySplits);
     for (std::string_view prefix : {arguments.substr(0, i), arguments.substr(0, i + 1)}) {
       std::string text = TrimControl(prefix);
       if (text.empty()) continue;

@@ -8,6 +8,8 @@
 
 #include "packages/file_search.h"
 #include "packages/journal.h"
+#include "packages/texts.h"
+#include "platform/format_text.h"
 #include "platform/paths.h"
 #include "settings/shared_settings.h"
 #include "settings/updater_program.h"
@@ -43,8 +45,8 @@ std::string WithoutSlash(std::string path) {
 }  // namespace
 
 ScriptPathError::ScriptPathError(Kind kind, const std::string& path)
-    : Error((kind == Kind::TooLong ? "Path too long: " : "Path outside the allowed folders: ") +
-            path.substr(0, 256)),
+    : Error(Fmt(kind == Kind::TooLong ? texts::kPathTooLong : texts::kPathOutside,
+                path.substr(0, 256))),
       kind_(kind) {}
 
 ScriptBounds::ScriptBounds(const SharedSettings& settings, std::string moduleFolder) {

@@ -12,6 +12,7 @@
 #include "packages/file_ops.h"
 #include "packages/file_search.h"
 #include "packages/journal.h"
+#include "packages/texts.h"
 #include "packages/zip_reader.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
@@ -32,9 +33,9 @@ namespace {
 // Puts the new program file in place of the running one, with the old one's permissions.
 void InstallProgram(const std::string& newFile, const std::string& programFile,
                     std::optional<mode_t> mode) {
-  if (mode && chmod(newFile.c_str(), *mode) != 0) throw OsError(errno, newFile);
+  if (mode && chmod(newFile.c_str(), *mode) != 0) throw OsError(errno, FileAction::Write, newFile);
   if (std::rename(newFile.c_str(), programFile.c_str()) == 0) return;
-  if (errno != EXDEV) throw OsError(errno, programFile);
+  if (errno != EXDEV) throw OsError(errno, FileAction::Rename, programFile);
   CopyFileAtomic(newFile, programFile);
 }
 
@@ -87,7 +88,7 @@ void ReplaceUpdater(const SharedSettings& settings, FileSource& source, RunHost&
   log.AddInf(" - " + package, false);
   try {
     if (!source.DownloadFile(package, settings.stagingFolder, true))
-      throw Error(package + ": az állomány nem érkezett meg");
+      throw Error(Fmt(texts::kPackageNotArrived, package));
   } catch (const Error& e) {
     log.AddErr(e.what(), false);
     throw SilentAbort();
@@ -105,7 +106,7 @@ void ReplaceUpdater(const SharedSettings& settings, FileSource& source, RunHost&
     DeleteFolder(unpackFolder);
     ExtractPackage(archive, unpackFolder, {programName}, host, settings.zipNameCodePage);
     auto found = FindFiles(programName, unpackFolder);
-    if (found.empty()) throw Error(archive + ": a csomagban nincs \"" + programName + "\"");
+    if (found.empty()) throw Error(Fmt(texts::kProgramNotInPackage, archive, programName));
     BackupFile(programFile, host);
     InstallProgram(found.front(), programFile, mode);
     ResolveBackup(programFile, host);
@@ -114,13 +115,13 @@ void ReplaceUpdater(const SharedSettings& settings, FileSource& source, RunHost&
     log.AddErr("", false);
     log.AddErr(LoadStr(64169), true);
     log.AddErr(archive, false);
-    log.AddErr(e.what(), false);
+    log.AddErr(MessageOf(e), false);
     throw SilentAbort();
   }
   flags.UpdateApplied = true;
   log.AddInf("", false);
-  log.AddInf("A frissítő program cseréje megtörtént!", true);
-  log.AddInf("Lépjen ki, majd indítsa újra a frissítő programot!", false);
+  log.AddInf(texts::kUpdaterReplaced, true);
+  log.AddInf(texts::kRestartUpdater, false);
   if (!log.logFileName.empty()) log.SaveLog(log.logFileName);
 }
 

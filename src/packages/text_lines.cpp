@@ -12,9 +12,9 @@ namespace plq {
 
 std::vector<std::string> ReadAnsiLines(const std::string& fileName) {
   std::ifstream in(fileName, std::ios::binary);
-  if (!in) throw OsError(errno, fileName);
+  if (!in) throw OsError(errno, FileAction::Open, fileName);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw OsError(errno, fileName);
+  if (in.bad()) throw OsError(errno, FileAction::Read, fileName);
   std::string text = Win1250ToUtf8(bytes);
   std::vector<std::string> lines;
   lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);

@@ -5,7 +5,9 @@
 
 #include <vector>
 
+#include "packages/texts.h"
 #include "platform/error.h"
+#include "platform/format_text.h"
 
 namespace plq {
 
@@ -43,7 +45,8 @@ ZipReader::ZipReader(const std::string& fileName, const std::string& nameCodePag
   if (!handle_->archive) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    std::string message = fileName + ": " + zip_error_strerror(&error);
+    std::string message =
+        WithDetail(Fmt(texts::kPackageUnreadable, fileName), zip_error_strerror(&error));
     zip_error_fini(&error);
     throw Error(message);
   }
@@ -53,7 +56,7 @@ ZipReader::ZipReader(const std::string& fileName, const std::string& nameCodePag
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
     if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0)
-      throw Error(fileName + ": " + zip_strerror(z));
+      throw Error(WithDetail(Fmt(texts::kPackageUnreadable, fileName), zip_strerror(z)));
     ZipEntry entry;
     entry.index = static_cast<std::uint64_t>(i);
     entry.name = (st.valid & ZIP_STAT_NAME) ? EntryName(z, entry.index, nameCodePage) : "";
@@ -81,19 +84,21 @@ void ZipReader::ReadEntry(const ZipEntry& entry,
                           const std::function<void(const char*, std::size_t)>& sink) {
   zip_t* z = handle_->archive.get();
   std::unique_ptr<zip_file_t, EntryCloser> file(zip_fopen_index(z, entry.index, 0));
-  if (!file) throw Error(fileName_ + ": " + entry.name + ": " + zip_strerror(z));
+  if (!file)
+    throw Error(WithDetail(Fmt(texts::kEntryUnreadable, fileName_, entry.name), zip_strerror(z)));
   std::vector<char> buffer(1 << 18);
   std::uint64_t total = 0;
   for (;;) {
     zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
-    if (n < 0) throw Error(fileName_ + ": " + entry.name + ": " + zip_file_strerror(file.get()));
+    if (n < 0)
+      throw Error(WithDetail(Fmt(texts::kEntryUnreadable, fileName_, entry.name),
+                             zip_file_strerror(file.get())));
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
     if (total > entry.size) break;
     sink(buffer.data(), static_cast<std::size_t>(n));
   }
-  if (total != entry.size)
-    throw Error(fileName_ + ": " + entry.name + ": az adatok nem egyeznek a tárolt mérettel");
+  if (total != entry.size) throw Error(Fmt(texts::kEntrySizeDiffers, fileName_, entry.name));
 }
 
 }  // namespace plq

@@ -4,7 +4,9 @@
 
 #include <deque>
 
+#include "packages/texts.h"
 #include "platform/error.h"
+#include "platform/format_text.h"
 
 namespace plq {
 
@@ -17,8 +19,13 @@ struct SourceFreer {
   void operator()(zip_source_t* s) const { zip_source_free(s); }
 };
 
-std::string Message(const char* what, zip_error_t* error) {
-  return std::string("ZIP archive: ") + what + ": " + zip_error_strerror(error);
+std::string Message(const char* sentence, zip_error_t* error) {
+  return WithDetail(sentence, zip_error_strerror(error));
+}
+
+// The failure to add `name`, with libzip's text.
+Error NotAdded(const std::string& name, zip_t* z) {
+  return Error(WithDetail(Fmt(texts::kZipEntryNotAdded, name), zip_strerror(z)));
 }
 
 }  // namespace
@@ -34,13 +41,13 @@ ZipWriter::ZipWriter() : handle_(std::make_unique<Handle>()) {
   zip_error_init(&error);
   handle_->target.reset(zip_source_buffer_create(nullptr, 0, 0, &error));
   if (!handle_->target) {
-    std::string message = Message("cannot create a buffer", &error);
+    std::string message = Message(texts::kZipNotCreated, &error);
     zip_error_fini(&error);
     throw Error(message);
   }
   handle_->archive.reset(zip_open_from_source(handle_->target.get(), ZIP_TRUNCATE, &error));
   if (!handle_->archive) {
-    std::string message = Message("cannot open the buffer", &error);
+    std::string message = Message(texts::kZipNotCreated, &error);
     zip_error_fini(&error);
     throw Error(message);
   }
@@ -54,26 +61,26 @@ ZipWriter::~ZipWriter() = default;
 void ZipWriter::Add(const std::string& name, std::string data, bool compress,
                     std::optional<std::time_t> mtime) {
   zip_t* z = handle_->archive.get();
-  if (!z) throw Error("ZIP archive: already finished");
+  if (!z) throw Error(texts::kZipFinished);
   const std::string& kept = handle_->data.emplace_back(std::move(data));
   zip_source_t* source = zip_source_buffer(z, kept.data(), kept.size(), 0);
-  if (!source) throw Error("ZIP archive: " + name + ": " + zip_strerror(z));
+  if (!source) throw NotAdded(name, z);
   zip_int64_t index = zip_file_add(z, name.c_str(), source, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
     zip_source_free(source);
-    throw Error("ZIP archive: " + name + ": " + zip_strerror(z));
+    throw NotAdded(name, z);
   }
   if (zip_set_file_compression(z, static_cast<zip_uint64_t>(index),
                                compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0)
-    throw Error("ZIP archive: " + name + ": " + zip_strerror(z));
+    throw NotAdded(name, z);
   if (mtime && zip_file_set_mtime(z, static_cast<zip_uint64_t>(index), *mtime, 0) != 0)
-    throw Error("ZIP archive: " + name + ": " + zip_strerror(z));
+    throw NotAdded(name, z);
 }
 
 std::string ZipWriter::Finish() {
   zip_t* z = handle_->archive.get();
-  if (!z) throw Error("ZIP archive: already finished");
-  if (zip_close(z) != 0) throw Error(std::string("ZIP archive: ") + zip_strerror(z));
+  if (!z) throw Error(texts::kZipFinished);
+  if (zip_close(z) != 0) throw Error(WithDetail(texts::kZipNotClosed, zip_strerror(z)));
   handle_->archive.release();  // zip_close freed it
 
   zip_source_t* source = handle_->target.get();
@@ -81,12 +88,12 @@ std::string ZipWriter::Finish() {
   zip_stat_init(&st);
   if (zip_source_stat(source, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
       zip_source_open(source) != 0)
-    throw Error(Message("cannot read the result", zip_source_error(source)));
+    throw Error(Message(texts::kZipResultUnreadable, zip_source_error(source)));
   std::string bytes(static_cast<std::size_t>(st.size), '\0');
   zip_int64_t got = zip_source_read(source, bytes.data(), st.size);
   zip_source_close(source);
   if (got < 0 || static_cast<zip_uint64_t>(got) != st.size)
-    throw Error(Message("cannot read the result", zip_source_error(source)));
+    throw Error(Message(texts::kZipResultUnreadable, zip_source_error(source)));
   handle_->data.clear();
   return bytes;
 }

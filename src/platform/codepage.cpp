@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "platform/error.h"
+#include "platform/format_text.h"
+#include "platform/texts.h"
 
 namespace plq {
 namespace {
@@ -32,7 +35,7 @@ using IconvHandle = std::unique_ptr<void, IconvCloser>;
 IconvHandle OpenIconv(const char* from, const char* to) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1))
-    throw OsError(errno, std::string("iconv_open ") + from + " -> " + to);
+    throw Error(WithDetail(Fmt(texts::kConverterFailed, from, to), std::strerror(errno)));
   return IconvHandle(cd);
 }
 
@@ -156,7 +159,7 @@ std::string Convert(std::string_view text, const char* from, const char* to, boo
       iconv(static_cast<iconv_t>(cd.get()), nullptr, nullptr, nullptr, nullptr);
       continue;
     }
-    throw OsError(errno, "iconv");
+    throw Error(WithDetail(texts::kConversionFailed, std::strerror(errno)));
   }
   return out;
 }
@@ -177,7 +180,7 @@ std::string CheckedCodePageName(const std::string& setting) {
       std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
     name = "CP" + name;
   iconv_t cd = name.empty() ? reinterpret_cast<iconv_t>(-1) : iconv_open("UTF-8", name.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw Error("Ismeretlen kódlap: \"" + setting + "\"");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw Error(Fmt(texts::kUnknownCodePage, setting));
   iconv_close(cd);
   return name;
 }
@@ -186,8 +189,8 @@ std::string NamedCodePageToUtf8(std::string_view text, const std::string& codePa
   if (text.empty()) return std::string();
   try {
     return Convert(text, codePage.c_str(), "UTF-8", false, 2);
-  } catch (const OsError&) {
-    throw Error("Ismeretlen kódlap: \"" + codePage + "\"");
+  } catch (const Error&) {
+    throw Error(Fmt(texts::kUnknownCodePage, codePage));
   }
 }
 

@@ -10,8 +10,10 @@
 #include "platform/base64.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "platform/format_text.h"
 #include "platform/openssl_error.h"
 #include "platform/registry_store.h"
+#include "platform/texts.h"
 
 namespace plq {
 namespace {
@@ -106,7 +108,7 @@ class MachineProtection : public DataProtection {
     MakeFolders(dir_);
     FolderLock lock(dir_);
     if (auto existing = ReadWholeFile(keyFile_)) {
-      if (existing->size() != kKeySize) throw Error(keyFile_ + ": nem gépkulcs");
+      if (existing->size() != kKeySize) throw Error(Fmt(texts::kNotAMachineKey, keyFile_));
       return *existing;
     }
     std::string key(kKeySize, '\0');

@@ -45,7 +45,7 @@ void WriteAll(int fd, std::string_view bytes, const std::string& name) {
     ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw OsError(errno, name);
+      throw OsError(errno, FileAction::Write, name);
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -61,7 +61,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t li
   Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
-    throw OsError(errno, path);
+    throw OsError(errno, FileAction::Open, path);
   }
   std::string out;
   char buffer[65536];
@@ -69,7 +69,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t li
     ssize_t n = read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw OsError(errno, path);
+      throw OsError(errno, FileAction::Read, path);
     }
     if (n == 0) return out;
     // Never more than the bound in memory, whatever the file holds or keeps growing to.
@@ -102,10 +102,10 @@ void WriteFileAtomic(const std::string& path, const std::function<void(const Byt
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
   Fd fd(mkostemp(name.data(), O_CLOEXEC));
-  if (fd.get() < 0) throw OsError(errno, path);
+  if (fd.get() < 0) throw OsError(errno, FileAction::Write, path);
   temp = name.data();
   try {
-    if (fchmod(fd.get(), mode) != 0) throw OsError(errno, temp);
+    if (fchmod(fd.get(), mode) != 0) throw OsError(errno, FileAction::Write, temp);
     constexpr std::size_t kBuffer = 1 << 16;
     std::string buffer;
     buffer.reserve(kBuffer);
@@ -120,9 +120,9 @@ void WriteFileAtomic(const std::string& path, const std::function<void(const Byt
         buffer.append(piece);
     });
     WriteAll(fd.get(), buffer, temp);
-    if (fsync(fd.get()) != 0) throw OsError(errno, temp);
-    if (fd.Close() != 0) throw OsError(errno, temp);
-    if (rename(temp.c_str(), path.c_str()) != 0) throw OsError(errno, path);
+    if (fsync(fd.get()) != 0) throw OsError(errno, FileAction::Write, temp);
+    if (fd.Close() != 0) throw OsError(errno, FileAction::Write, temp);
+    if (rename(temp.c_str(), path.c_str()) != 0) throw OsError(errno, FileAction::Rename, path);
   } catch (...) {
     unlink(temp.c_str());
     throw;
@@ -138,21 +138,21 @@ void MakeFolders(const std::string& path, unsigned mode) {
     if (pos != path.size() && path[pos] != '/') continue;
     std::string part = path.substr(0, pos);
     if (mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
-      throw OsError(errno, part);
+      throw OsError(errno, FileAction::CreateFolder, part);
   }
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) throw OsError(errno, path);
-  if (!S_ISDIR(st.st_mode)) throw OsError(ENOTDIR, path);
+  if (stat(path.c_str(), &st) != 0) throw OsError(errno, FileAction::CreateFolder, path);
+  if (!S_ISDIR(st.st_mode)) throw OsError(ENOTDIR, FileAction::CreateFolder, path);
 }
 
 FolderLock::FolderLock(const std::string& folder)
     : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-  if (fd_ < 0) throw OsError(errno, folder);
+  if (fd_ < 0) throw OsError(errno, FileAction::Lock, folder);
   while (flock(fd_, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
     int code = errno;
     close(fd_);
-    throw OsError(code, folder);
+    throw OsError(code, FileAction::Lock, folder);
   }
 }
 

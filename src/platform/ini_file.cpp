@@ -6,6 +6,8 @@
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "platform/format_text.h"
+#include "platform/texts.h"
 
 namespace plq {
 namespace {
@@ -87,7 +89,7 @@ size_t SectionEnd(const std::vector<std::string>& lines, size_t header) {
 void CheckName(const std::string& text, const char* what, bool allowEquals) {
   for (char c : text) {
     if (c == '\r' || c == '\n' || (!allowEquals && (c == '=' || c == ']')))
-      throw Error(std::string("Érvénytelen INI-") + what + ": \"" + text + "\"");
+      throw Error(Fmt(texts::kBadIniName, what, text));
   }
 }
 
@@ -168,10 +170,10 @@ bool IniFile::ValueExists(const std::string& section, const std::string& key) co
 
 void IniFile::WriteString(const std::string& section, const std::string& key,
                           const std::string& value) {
-  CheckName(section, "szakasz", false);
-  CheckName(key, "kulcs", false);
-  CheckName(value, "érték", true);
-  if (Trim(key).empty()) throw Error("Érvénytelen INI-kulcs: üres");
+  CheckName(section, texts::kIniSection, false);
+  CheckName(key, texts::kIniKey, false);
+  CheckName(value, texts::kIniValue, true);
+  if (Trim(key).empty()) throw Error(texts::kEmptyIniKey);
 
   std::vector<std::string> lines = LoadLines();  // throws: never overwrite what we cannot read
   // New lines follow the file's own line ends; a new file gets the private-profile CR LF.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "platform/texts.h"
 
 namespace plq {
 
@@ -12,7 +13,7 @@ void ThrowOpenSsl(const char* what) {
   char text[256] = "unknown error";
   if (unsigned long code = ERR_get_error()) ERR_error_string_n(code, text, sizeof text);
   ERR_clear_error();
-  throw Error(std::string(what) + ": " + text);
+  throw Error(WithDetail(texts::kCryptoFailed, std::string(what) + ": " + text));
 }
 
 }  // namespace plq

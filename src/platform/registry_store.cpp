@@ -11,6 +11,7 @@
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "platform/texts.h"
 
 namespace plq {
 namespace {
@@ -79,7 +80,7 @@ bool IsAtOrBelow(const std::string& path, const std::string& key, std::string* r
 std::string Escape(const std::string& s) {
   std::string out;
   for (char c : s) {
-    if (c == '\r' || c == '\n') throw Error("A registry value cannot hold a line break");
+    if (c == '\r' || c == '\n') throw Error(texts::kRegistryLineBreak);
     if (c == '\\' || c == '"') out += '\\';
     out += c;
   }
@@ -116,18 +117,18 @@ std::optional<std::string> ParseValue(const RegDocument& doc, size_t& i, std::st
   if (line[0] == '@') {
     pos = 1;
   } else if (line[0] != '"' || !ReadQuoted(line, pos, value.name)) {
-    return "hibás értéknév";
+    return texts::kRegBadValueName;
   }
-  if (pos >= line.size() || line[pos] != '=') return "hiányzó \"=\"";
+  if (pos >= line.size() || line[pos] != '=') return texts::kRegMissingEquals;
   ++pos;
   if (pos < line.size() && line[pos] == '"') {
-    if (!ReadQuoted(line, pos, value.text) || pos != line.size()) return "hibás szöveges érték";
+    if (!ReadQuoted(line, pos, value.text) || pos != line.size()) return texts::kRegBadString;
   } else if (line.compare(pos, 6, "dword:") == 0) {
     std::string hex = line.substr(pos + 6);
     char* end = nullptr;
     unsigned long v = std::strtoul(hex.c_str(), &end, 16);
     if (hex.size() != 8 || *end != '\0' || hex.find_first_of("+- ") != std::string::npos)
-      return "hibás dword érték";
+      return texts::kRegBadDword;
     value.kind = RegValue::Kind::Dword;
     value.dword = static_cast<std::uint32_t>(v);
   } else {
@@ -161,14 +162,14 @@ RegDocument Parse(const std::string& bytes, const std::string& file) {
     line.erase(0, first);
     if (!sawHeader) {
       sawHeader = true;
-      if (line != kHeader) damaged(i, "hibás fejléc");
+      if (line != kHeader) damaged(i, texts::kRegBadHeader);
       if (line != kHeader && line.front() != '[') continue;
       if (line == kHeader) continue;
     }
     if (line.front() == '[') {
       inDamagedKey = line.back() != ']';
       if (inDamagedKey) {
-        damaged(i, "lezáratlan kulcsnév");
+        damaged(i, texts::kRegUnclosedKey);
         continue;
       }
       RegBlock block;
@@ -181,7 +182,7 @@ RegDocument Parse(const std::string& bytes, const std::string& file) {
     RegValue value;
     value.firstLine = i;
     std::optional<std::string> why = doc.blocks.empty()
-                                         ? std::optional<std::string>("érték kulcson kívül")
+                                         ? std::optional<std::string>(texts::kRegValueOutsideKey)
                                          : ParseValue(doc, i, line, value);
     if (why) {
       damaged(value.firstLine, *why);

@@ -14,7 +14,9 @@
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "platform/format_text.h"
 #include "platform/signing.h"
+#include "publish/texts.h"
 
 namespace plq {
 
@@ -30,7 +32,7 @@ std::string Lower(std::string text) {
 
 std::time_t ModificationTime(const fs::path& file) {
   struct stat st;
-  if (::stat(file.c_str(), &st) != 0) throw OsError(errno, file.string());
+  if (::stat(file.c_str(), &st) != 0) throw OsError(errno, FileAction::Read, file.string());
   return st.st_mtime;
 }
 
@@ -41,7 +43,7 @@ std::vector<std::string> FilesBelow(const fs::path& folder) {
     if (entry.is_directory()) continue;
     const std::string relative = fs::relative(entry.path(), folder).generic_string();
     if (!entry.is_regular_file() || entry.is_symlink())
-      throw Error("Only plain files can be packed: " + entry.path().string());
+      throw Error(Fmt(texts::kNotPlainFile, entry.path().string()));
     files.push_back(relative);
   }
   std::sort(files.begin(), files.end());
@@ -51,7 +53,7 @@ std::vector<std::string> FilesBelow(const fs::path& folder) {
 // Adds a file's content as `name`, with the file's modification time.
 void AddFile(ZipWriter& zip, const std::string& name, const fs::path& file) {
   std::optional<std::string> bytes = ReadWholeFile(file.string());
-  if (!bytes) throw OsError(ENOENT, file.string());
+  if (!bytes) throw OsError(ENOENT, FileAction::Open, file.string());
   zip.Add(name, std::move(*bytes), true, ModificationTime(file));
 }
 
@@ -70,18 +72,17 @@ void PackFolder(const fs::path& folder, const fs::path& archive) {
 // A value of a catalogue line: the reader stops at a colon, and the text must survive the
 // catalogue's Windows-1250.
 void CheckCatalogueText(const std::string& what, const std::string& text, bool emptyAllowed) {
-  if (!emptyAllowed && text.empty()) throw Error(what + " is empty");
+  if (!emptyAllowed && text.empty()) throw Error(Fmt(texts::kValueEmpty, what));
   for (unsigned char c : text)
-    if (c == ':' || c < 0x20)
-      throw Error(what + " must hold no colon or control character: \"" + text + "\"");
+    if (c == ':' || c < 0x20) throw Error(Fmt(texts::kValueColon, what, text));
   if (Win1250ToUtf8(Utf8ToWin1250(text)) != text)
-    throw Error(what + " has characters that Windows-1250 cannot hold: \"" + text + "\"");
+    throw Error(Fmt(texts::kValueNot1250, what, text));
 }
 
 void CheckModuleName(const std::string& name) {
-  CheckCatalogueText("The module name", name, false);
+  CheckCatalogueText(texts::kModuleNameWhat, name, false);
   if (name.find_first_of("/\\<>") != std::string::npos || name == "." || name == "..")
-    throw Error("The module name must be a plain file name: \"" + name + "\"");
+    throw Error(Fmt(texts::kModuleNotPlainName, name));
 }
 
 void CheckDate(const std::string& date) {
@@ -95,7 +96,7 @@ void CheckDate(const std::string& date) {
                    date[7] == '.' && digits(8, 2);
   const bool rest = date.size() == 10 || ((date.size() == 12 || date.size() == 13) &&
                                           date[10] == ' ' && digits(11, date.size() - 11));
-  if (!day || !rest) throw Error("A date must read yyyy.mm.dd (and an hour): \"" + date + "\"");
+  if (!day || !rest) throw Error(Fmt(texts::kBadDate, date));
 }
 
 std::string Today(std::time_t now) {
@@ -117,7 +118,7 @@ void CheckNamedModules(const PublishOptions& o, const std::vector<std::string>& 
   for (const auto* values : {&o.components, &o.infos, &o.dates})
     for (const auto& [name, value] : *values)
       if (std::find(modules.begin(), modules.end(), name) == modules.end())
-        throw Error("No module folder named \"" + name + "\"");
+        throw Error(Fmt(texts::kNoModuleFolder, name));
 }
 
 // A temporary folder beside `target`, removed unless released.
@@ -125,7 +126,7 @@ class TempFolder {
  public:
   explicit TempFolder(const fs::path& target) {
     std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
-    if (!mkdtemp(pattern.data())) throw OsError(errno, pattern);
+    if (!mkdtemp(pattern.data())) throw OsError(errno, FileAction::CreateFolder, pattern);
     path_ = pattern;
     fs::permissions(path_, fs::perms(0755));
   }
@@ -161,18 +162,17 @@ class TempFolder {
 
 std::string PublishSource(const PublishOptions& o) {
   if (!fs::is_directory(o.modulesFolder))
-    throw Error("The modules folder does not exist: " + o.modulesFolder);
-  if (!fs::is_directory(o.sourceFolder))
-    throw Error("The source folder does not exist: " + o.sourceFolder);
+    throw Error(Fmt(texts::kNoModulesFolder, o.modulesFolder));
+  if (!fs::is_directory(o.sourceFolder)) throw Error(Fmt(texts::kNoSourceFolder, o.sourceFolder));
   CheckModuleName(o.version);
-  CheckCatalogueText("The required updater version", o.requiredVersion, true);
+  CheckCatalogueText(texts::kRequiredVersionWhat, o.requiredVersion, true);
 
   std::vector<std::string> modules;
   for (const auto& entry : fs::directory_iterator(o.modulesFolder))
     if (entry.is_directory()) modules.push_back(entry.path().filename().string());
   // Names sort byte-wise in release order: the catalogue keeps that order.
   std::sort(modules.begin(), modules.end());
-  if (modules.empty()) throw Error("The modules folder holds no module folder: " + o.modulesFolder);
+  if (modules.empty()) throw Error(Fmt(texts::kNoModules, o.modulesFolder));
   CheckNamedModules(o, modules);
 
   const fs::path target = fs::path(o.sourceFolder) / Lower(o.version);
@@ -183,12 +183,12 @@ std::string PublishSource(const PublishOptions& o) {
     CheckModuleName(name);
     const fs::path folder = fs::path(o.modulesFolder) / name;
     if (!fs::is_regular_file(folder / "update.cmd"))
-      throw Error("The module \"" + name + "\" has no update.cmd: " + folder.string());
+      throw Error(Fmt(texts::kNoScript, name, folder.string()));
     const std::string component = ValueOr(o.components, name, "*");
     const std::string info = ValueOr(o.infos, name, name);
     const std::string date = ValueOr(o.dates, name, Today(o.now));
-    CheckCatalogueText("The component of " + name, component, false);
-    CheckCatalogueText("The info of " + name, info, true);
+    CheckCatalogueText(Fmt(texts::kComponentWhat, name), component, false);
+    CheckCatalogueText(Fmt(texts::kInfoWhat, name), info, true);
     CheckDate(date);
     const fs::path package = temp.path() / Lower("upd." + name + ".mod");
     PackFolder(folder, package);
@@ -204,23 +204,24 @@ std::string PublishSource(const PublishOptions& o) {
 
   if (!o.updaterProgram.empty()) {
     const fs::path program(o.updaterProgram);
-    if (!fs::is_regular_file(program)) throw Error("No updater program: " + o.updaterProgram);
+    if (!fs::is_regular_file(program)) throw Error(Fmt(texts::kNoUpdaterProgram, o.updaterProgram));
     ZipWriter zip;
     AddFile(zip, program.filename().string(), program);
     WriteArchive(zip, temp.path() / "plq.mod");
   }
   for (const auto& [name, folder] : o.installationPackages) {
     CheckModuleName(name);
-    if (!fs::is_directory(folder)) throw Error("No folder for RegNum " + name + ": " + folder);
+    if (!fs::is_directory(folder)) throw Error(Fmt(texts::kNoRegNumFolder, name, folder));
     fs::create_directories(temp.path() / "regnum");
     PackFolder(folder, temp.path() / "regnum" / Lower(name + ".mod"));
   }
   if (!o.keyList.empty()) {
-    if (!fs::is_regular_file(o.keyList)) throw Error("No key list: " + o.keyList);
+    if (!fs::is_regular_file(o.keyList)) throw Error(Fmt(texts::kNoKeyList, o.keyList));
     fs::copy_file(o.keyList, temp.path() / kKeyListName);
   }
   if (o.key) {
-    if (o.validDays < 1) throw Error("--valid-days must be at least 1");
+    if (o.validDays < 1)
+      throw Error(Fmt(texts::kNeedsPositive, "--valid-days", std::to_string(o.validDays)));
     WriteSignedManifest(temp.path().string(), o.version, *o.key, o.now,
                         NextSequence(target.string(), o.sequence, o.now),
                         o.now + static_cast<std::time_t>(o.validDays) * 86400);
@@ -235,9 +236,7 @@ std::uint64_t NextSequence(const std::string& versionFolder, std::uint64_t reque
       ReadWholeFile(versionFolder + "/" + kManifestName, kSignedFileLimit).value_or("");
   const std::uint64_t previous = UncheckedSequence(present);
   if (requested != 0) {
-    if (requested <= previous)
-      throw Error("The sequence number must be greater than the present manifest's (" +
-                  std::to_string(previous) + ")");
+    if (requested <= previous) throw Error(Fmt(texts::kSequenceNotGreater, previous));
     return requested;
   }
   return previous != 0 ? previous + 1 : static_cast<std::uint64_t>(now);

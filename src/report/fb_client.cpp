@@ -9,6 +9,9 @@
 #include <utility>
 
 #include "platform/codepage.h"
+#include "platform/error.h"
+#include "platform/format_text.h"
+#include "report/texts.h"
 #include "uilib/formats.h"
 
 namespace plq {
@@ -40,7 +43,7 @@ class Status {
     char buffer[2048];
     Master()->getUtilInterface()->formatStatus(buffer, sizeof buffer, raw_.get());
     wrapper_.clearException();
-    throw DatabaseError(Scrub(buffer, secret));
+    throw DatabaseError(WithDetail(texts::kDatabaseClientFailed, Scrub(buffer, secret)));
   }
 
  private:
@@ -212,7 +215,7 @@ const std::string& DataSet::FieldText(const std::string& name) const {
   // Without a row every column reads as empty text; a missing column fails either way.
   for (const Field& f : row.empty() ? columns : row)
     if (EqualsNoCase(f.name, name)) return f.text;
-  throw DatabaseError("A(z) '" + name + "' mező nem található");
+  throw DatabaseError(Fmt(texts::kNoSuchField, name));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -287,7 +290,7 @@ struct DbConnection::Impl {
         return Win1250ToUtf8(bytes);
       }
       default:
-        throw DatabaseError("Nem támogatott mezőtípus: " + std::to_string(type));
+        throw DatabaseError(Fmt(texts::kUnsupportedFieldType, type));
     }
   }
 };
@@ -333,7 +336,7 @@ void DbConnection::UnregisterBlobFilter(int subType) {
 }
 
 DataSet DbConnection::Query(const std::string& sql, const std::vector<FieldDeclaration>& declared) {
-  if (!impl_->attachment) throw DatabaseError("Az adatbázis nincs megnyitva");
+  if (!impl_->attachment) throw DatabaseError(texts::kDatabaseNotOpen);
   const std::string& secret = impl_->params.password;
   IAttachment* att = impl_->attachment.get();
   Status s;
@@ -368,10 +371,10 @@ DataSet DbConnection::Query(const std::string& sql, const std::vector<FieldDecla
     const Field* found = nullptr;
     for (const Field& f : data.columns)
       if (EqualsNoCase(f.name, d.name)) found = &f;
-    if (!found) throw DatabaseError("A(z) '" + d.name + "' mező nem található");
+    if (!found) throw DatabaseError(Fmt(texts::kNoSuchField, d.name));
     if (found->kind != d.kind)
-      throw DatabaseError("Típuseltérés a(z) '" + d.name + "' mezőnél, várt: " + KindName(d.kind) +
-                          ", tényleges: " + KindName(found->kind));
+      throw DatabaseError(
+          Fmt(texts::kFieldTypeDiffers, d.name, KindName(d.kind), KindName(found->kind)));
   }
 
   ResultSet cursor(stmt->openCursor(s.get(), tra.get(), nullptr, nullptr, meta.get(), 0));
@@ -435,17 +438,16 @@ bool ServiceClient::IsAttached() const {
 }
 
 std::string ServiceClient::ServerVersion() {
-  if (!impl_->service) throw DatabaseError("A szolgáltatáskezelő nincs csatlakoztatva");
+  if (!impl_->service) throw DatabaseError(texts::kServiceNotAttached);
   const unsigned char items[] = {isc_info_svc_server_version};
   unsigned char answer[1024] = {};
   Status s;
   impl_->service->query(s.get(), 0, nullptr, sizeof items, items, sizeof answer, answer);
   s.Check(impl_->secret);
   // The answer: the item's tag, a two-byte little-endian length, the text.
-  if (answer[0] != isc_info_svc_server_version)
-    throw DatabaseError("A szolgáltatáskezelő nem adta meg a kiszolgáló változatát");
+  if (answer[0] != isc_info_svc_server_version) throw DatabaseError(texts::kNoServerVersion);
   const std::size_t length = answer[1] | (answer[2] << 8);
-  if (length > sizeof answer - 3) throw DatabaseError("A kiszolgáló változata túl hosszú");
+  if (length > sizeof answer - 3) throw DatabaseError(texts::kServerVersionTooLong);
   return std::string(reinterpret_cast<const char*>(answer + 3), length);
 }
 

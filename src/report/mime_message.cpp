@@ -5,6 +5,8 @@
 
 #include "platform/codepage.h"
 #include "platform/error.h"
+#include "platform/format_text.h"
+#include "report/texts.h"
 
 namespace plq {
 
@@ -60,7 +62,7 @@ std::string EncodeHeaderText(std::string_view text) {
 std::string FormatMailbox(const MailAddress& mailbox) {
   const std::string& a = mailbox.address;
   if (a.empty() || a.find_first_of("\r\n<> \t\"") != std::string::npos || !IsPrintableAscii(a))
-    throw Error("Érvénytelen e-mail cím: (" + a + ")");
+    throw Error(Fmt(texts::kBadMailAddress, a));
   if (mailbox.displayName.empty()) return "<" + a + ">";
   std::string name;
   if (IsPrintableAscii(mailbox.displayName) &&

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "report/installation_facts.h"
+#include "report/texts.h"
 #include "settings/shared_settings.h"
 #include "transfer/curl_easy.h"
 #include "uilib/log_document.h"
@@ -93,7 +94,7 @@ MailMessage NotificationMessage(const InstallationFacts& facts, const Notificati
 }
 
 void SendMail(const MailMessage& message, const ServiceConfig& service) {
-  if (service.smtpHost.empty()) throw Error("Nincs megadva levelezőkiszolgáló (SmtpHost).");
+  if (service.smtpHost.empty()) throw Error(texts::kNoMailServer);
   // Built first: a bad address fails before any connection is made.
   const std::string data = BuildMimeMessage(message, BoundaryTag());
   CurlGlobalInit();

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ostream>
 
+#include "run/texts.h"
+
 namespace plq {
 
 namespace {
@@ -18,11 +20,15 @@ std::string Bytes(double bytes) {
     ++unit;
   }
   char text[32];
-  if (unit == 0)
+  if (unit == 0) {
     std::snprintf(text, sizeof text, "%.0f B", bytes);
-  else
-    std::snprintf(text, sizeof text, "%.1f %s", bytes, kUnits[unit]);
-  return text;
+    return text;
+  }
+  std::snprintf(text, sizeof text, "%.1f %s", bytes, kUnits[unit]);
+  // The program's decimal comma, whatever the C locale says.
+  std::string shown = text;
+  if (auto point = shown.find('.'); point != std::string::npos) shown[point] = ',';
+  return shown;
 }
 
 // 0:09, 12:30, 1:02:03.
@@ -56,10 +62,10 @@ std::size_t CharacterCount(const std::string& text) {
 
 std::string FormatStepStatus(StepKind kind, const std::string& what, std::int64_t done,
                              std::int64_t total, double seconds) {
-  std::string line = kind == StepKind::Download ? "download " : "unpack ";
+  std::string line = kind == StepKind::Download ? texts::kProgressDownload : texts::kProgressUnpack;
   line += what + "  " + Bytes(static_cast<double>(done));
   if (total > 0) {
-    line += " of " + Bytes(static_cast<double>(total));
+    line += texts::kProgressOf + Bytes(static_cast<double>(total));
     const std::int64_t percent = std::clamp<std::int64_t>(done * 100 / total, 0, 100);
     line += "  " + std::to_string(percent) + "%";
   }
@@ -67,8 +73,8 @@ std::string FormatStepStatus(StepKind kind, const std::string& what, std::int64_
   line += "  " + (rate > 0 ? Bytes(rate) + "/s" : std::string("-- B/s"));
   if (total > 0) {
     const std::int64_t left = std::max<std::int64_t>(total - done, 0);
-    line += "  " + (rate > 0 ? Duration(static_cast<double>(left) / rate) : std::string("--:--")) +
-            " left";
+    line += std::string("  ") + texts::kProgressLeft +
+            (rate > 0 ? Duration(static_cast<double>(left) / rate) : std::string("--:--"));
   }
   return line;
 }

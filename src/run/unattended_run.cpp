@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/registry_store.h"
 #include "run/progress_line.h"
+#include "run/texts.h"
 #include "settings/service_config.h"
 #include "settings/system_ini.h"
 #include "settings/updater_program.h"
@@ -130,20 +131,19 @@ int RunUnattended(const CommandLine& options, std::ostream& out, std::ostream& e
     // Already in the log.
   } catch (const std::exception& e) {
     host.StepEnded();
-    err << TerminalText(e.what()) << std::endl;  // what the wizard's error box would show
+    err << TerminalText(MessageOf(e)) << std::endl;  // what the wizard's error box would show
   }
   return ExitStatusFor(run ? run->End() : RunEnd::Failed);
 }
 
 int SetSecret(const std::string& name, std::istream& in, std::ostream& err) {
   if (!IsServiceSecretName(name)) {
-    err << "plq: a --set-secret FtpPassword, SmtpPassword vagy DbPassword nevet vár, nem ezt: "
-        << name << std::endl;
+    err << "plq: " << Fmt(texts::kSecretNameExpected, name) << std::endl;
     return kExitUsage;
   }
   std::string value;
   if (!std::getline(in, value)) {
-    err << "plq: nincs érték a szabványos bemeneten" << std::endl;
+    err << "plq: " << texts::kNoSecretOnInput << std::endl;
     return kExitUsage;
   }
   if (!value.empty() && value.back() == '\r') value.pop_back();

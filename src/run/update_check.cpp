@@ -178,7 +178,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
   } catch (const SilentAbort&) {
     // The reason is in `failure`.
   } catch (const std::exception& e) {
-    failure.push_back(TerminalText(e.what()));
+    failure.push_back(TerminalText(MessageOf(e)));
   }
   const bool told = failure.empty();
   if (!told) {
@@ -200,7 +200,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
       WriteCheckMetrics(metrics, settings.systemFolder, std::time(nullptr), result.status,
                         told ? waiting : -1);
     } catch (const std::exception& e) {
-      err << "plq: " << metrics << ": " << e.what() << std::endl;
+      err << "plq: " << metrics << ": " << MessageOf(e) << std::endl;
     }
   }
   return result;

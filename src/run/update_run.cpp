@@ -16,6 +16,7 @@
 #include "packages/staging.h"
 #include "platform/data_protection.h"
 #include "platform/error.h"
+#include "platform/file_io.h"
 #include "platform/halt_point.h"
 #include "platform/paths.h"
 #include "platform/registry_store.h"
@@ -299,7 +300,7 @@ void UpdateRun::Run() {
     try {
       std::rethrow_exception(error);
     } catch (const std::exception& e) {
-      log.AddErr(e.what());
+      log.AddErr(MessageOf(e));
     } catch (...) {
       log.AddErr("Ismeretlen hiba");
     }
@@ -311,7 +312,7 @@ void UpdateRun::Run() {
     // The commit could not be made: the journal stays and the next start undoes the run.
     host_.Log().AddErr("");
     host_.Log().AddErr("Hiba! A frissítés megszakadt!", true);
-    host_.Log().AddErr(e.what());
+    host_.Log().AddErr(MessageOf(e));
     if (!error) {
       end_ = RunEnd::Failed;
       error = std::current_exception();
@@ -393,7 +394,7 @@ void UpdateRun::Steps() {
   }
   for (const std::string* folder :
        {&settings_.updateFolder, &settings_.logFolder, &settings_.stagingFolder})
-    std::filesystem::create_directories(*folder);
+    MakeFolders(*folder);
 
   // E. Catalogue. FetchCatalogue reports its own failure and stops the run.
   log.AddInf(LoadStr(kChecking), true);
@@ -608,7 +609,8 @@ void UpdateRun::Record() {
     const std::string metrics = MetricsFilePath(s.service.metricsFile, settings_.updaterFolder);
     if (!metrics.empty()) WriteRunMetrics(metrics, r);
   } catch (const std::exception& e) {
-    host_.Log().AddErr(std::string("Figyelmeztetés! A futás eredménye nem írható: ") + e.what());
+    host_.Log().AddErr(std::string("Figyelmeztetés! A futás eredménye nem írható: ") +
+                       MessageOf(e));
   }
 }
 

@@ -4,9 +4,43 @@
 
 #include <cstring>
 
+#include "transfer/texts.h"
+
 namespace plq {
 
 namespace {
+
+// The Hungarian sentence put before libcurl's own text.
+const char* Sentence(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+      return texts::kNetUnreachable;
+    case CURLE_OPERATION_TIMEDOUT:
+      return texts::kNetTimedOut;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CONNECT_ERROR:
+      return texts::kNetNotTrusted;
+    case CURLE_LOGIN_DENIED:
+      return texts::kNetLoginFailed;
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+      return texts::kNetNoSuchFile;
+    case CURLE_WRITE_ERROR:
+      return texts::kNetLocalWrite;
+    case CURLE_FAILED_INIT:
+    case CURLE_OUT_OF_MEMORY:
+      return texts::kNetStartFailed;
+    default:
+      return texts::kNetFailed;
+  }
+}
+
+// libcurl's text for `code` behind its Hungarian sentence.
+NetError CurlFailure(CURLcode code, const std::string& detail, long status) {
+  return NetError(WithDetail(Sentence(code), detail), code, status);
+}
 
 // What the callbacks of one Perform call work with.
 struct PerformContext {
@@ -44,12 +78,12 @@ int OnProgress(void* user, curl_off_t downloadTotal, curl_off_t downloadNow, cur
 void CurlGlobalInit() {
   // A function-local static runs the initialisation exactly once, even across threads.
   static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (result != CURLE_OK) throw NetError(curl_easy_strerror(result), result, 0);
+  if (result != CURLE_OK) throw CurlFailure(result, curl_easy_strerror(result), 0);
 }
 
 void CurlList::Append(const std::string& line) {
   curl_slist* grown = curl_slist_append(list_.get(), line.c_str());
-  if (!grown) throw NetError(curl_easy_strerror(CURLE_OUT_OF_MEMORY), CURLE_OUT_OF_MEMORY, 0);
+  if (!grown) throw CurlFailure(CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY), 0);
   list_.release();  // curl_slist_append returned the same list, now one longer
   list_.reset(grown);
 }
@@ -57,15 +91,15 @@ void CurlList::Append(const std::string& line) {
 CurlShare::CurlShare(curl_lock_data data) {
   CurlGlobalInit();
   share_.reset(curl_share_init());
-  if (!share_) throw NetError(curl_easy_strerror(CURLE_OUT_OF_MEMORY), CURLE_OUT_OF_MEMORY, 0);
+  if (!share_) throw CurlFailure(CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY), 0);
   const CURLSHcode result = curl_share_setopt(share_.get(), CURLSHOPT_SHARE, data);
-  if (result != CURLSHE_OK) throw NetError(curl_share_strerror(result), CURLE_FAILED_INIT, 0);
+  if (result != CURLSHE_OK) throw CurlFailure(CURLE_FAILED_INIT, curl_share_strerror(result), 0);
 }
 
 CurlEasy::CurlEasy() : errorBuffer_(new char[CURL_ERROR_SIZE]) {
   CurlGlobalInit();
   handle_.reset(curl_easy_init());
-  if (!handle_) throw NetError(curl_easy_strerror(CURLE_FAILED_INIT), CURLE_FAILED_INIT, 0);
+  if (!handle_) throw CurlFailure(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT), 0);
   errorBuffer_[0] = '\0';
   Set(CURLOPT_ERRORBUFFER, errorBuffer_.get());
   // No signals: this is a library inside a program with its own handlers.
@@ -76,7 +110,7 @@ void CurlEasy::Check(CURLcode code) const {
   if (code == CURLE_OK) return;
   const std::string message =
       errorBuffer_[0] != '\0' ? std::string(errorBuffer_.get()) : curl_easy_strerror(code);
-  throw NetError(message, code, ResponseCode());
+  throw CurlFailure(code, message, ResponseCode());
 }
 
 void CurlEasy::Perform(TransferSink* sink, const TransferProgress* progress) {

@@ -196,7 +196,7 @@ bool DownloadClient::DownloadFile(const std::string& name, const std::string& ta
     log.AddErr("");
     log.AddErr(LoadStr(kDownloadFailed), true);
     log.AddErr(sourceLocation_ + (Kind() == SourceKind::Folder ? name : remotePath));
-    log.AddErr(e.what());  // the reason (a full disk, a refused connection ...)
+    log.AddErr(MessageOf(e));  // the reason (a full disk, a refused connection ...)
     throw;
   }
 }
@@ -218,7 +218,7 @@ bool DownloadClient::FetchCatalogue(CatalogueList& catalogueList) {
     } else if (FileExists(ResolvePath(sourceLocation_ + "update.ini"))) {
       Fetch(kind, "update.ini", stagedCatalogue);
     } else {
-      throw OsError(ENOENT, sourceLocation_ + "update.ini");
+      throw OsError(ENOENT, FileAction::Open, sourceLocation_ + "update.ini");
     }
   } catch (const SilentAbort&) {
     throw;
@@ -229,7 +229,7 @@ bool DownloadClient::FetchCatalogue(CatalogueList& catalogueList) {
     log.AddInf("");
     log.AddErr(Fmt(LoadStr(kNoUpdate), installedVersion_), true);
     log.AddErr(sourceLocation_);
-    log.AddInf(error.what());
+    log.AddInf(MessageOf(error));
     log.AddInf("");
     throw SilentAbort();
   }

@@ -411,7 +411,8 @@ TEST(DocumentBuilderErrors, RefusedCallsChangeNothing) {
     const char* message;
   } cases[] = {
       {"cell before any table",
-       [](DocumentBuilder& b, const std::string&) { b.CellText(0, 0, "x", kPlain); }, "no table"},
+       [](DocumentBuilder& b, const std::string&) { b.CellText(0, 0, "x", kPlain); },
+       "nincs táblázat"},
       {"table without rows", [](DocumentBuilder& b, const std::string&) { b.AddTable(0, 2); },
        "0 x 2"},
       {"table with 64 columns", [](DocumentBuilder& b, const std::string&) { b.AddTable(1, 64); },
@@ -420,20 +421,20 @@ TEST(DocumentBuilderErrors, RefusedCallsChangeNothing) {
        [](DocumentBuilder& b, const std::string&) {
          b.InsertPicture({"GIF89a....................."});
        },
-       "not a PNG"},
+       "nem PNG"},
       {"truncated PNG",
        [](DocumentBuilder& b, const std::string& p) { b.InsertPicture({p.substr(0, 20)}); },
-       "not a PNG"},
+       "nem PNG"},
       {"negative margin",
        [](DocumentBuilder& b, const std::string&) {
          b.SetPageSetup({-1, 54, 72, 72});
        },
-       "margin"},
+       "margó"},
       {"margins wider than the page",
        [](DocumentBuilder& b, const std::string&) {
          b.SetPageSetup({300, 300, 72, 72});
        },
-       "no room"},
+       "nem hagynak helyet"},
   };
   DocumentBuilder b;
   for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "platform/ini_file.h"
 #include "run/unattended_run.h"
 #include "settings/updater_program.h"
+#include "support/command.h"
 #include "support/temp_dir.h"
 
 namespace plq::test {
@@ -128,6 +130,91 @@ TEST_F(ProgramTest, SetSecretPrintsNothingOfTheValue) {
   EXPECT_EQ(Shell(program_ + " --version", &out), 0);
   EXPECT_EQ(out, std::string("plq ") + PLQ_VERSION_TEXT + "\n");
 }
+
+// What a user reads from the two programs' help and from a mistyped option: the Hungarian
+// lines themselves, on the stream and with the status a script relies on.
+struct HelpCase {
+  const char* name;
+  const char* program;  // in the build tree
+  std::vector<std::string> args;
+  int status;
+  bool onStandardError;
+  std::vector<std::string> lines;  // each a whole line of the output
+};
+
+void PrintTo(const HelpCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class HelpTest : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(HelpTest, ReadsInHungarian) {
+  const HelpCase& c = GetParam();
+  const std::string program = BuiltProgram(c.program);
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built here";
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  const CommandResult r = RunCommand(argv);
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  const std::string& text = c.onStandardError ? r.err : r.out;
+  EXPECT_EQ((c.onStandardError ? r.out : r.err), "");
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (const std::string& expected : c.lines)
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
+        << "missing: " << expected << "\n"
+        << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, HelpTest,
+    ::testing::Values(
+        HelpCase{"PlqHelp",
+                 "src/app/plq",
+                 {"--help"},
+                 0,
+                 false,
+                 {"Használat:", "  plq                       a frissítő varázsló",
+                  "  --system MAPPA       a telepítés mappája (amelyben a KALVORA.INI található)",
+                  "  --internet           a frissítő csomagok a gyártó kiszolgálójáról érkeznek"}},
+        HelpCase{"PlqUnknownOption",
+                 "src/app/plq",
+                 {"--unattended", "--sytem", "/hr"},
+                 kExitUsage,
+                 true,
+                 {"plq: Hiba! Ismeretlen kapcsoló: --sytem", "Segítség: plq --help"}},
+        HelpCase{"PlqOptionWithoutItsFolder",
+                 "src/app/plq",
+                 {"--unattended", "--source"},
+                 kExitUsage,
+                 true,
+                 {"plq: Hiba! A(z) --source kapcsoló után egy mappa kell, egyszer!",
+                  "Segítség: plq --help"}},
+        HelpCase{
+            "PublishHelp",
+            "src/publish/plq-publish",
+            {"--help"},
+            0,
+            false,
+            {"Használat:",
+             "      --key PRIVÁT.pem        aláírja a verziómappát (update.sig); a jelmondat a",
+             "Kilépési kód: 0 sikeres, 1 a verziómappa nem készült el, 2 hibás kapcsolók."}},
+        HelpCase{
+            "PublishUnknownOption",
+            "src/publish/plq-publish",
+            {"--modules", "m", "--verzion", "1"},
+            2,
+            true,
+            {"plq-publish: Hiba! Ismeretlen kapcsoló: --verzion", "Segítség: plq-publish --help"}},
+        HelpCase{"PublishOptionWithoutValue",
+                 "src/publish/plq-publish",
+                 {"--modules"},
+                 2,
+                 true,
+                 {"plq-publish: Hiba! A(z) --modules kapcsoló után egy érték kell!",
+                  "Segítség: plq-publish --help"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace plq::test

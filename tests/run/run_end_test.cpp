@@ -240,7 +240,7 @@ std::vector<EndCase> Ends() {
        },
        1,
        {kStart, "Hibás leíró állomány! (update.ini)", kEnd},
-       "is not between 0 and 1 TiB",
+       "nem 0 és 1 TiB közé esik",
        "kalvora 1",
        false,
        false,

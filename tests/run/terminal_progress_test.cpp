@@ -38,45 +38,56 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StepStatusTest,
     ::testing::Values(
         StatusCase{"Start", StepKind::Download, 0, 6 << 20, 0,
-                   "download upd.0001.mod  0 B of 6.0 MiB  0%  -- B/s  --:-- left"},
+                   "letöltés upd.0001.mod  0 B / 6,0 MiB  0%  -- B/s  még --:--"},
         StatusCase{"Quarter", StepKind::Download, 3 << 19, 6 << 20, 3,
-                   "download upd.0001.mod  1.5 MiB of 6.0 MiB  25%  512.0 KiB/s  0:09 left"},
+                   "letöltés upd.0001.mod  1,5 MiB / 6,0 MiB  25%  512,0 KiB/s  még 0:09"},
         StatusCase{"Whole", StepKind::Unpack, 1000, 1000, 2,
-                   "unpack upd.0001.mod  1000 B of 1000 B  100%  500 B/s  0:00 left"},
+                   "kibontás upd.0001.mod  1000 B / 1000 B  100%  500 B/s  még 0:00"},
         StatusCase{"NoTotal", StepKind::Download, 2048, 0, 1,
-                   "download upd.0001.mod  2.0 KiB  2.0 KiB/s"},
+                   "letöltés upd.0001.mod  2,0 KiB  2,0 KiB/s"},
         StatusCase{"Hours", StepKind::Download, 1 << 20, std::int64_t{5} << 30, 1,
-                   "download upd.0001.mod  1.0 MiB of 5.0 GiB  0%  1.0 MiB/s  1:25:19 left"},
+                   "letöltés upd.0001.mod  1,0 MiB / 5,0 GiB  0%  1,0 MiB/s  még 1:25:19"},
         StatusCase{"MoreThanStated", StepKind::Download, 2000, 1000, 1,
-                   "download upd.0001.mod  2.0 KiB of 1000 B  100%  2.0 KiB/s  0:00 left"}),
+                   "letöltés upd.0001.mod  2,0 KiB / 1000 B  100%  2,0 KiB/s  még 0:00"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What a terminal shows after `bytes`: a carriage return goes back to the line's start,
-// a line feed ends the line, anything else overwrites. Trailing blanks are dropped.
+// a line feed ends the line, any other character (UTF-8, one column each) overwrites.
+// Trailing blanks are dropped.
 std::vector<std::string> Screen(const std::string& bytes) {
   std::vector<std::string> lines;
-  std::string line;
+  std::vector<std::string> line;  // one character per column
   std::size_t column = 0;
+  auto text = [&] {
+    std::string joined;
+    for (const auto& c : line) joined += c;
+    return joined;
+  };
   auto finish = [&] {
-    line.erase(line.find_last_not_of(' ') + 1);
-    lines.push_back(line);
+    std::string joined = text();
+    joined.erase(joined.find_last_not_of(' ') + 1);
+    lines.push_back(joined);
     line.clear();
     column = 0;
   };
-  for (char c : bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
     if (c == '\r') {
       column = 0;
     } else if (c == '\n') {
       finish();
     } else {
+      std::string character(1, c);
+      while (i + 1 < bytes.size() && (static_cast<unsigned char>(bytes[i + 1]) & 0xC0) == 0x80)
+        character += bytes[++i];
       if (column < line.size())
-        line[column] = c;
+        line[column] = character;
       else
-        line += c;
+        line.push_back(character);
       ++column;
     }
   }
-  if (line.find_first_not_of(' ') != std::string::npos)
+  if (text().find_first_not_of(' ') != std::string::npos)
     finish();  // a blank last line shows nothing
   return lines;
 }
@@ -93,7 +104,7 @@ TEST(ProgressLineTest, WipesALongerLineAndEndsBlank) {
     line.Update(StepKind::Unpack, "b.mod", 50, 100);
   }  // gone with its owner
   EXPECT_EQ(Screen(out.str()), std::vector<std::string>{"log line"});
-  EXPECT_NE(out.str().find("unpack b.mod  50 B of 100 B  50%"), std::string::npos);
+  EXPECT_NE(out.str().find("kibontás b.mod  50 B / 100 B  50%"), std::string::npos);
 }
 
 TEST(ProgressLineTest, NeverWiderThanTheTerminal) {
@@ -101,7 +112,7 @@ TEST(ProgressLineTest, NeverWiderThanTheTerminal) {
   ProgressLine line(out, 20);
   line.Update(StepKind::Download, "árvíztűrő-tükörfúrógép.mod", 1, 2);
   const std::string drawn = out.str().substr(1);  // after the first carriage return
-  EXPECT_EQ(drawn, "download árvíztűrő-");
+  EXPECT_EQ(drawn, "letöltés árvíztűrő-");
 }
 
 // Runs a shell command; its exit status.
@@ -189,7 +200,7 @@ TEST_P(TerminalProgressTest, TerminalShowsProgressAndTheLogLinesStayTheSame) {
   EXPECT_NE(plainOut.find(" - upd.0004.mod"), std::string::npos) << plainOut;
   EXPECT_EQ(plainOut.find('\r'), std::string::npos);
   EXPECT_EQ(plainErr.find('\r'), std::string::npos);
-  EXPECT_EQ(plainErr.find("download "), std::string::npos);
+  EXPECT_EQ(plainErr.find("letöltés "), std::string::npos);
 
   // The same run with standard error on a terminal 100 columns wide.
   Restore();
@@ -200,9 +211,9 @@ TEST_P(TerminalProgressTest, TerminalShowsProgressAndTheLogLinesStayTheSame) {
       << ReadFile(root / "tty.bytes");
   const std::string terminal = ReadFile(root / "tty.bytes");
   EXPECT_EQ(WithoutTimes(ReadFile(root / "tty.out")), WithoutTimes(plainOut));
-  for (const char* step : {"\rdownload upd.0004.mod  ", "\runpack upd.0004.mod  "})
+  for (const char* step : {"\rletöltés upd.0004.mod  ", "\rkibontás upd.0004.mod  "})
     EXPECT_NE(terminal.find(step), std::string::npos) << step << "\n" << terminal;
-  EXPECT_NE(terminal.find(" of 3.0 MiB  "), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find(" / 3,0 MiB  "), std::string::npos) << terminal;
   // Every progress line was wiped when its step ended: the screen holds what the run
   // wrote to standard error without a terminal.
   std::vector<std::string> expected = Screen(plainErr);

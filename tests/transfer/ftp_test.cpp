@@ -67,7 +67,9 @@ TEST_F(FtpDownloadTest, MissingFileFailsCleanly) {
   const auto& lines = host_.Lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "E:" + client_->SourceLocation() + "missing.zip");
-  EXPECT_EQ(lines.back(), "E:The file does not exist");  // the reason
+  // The reason: in Hungarian, with libcurl's own text kept.
+  EXPECT_EQ(lines.back(),
+            "E:A kért állomány nem található a kiszolgálón! (The file does not exist)");
   EXPECT_EQ(std::distance(fs::directory_iterator(settings_.updateFolder), {}), 1);
 }
 

@@ -16,36 +16,18 @@
 #include "packages/source_manifest.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "platform/format_text.h"
 #include "platform/signing.h"
 #include "publish/publish_source.h"
+#include "publish/texts.h"
 
 namespace {
 
-constexpr const char* kUsage = R"(usage:
-  plq-publish --keygen PRIVATE.pem PUBLIC.pem
-      Makes an Ed25519 key pair (a root key or a signing key). The private key is written
-      encrypted under a passphrase of at least 12 characters read from standard input (one
-      line); existing files are never overwritten.
-  plq-publish --certify ROOT.pem --out update.keys [--valid-days N] SIGNING.pub...
-      Writes the key list that certifies the signing keys (public key files) for N days
-      (default 90), signed with the root key; its passphrase is read from standard input.
-  plq-publish --modules FOLDER --source FOLDER --version VERSION [options]
-      Writes the version folder SOURCE/VERSION from the module folders in FOLDER (each
-      named as its module, holding its files and its update.cmd).
-      --requires VERSION      the updater version the catalogue requires
-      --component NAME=CODE   a module's component code (default "*")
-      --info NAME=TEXT        a module's info line (default its name)
-      --date NAME=DATE        a module's date, yyyy.mm.dd (default today)
-      --updater PROGRAM       packs the updater's new program into plq.mod
-      --regnum NAME=FOLDER    packs FOLDER's files into regnum/NAME.mod
-      --key PRIVATE.pem       signs the folder (update.sig); the passphrase is read from
-                              standard input (one line)
-      --keys update.keys      ships the key list that certifies the signing key
-      --valid-days N          the manifest holds N days (default 45)
-      --sequence N            the manifest's sequence number (default: one more than the
-                              present manifest's)
-      --allow-unencrypted-key accepts a private key that is not encrypted
-)";
+// A mistake on the command line: told with the hint to --help, exit status 2.
+class UsageError : public plq::Error {
+ public:
+  explicit UsageError(const std::string& message) : Error(message) {}
+};
 
 // One line of standard input, without echo on a terminal.
 std::string ReadPassphrase() {
@@ -87,7 +69,7 @@ void CreateExclusive(const std::string& path, const std::string& text, mode_t mo
   ::close(fd);
   if (!written) throw plq::OsError(error, path);
   if (::link(temp.c_str(), path.c_str()) != 0) {
-    if (errno == EEXIST) throw plq::Error("Az állomány már létezik: " + path);
+    if (errno == EEXIST) throw plq::Error(plq::Fmt(plq::texts::kFileExists, path));
     throw plq::OsError(errno, path);
   }
 }
@@ -101,21 +83,20 @@ int Keygen(const std::string& privateFile, const std::string& publicFile) {
     ::unlink(privateFile.c_str());  // the pair is made whole or not at all
     throw;
   }
-  std::cout << "Titkos kulcs (titkosítva): " << privateFile << "\nNyilvános kulcs: " << publicFile
-            << "\n";
+  std::cout << plq::Fmt(plq::texts::kKeysWritten, privateFile, publicFile) << "\n";
   return 0;
 }
 
 std::string ReadKeyFile(const std::string& file) {
   const std::optional<std::string> pem = plq::ReadWholeFile(file, plq::kSignedFileLimit);
-  if (!pem) throw plq::Error("A kulcsállomány nem létezik: " + file);
+  if (!pem) throw plq::Error(plq::Fmt(plq::texts::kNoKeyFile, file));
   return *pem;
 }
 
 int ValidDays(const std::string& text) {
   const int days = std::atoi(text.c_str());
   if (days < 1 || std::to_string(days) != text)
-    throw plq::Error("--valid-days egy pozitív egész számot vár, nem ezt: \"" + text + "\"");
+    throw UsageError(plq::Fmt(plq::texts::kNeedsPositive, "--valid-days", text));
   return days;
 }
 
@@ -126,7 +107,7 @@ int Certify(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
     if (option == "--certify" || option == "--out" || option == "--valid-days") {
-      if (i + 1 >= args.size()) throw plq::Error(option + " needs a value");
+      if (i + 1 >= args.size()) throw UsageError(plq::Fmt(plq::texts::kNeedsValue, option));
       const std::string& value = args[++i];
       if (option == "--certify")
         rootFile = value;
@@ -138,12 +119,11 @@ int Certify(const std::vector<std::string>& args) {
       keys.push_back(ReadKeyFile(option));
     }
   }
-  if (rootFile.empty() || out.empty() || keys.empty())
-    throw plq::Error("--certify ROOT.pem --out FILE and at least one signing key are needed");
+  if (rootFile.empty() || out.empty() || keys.empty()) throw UsageError(plq::texts::kCertifyNeeds);
   const plq::SigningKey root(ReadKeyFile(rootFile), ReadPassphrase());
   const std::time_t now = std::time(nullptr);
   plq::WriteFileAtomic(out, plq::CertifyKeys(keys, root, now, now + days * 86400ll), 0644);
-  std::cout << "Kulcslista írva: " << out << "\n";
+  std::cout << plq::Fmt(plq::texts::kKeyListWritten, out) << "\n";
   return 0;
 }
 
@@ -151,7 +131,7 @@ int Certify(const std::vector<std::string>& args) {
 std::pair<std::string, std::string> Pair(const std::string& option, const std::string& text) {
   const auto eq = text.find('=');
   if (eq == std::string::npos || eq == 0)
-    throw plq::Error(option + " takes NAME=VALUE, not \"" + text + "\"");
+    throw UsageError(plq::Fmt(plq::texts::kNeedsPair, option, text));
   return {text.substr(0, eq), text.substr(eq + 1)};
 }
 
@@ -166,7 +146,7 @@ int Publish(const std::vector<std::string>& args) {
       allowUnencrypted = true;
       continue;
     }
-    if (i + 1 >= args.size()) throw plq::Error(option + " needs a value");
+    if (i + 1 >= args.size()) throw UsageError(plq::Fmt(plq::texts::kNeedsValue, option));
     const std::string& value = args[++i];
     if (option == "--modules") {
       o.modulesFolder = value;
@@ -195,13 +175,13 @@ int Publish(const std::vector<std::string>& args) {
     } else if (option == "--sequence") {
       o.sequence = std::strtoull(value.c_str(), nullptr, 10);
       if (o.sequence == 0 || std::to_string(o.sequence) != value)
-        throw plq::Error("--sequence egy pozitív egész számot vár, nem ezt: \"" + value + "\"");
+        throw UsageError(plq::Fmt(plq::texts::kNeedsPositive, "--sequence", value));
     } else {
-      throw plq::Error("Unknown option: " + option);
+      throw UsageError(plq::Fmt(plq::texts::kUnknownOption, option));
     }
   }
   if (o.modulesFolder.empty() || o.sourceFolder.empty() || o.version.empty())
-    throw plq::Error("--modules, --source and --version are needed");
+    throw UsageError(plq::texts::kNeedsFolders);
   std::optional<plq::SigningKey> key;
   if (!keyFile.empty()) {
     const std::string pem = ReadKeyFile(keyFile);
@@ -211,7 +191,8 @@ int Publish(const std::vector<std::string>& args) {
     o.key = &*key;
   }
   const std::string folder = plq::PublishSource(o);
-  std::cout << "Version folder written: " << folder << (key ? " (signed)" : "") << "\n";
+  std::cout << plq::Fmt(plq::texts::kFolderWritten, folder)
+            << (key ? plq::texts::kFolderSigned : "") << "\n";
   return 0;
 }
 
@@ -221,17 +202,20 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-      std::cout << kUsage;
+      std::cout << plq::texts::kPublishUsage;
       return args.empty() ? 2 : 0;
     }
     if (args[0] == "--certify") return Certify(args);
     if (args[0] == "--keygen") {
-      if (args.size() != 3) throw plq::Error("--keygen takes PRIVATE.pem PUBLIC.pem");
+      if (args.size() != 3) throw UsageError(plq::texts::kKeygenFiles);
       return Keygen(args[1], args[2]);
     }
     return Publish(args);
+  } catch (const UsageError& e) {
+    std::cerr << "plq-publish: " << e.what() << "\n" << plq::texts::kPublishSeeHelp << "\n";
+    return 2;
   } catch (const std::exception& e) {
-    std::cerr << "plq-publish: " << e.what() << "\n";
+    std::cerr << "plq-publish: " << plq::MessageOf(e) << "\n";
     return 1;
   }
 }

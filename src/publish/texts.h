@@ -1,0 +1,88 @@
+#pragma once
+// The Hungarian texts of plq-publish, in one place. "%s" and "%d" are filled in order (Fmt).
+namespace plq::texts {
+
+// `plq-publish --help`.
+inline constexpr const char* kPublishUsage =
+    "Használat:\n"
+    "  plq-publish --keygen PRIVÁT.pem NYILVÁNOS.pem\n"
+    "      Ed25519 kulcspárt készít (gyökérkulcsot vagy aláíró kulcsot). A privát kulcs a\n"
+    "      szabványos bemenetről olvasott, legalább 12 karakteres jelmondattal (egy sor)\n"
+    "      titkosítva kerül az állományba; létező állományt nem ír felül.\n"
+    "  plq-publish --certify GYÖKÉR.pem --out update.keys [--valid-days N] ALÁÍRÓ.pub...\n"
+    "      Elkészíti a kulcslistát, amely az aláíró kulcsokat N napig (alapértéke 90)\n"
+    "      hitelesíti, a gyökérkulccsal aláírva; a jelmondat a szabványos bemenetről érkezik.\n"
+    "  plq-publish --modules MAPPA --source MAPPA --version VÁLTOZAT [kapcsolók]\n"
+    "      Elkészíti a SOURCE/VÁLTOZAT verziómappát a MODULES mappa modulmappáiból (mindegyik\n"
+    "      a modul nevét viseli, és a modul állományait és update.cmd parancsállományát\n"
+    "      tartalmazza).\n"
+    "      --requires VÁLTOZAT     a katalógus által megkövetelt frissítőváltozat\n"
+    "      --component NÉV=KÓD     egy modul komponenskódja (alapértéke \"*\")\n"
+    "      --info NÉV=SZÖVEG       egy modul leírása (alapértéke a modul neve)\n"
+    "      --date NÉV=DÁTUM        egy modul dátuma, éééé.hh.nn (alapértéke a mai nap)\n"
+    "      --updater PROGRAM       a frissítő új programját a plq.mod csomagba teszi\n"
+    "      --regnum NÉV=MAPPA      a MAPPA állományait a regnum/NÉV.mod csomagba teszi\n"
+    "      --key PRIVÁT.pem        aláírja a verziómappát (update.sig); a jelmondat a\n"
+    "                              szabványos bemenetről érkezik (egy sor)\n"
+    "      --keys update.keys      a verziómappába teszi az aláíró kulcsot hitelesítő listát\n"
+    "      --valid-days N          a tartalomjegyzék N napig érvényes (alapértéke 45)\n"
+    "      --sequence N            a tartalomjegyzék sorszáma (alapértéke a meglévőé + 1)\n"
+    "      --allow-unencrypted-key titkosítatlan privát kulcsot is elfogad\n"
+    "  plq-publish --help\n"
+    "      Ez a leírás.\n"
+    "\n"
+    "Kilépési kód: 0 sikeres, 1 a verziómappa nem készült el, 2 hibás kapcsolók.\n"
+    "Részletek: man plq-publish\n";
+
+// Option errors; the hint to --help follows each.
+inline constexpr const char* kNeedsValue = "Hiba! A(z) %s kapcsoló után egy érték kell!";
+inline constexpr const char* kNeedsPair =
+    "Hiba! A(z) %s kapcsoló NÉV=ÉRTÉK alakú értéket vár, nem ezt: \"%s\"";
+inline constexpr const char* kUnknownOption = "Hiba! Ismeretlen kapcsoló: %s";
+inline constexpr const char* kNeedsFolders =
+    "Hiba! A(z) --modules, a --source és a --version kapcsoló megadása kötelező!";
+inline constexpr const char* kKeygenFiles =
+    "Hiba! A(z) --keygen kapcsoló után két állomány kell: PRIVÁT.pem NYILVÁNOS.pem";
+inline constexpr const char* kPublishSeeHelp = "Segítség: plq-publish --help";
+
+// Keys and key lists.
+inline constexpr const char* kFileExists = "Az állomány már létezik: %s";
+inline constexpr const char* kKeysWritten = "Titkos kulcs (titkosítva): %s\nNyilvános kulcs: %s";
+inline constexpr const char* kNoKeyFile = "A kulcsállomány nem létezik: %s";
+inline constexpr const char* kNeedsPositive =
+    "Hiba! A(z) %s kapcsoló pozitív egész számot vár, nem ezt: \"%s\"";
+inline constexpr const char* kCertifyNeeds =
+    "Hiba! A(z) --certify GYÖKÉR.pem, az --out ÁLLOMÁNY és legalább egy aláíró kulcs kell!";
+inline constexpr const char* kKeyListWritten = "Kulcslista írva: %s";
+inline constexpr const char* kNoKeyList = "Nincs kulcslista: %s";
+inline constexpr const char* kSequenceNotGreater =
+    "A sorszámnak nagyobbnak kell lennie a meglévő tartalomjegyzékénél (%d)!";
+
+// The result.
+inline constexpr const char* kFolderWritten = "A verziómappa elkészült: %s";
+inline constexpr const char* kFolderSigned = " (aláírva)";
+
+// The module folders and values.
+inline constexpr const char* kNotPlainFile = "Csak közönséges állomány csomagolható: %s";
+inline constexpr const char* kValueEmpty = "%s üres!";
+inline constexpr const char* kValueColon =
+    "%s nem tartalmazhat kettőspontot vagy vezérlőkaraktert: \"%s\"";
+inline constexpr const char* kValueNot1250 =
+    "%s olyan karaktert tartalmaz, amely Windows-1250 kódlapon nem írható le: \"%s\"";
+inline constexpr const char* kModuleNameWhat = "A modul neve";
+inline constexpr const char* kRequiredVersionWhat = "A megkövetelt frissítőváltozat";
+inline constexpr const char* kComponentWhat = "A(z) %s modul komponenskódja";
+inline constexpr const char* kInfoWhat = "A(z) %s modul leírása";
+inline constexpr const char* kModuleNotPlainName =
+    "A modul neve csak egyszerű állománynév lehet: \"%s\"";
+inline constexpr const char* kBadDate = "A dátum alakja éééé.hh.nn (és egy óra) lehet: \"%s\"";
+inline constexpr const char* kNoModuleFolder = "Nincs \"%s\" nevű modulmappa!";
+inline constexpr const char* kNoModulesFolder = "A modulok mappája nem létezik: %s";
+inline constexpr const char* kNoSourceFolder = "A forrás mappája nem létezik: %s";
+inline constexpr const char* kNoModules = "A modulok mappájában nincs modulmappa: %s";
+inline constexpr const char* kNoScript =
+    "A(z) \"%s\" modulnak nincs update.cmd parancsállománya: %s";
+inline constexpr const char* kNoUpdaterProgram = "Nincs frissítőprogram: %s";
+inline constexpr const char* kNoRegNumFolder = "Nincs mappa a(z) %s RegNum csomaghoz: %s";
+
+}  // namespace plq::texts

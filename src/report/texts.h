@@ -1,0 +1,21 @@
+#pragma once
+// The Hungarian texts of the installation report, in one place. The Firebird client's own
+// text follows a sentence as its detail (WithDetail).
+namespace plq::texts {
+
+inline constexpr const char* kDatabaseClientFailed = "Az adatbázis-kezelő hibát jelzett!";
+inline constexpr const char* kNoSuchField = "A(z) '%s' mező nem található";
+inline constexpr const char* kUnsupportedFieldType = "Nem támogatott mezőtípus: %d";
+inline constexpr const char* kDatabaseNotOpen = "Az adatbázis nincs megnyitva";
+inline constexpr const char* kFieldTypeDiffers =
+    "Típuseltérés a(z) '%s' mezőnél, várt: %s, tényleges: %s";
+inline constexpr const char* kServiceNotAttached = "A szolgáltatáskezelő nincs csatlakoztatva";
+inline constexpr const char* kNoServerVersion =
+    "A szolgáltatáskezelő nem adta meg a kiszolgáló változatát";
+inline constexpr const char* kServerVersionTooLong = "A kiszolgáló változata túl hosszú";
+
+// The notification e-mail.
+inline constexpr const char* kBadMailAddress = "Érvénytelen e-mail cím: (%s)";
+inline constexpr const char* kNoMailServer = "Nincs megadva levelezőkiszolgáló (SmtpHost).";
+
+}  // namespace plq::texts

@@ -1,0 +1,63 @@
+#pragma once
+// The Hungarian texts of the command line and of the unattended mode's terminal, in one
+// place. "%s" and "%d" are filled in order (Fmt).
+namespace plq::texts {
+
+// `plq --help`. The option list keeps its order; new options join it in the same voice.
+inline constexpr const char* kUsage =
+    "Használat:\n"
+    "  plq                       a frissítő varázsló\n"
+    "  plq --unattended [--system MAPPA] [--source MAPPA | --internet] [--clear-history]\n"
+    "                            egy frissítés ablak nélkül; a napló a szabványos kimenetre,\n"
+    "                            az üzenetek a szabványos hibakimenetre kerülnek (terminálon\n"
+    "                            a letöltés és a kibontás állása is)\n"
+    "  plq --check [--system MAPPA] [--source MAPPA | --internet]\n"
+    "                            mit telepítene egy futás, semmit sem változtatva: soronként\n"
+    "                            modul, komponens, méret, letöltve vagy letöltendő\n"
+    "  plq --set-secret NÉV      a szabványos bemenet egy sorát védett formában tárolja NÉV\n"
+    "                            néven (FtpPassword, SmtpPassword vagy DbPassword)\n"
+    "                            a frissítő INI-állományában\n"
+    "  plq --help | --version    ez a leírás, illetve a frissítő változata\n"
+    "\n"
+    "Az --unattended és a --check kapcsolói (alapértékük a frissítő INI-állományának\n"
+    "\"sysPath\", \"UseNet\" és \"Source\" értéke):\n"
+    "  --system MAPPA       a telepítés mappája (amelyben a KALVORA.INI található)\n"
+    "  --source MAPPA       a frissítő csomagok ebből a mappából érkeznek\n"
+    "  --internet           a frissítő csomagok a gyártó kiszolgálójáról érkeznek\n"
+    "  --clear-history      előzmények törlése: a tárolt csomagok és a naplók törlése,\n"
+    "                       minden modul újratelepítése\n"
+    "\n"
+    "Kilépési kód: 0 a telepítés naprakész, 1 a frissítés sikertelen, 2 hibás kapcsolók,\n"
+    "vagy a mappában nincs telepített rendszer, 3 a frissítő lecserélte önmagát (indítsa\n"
+    "újra), 4 a telepítésen már fut egy másik frissítés.\n"
+    "--check: 0 nincs várakozó frissítés, 100 frissítés vár, 1 nem dönthető el (az ok a\n"
+    "szabványos hibakimeneten), 2 és 4 mint fent. Minden futás eredménye:\n"
+    "updlog/last-run.json; a \"service\" szakasz MetricsFile értéke: mérőszámok a\n"
+    "node exporternek.\n"
+    "\n"
+    "Az állományokról, az INI-állományok szakaszairól és az éjszakai időzítőről: man plq\n";
+
+// Option errors; the hint to --help follows each.
+inline constexpr const char* kNoMoreArguments = "Hiba! A(z) %s kapcsoló után nem állhat más!";
+inline constexpr const char* kSecretNeedsName =
+    "Hiba! A(z) --set-secret kapcsoló pontosan egy NEVET vár (FtpPassword, SmtpPassword vagy "
+    "DbPassword)!";
+inline constexpr const char* kUnknownArgument = "Hiba! Ismeretlen kapcsoló: %s";
+inline constexpr const char* kNeedsOneFolder =
+    "Hiba! A(z) %s kapcsoló után egy mappa kell, egyszer!";
+inline constexpr const char* kSourceOrInternet =
+    "Hiba! A(z) --source és az --internet kapcsoló kizárja egymást!";
+inline constexpr const char* kSeeHelp = "Segítség: plq --help";
+
+// The unattended mode on the terminal.
+inline constexpr const char* kSecretNameExpected =
+    "A(z) --set-secret FtpPassword, SmtpPassword vagy DbPassword nevet vár, nem ezt: %s";
+inline constexpr const char* kNoSecretOnInput = "Nincs érték a szabványos bemeneten!";
+
+// The progress line: "letöltés upd.0001.mod  1,5 MiB / 6,0 MiB  25%  512,0 KiB/s  még 0:09".
+inline constexpr const char* kProgressDownload = "letöltés ";
+inline constexpr const char* kProgressUnpack = "kibontás ";
+inline constexpr const char* kProgressOf = " / ";
+inline constexpr const char* kProgressLeft = "még ";
+
+}  // namespace plq::texts
