@@ -1,11 +1,15 @@
 #pragma once
-// The signed manifest of a source's version folder ("update.sig"): when it was made, the
-// version folder it belongs to, and the SHA-256 and size of every file the updater may
+// The signed manifest of a source's version folder ("update.sig"): when it was made, until
+// when it holds, its place in the source's sequence of publications, the version folder it
+// belongs to, the key that signed it, and the SHA-256 and size of every file the updater may
 // fetch from that folder, followed by an Ed25519 signature over those lines.
 //
-//   plq-manifest 1
+//   plq-manifest 2
 //   created: 2026-12-15T10:20:30Z
+//   expires: 2027-01-29T10:20:30Z
+//   sequence: 17
 //   version: 16.1.0.1
+//   key: <SHA-256 hex of the signing key's 32 bytes>
 //   file: <sha256 hex> <size> update.mod
 //   file: <sha256 hex> <size> regnum/123456.mod
 //   signature: <base64 of the 64-byte signature of every byte above this line>
@@ -15,13 +19,16 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
+#include "packages/signed_text.h"
 #include "platform/signing.h"
 
 namespace plq {
 
 // The manifest's own name in the version folder.
 inline constexpr const char* kManifestName = "update.sig";
+// The most bytes read of a signed manifest, a key list or a key file: far beyond any real
+// one, and what a hostile mirror can make a run hold in memory.
+inline constexpr std::size_t kSignedFileLimit = 16u << 20;
 
 struct ManifestFile {
   std::string name;  // relative to the version folder, "/" between folders (UTF-8)
@@ -30,8 +37,11 @@ struct ManifestFile {
 };
 
 struct SourceManifest {
-  std::string created;  // UTC, "yyyy-mm-ddThh:mm:ssZ": such stamps compare byte-wise in time order
-  std::string version;  // the version folder's name
+  std::string created;  // UTC stamps (ManifestStamp)
+  std::string expires;
+  std::uint64_t sequence = 0;  // strictly increasing per source
+  std::string version;         // the version folder's name
+  std::string keyId;           // VerifyingKey::Id of the signing key
   std::vector<ManifestFile> files;
 
   // The entry of `name` ("\" or "/" between folders; A-Z compared without regard to case,
@@ -39,19 +49,17 @@ struct SourceManifest {
   const ManifestFile* Find(std::string_view name) const;
 };
 
-// A manifest that cannot be read or whose signature does not hold.
-class ManifestError : public Error {
- public:
-  using Error::Error;
-};
+// The manifest's text with its signature line; the key line names `key`.
+std::string SignManifest(SourceManifest manifest, const SigningKey& key);
 
-// `time` in the manifest's stamp form.
-std::string ManifestStamp(std::time_t time);
-
-// The manifest's text with its signature line.
-std::string SignManifest(const SourceManifest& manifest, const SigningKey& key);
-
-// Checks the signature over the text, then reads it. Throws ManifestError.
+// Checks the signature over the text with `key`, then reads it. Throws ManifestError.
 SourceManifest ReadSignedManifest(const std::string& text, const VerifyingKey& key);
+
+// The sequence number a manifest's text states, read without checking its signature (for
+// the vendor's tool, which continues its own source's sequence); 0 when there is none.
+std::uint64_t UncheckedSequence(std::string_view text);
+// The key a manifest's text names, read without checking its signature: only for telling
+// the user which key it claims.
+std::string UncheckedKeyId(std::string_view text);
 
 }  // namespace plq

@@ -51,24 +51,12 @@ void StagePackage(const ModuleDescriptor& module, const SharedSettings& settings
                  host, settings.zipNameCodePage, true);
 }
 
-bool FetchInstallationPackage(const std::string& installNo1, const std::string& installNo2,
-                              SharedSettings& settings, FileSource& source, RunHost& host,
-                              RunFlags& flags) {
-  std::string regFolder = settings.stagingFolder + "RegNum/";
-  DeleteFolder(regFolder);
-  MakeFolders(regFolder);
-
+bool DeliverInstallationPackage(const std::string& archive, SharedSettings& settings, RunHost& host,
+                                RunFlags& flags) {
   const std::string iniPath = ResolvePath(settings.systemFolder + settings.systemIniName);
   IniFile ini(iniPath);
   const std::string start = ini.ReadString("update", "LastReg", "");
   const std::string lastUpd = ini.ReadString("update", "LastUpd", "");
-
-  std::string file = installNo1 + installNo2 + ".mod";
-  if (!source.DownloadFile("RegNum\\" + file, settings.stagingFolder, false)) {
-    file = installNo1 + ".mod";
-    if (!source.DownloadFile("RegNum\\" + file, settings.stagingFolder, false)) return false;
-  }
-  std::string archive = regFolder + file;
 
   std::vector<std::string> selected;
   std::string newest = start;
@@ -83,7 +71,8 @@ bool FetchInstallationPackage(const std::string& installNo1, const std::string& 
   if (selected.empty()) return false;
 
   // The package's files go where a script line could write them, and no further.
-  const ScriptBounds bounds(settings, regFolder);
+  const std::string file = FileNameOf(archive);
+  const ScriptBounds bounds(settings, archive.substr(0, archive.size() - file.size()));
   for (const auto& name : selected) {
     try {
       bounds.Check(bounds.Whole(settings.systemFolder + name));

@@ -16,13 +16,12 @@ struct SharedSettings;
 // StagingFolder + Name + "/". Throws Error when the package cannot be unpacked.
 void StagePackage(const ModuleDescriptor& module, const SharedSettings& settings, RunHost& host);
 
-// Fetches "RegNum\<no1><no2>.mod" (else "RegNum\<no1>.mod") and delivers into the system
-// folder every entry stamped later than the installation INI's "LastReg"; then records the
-// newest stamp, sets UpdateApplied and returns true. False, with nothing written, when
-// neither package exists or no entry is newer.
-bool FetchInstallationPackage(const std::string& installNo1, const std::string& installNo2,
-                              SharedSettings& settings, FileSource& source, RunHost& host,
-                              RunFlags& flags);
+// Delivers into the system folder every entry of the fetched installation-specific package
+// `archive` stamped later than the installation INI's "LastReg"; then records the newest
+// stamp, sets UpdateApplied and returns true. False, with nothing written, when no entry is
+// newer. Fetching it is the run's: this only unpacks what it is handed.
+bool DeliverInstallationPackage(const std::string& archive, SharedSettings& settings, RunHost& host,
+                                RunFlags& flags);
 
 // Replaces the running program (`programFile`, in the updater folder) with the entry of the
 // same name from "PLQ.mod", keeping the old program as a backup until the new one is in

@@ -54,6 +54,10 @@ void WriteAll(int fd, std::string_view bytes, const std::string& name) {
 }  // namespace
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
+  return ReadWholeFile(path, std::string::npos);
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t limit) {
   Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
@@ -68,6 +72,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
       throw OsError(errno, FileAction::Read, path);
     }
     if (n == 0) return out;
+    // Never more than the bound in memory, whatever the file holds or keeps growing to.
+    if (static_cast<std::size_t>(n) > limit - out.size())
+      throw Error("Az állomány túl nagy: " + path + " (legfeljebb " + std::to_string(limit) +
+                  " byte)");
     out.append(buffer, static_cast<size_t>(n));
   }
 }

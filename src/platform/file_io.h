@@ -10,6 +10,9 @@ namespace plq {
 
 // The file's bytes; nullopt when it does not exist. Throws OsError on any other failure.
 std::optional<std::string> ReadWholeFile(const std::string& path);
+// The same for a file that must not be longer than `limit` bytes: a longer one throws Error
+// once the bound is passed, so no more than `limit` bytes are ever held.
+std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t limit);
 
 // Replaces `path` with `bytes` atomically: a temporary file beside it, fsync, rename, then
 // fsync of the folder. An existing file's permissions are kept; a new one gets `newMode`

@@ -5,6 +5,8 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,11 +33,30 @@ struct MdCtxFree {
 };
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
+struct P8InfoFree {
+  void operator()(PKCS8_PRIV_KEY_INFO* p) const { PKCS8_PRIV_KEY_INFO_free(p); }
+};
+struct X509SigFree {
+  void operator()(X509_SIG* s) const { X509_SIG_free(s); }
+};
+
 struct PkeyCtxFree {
   void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
 };
 
 constexpr std::size_t kSignatureSize = 64;
+constexpr std::size_t kPublicKeySize = 32;
+constexpr int kKdfIterations = 600000;
+constexpr const char* kEncryptedPem = "-----BEGIN ENCRYPTED PRIVATE KEY-----";
+
+std::string RawPublicKey(EVP_PKEY* key) {
+  std::string raw(kPublicKeySize, '\0');
+  std::size_t size = raw.size();
+  if (EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char*>(raw.data()), &size) != 1)
+    ThrowOpenSsl("Ed25519 public key");
+  raw.resize(size);
+  return raw;
+}
 
 Bio ReadBio(const std::string& text) {
   Bio bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
@@ -64,7 +85,7 @@ MdCtx NewMdCtx() {
 
 void RequireEd25519(const Pkey& key, const char* what) {
   if (EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519)
-    throw Error(std::string(what) + " is not Ed25519");
+    throw Error(std::string(what) + " nem Ed25519 kulcs");
 }
 
 std::string Hex(const unsigned char* bytes, unsigned size) {
@@ -107,35 +128,64 @@ struct VerifyingKey::Key {
 };
 
 KeyPairPem GenerateSigningKey(const std::string& passphrase) {
-  if (passphrase.empty()) throw Error("A private key needs a passphrase");
+  CheckPassphrase(passphrase);
   std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr));
   EVP_PKEY* raw = nullptr;
   if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &raw) != 1)
     ThrowOpenSsl("Ed25519 key generation");
   Pkey key(raw);
   Bio privateBio = NewMemoryBio(), publicBio = NewMemoryBio();
-  if (PEM_write_bio_PKCS8PrivateKey(privateBio.get(), key.get(), EVP_aes_256_cbc(),
-                                    passphrase.data(), static_cast<int>(passphrase.size()), nullptr,
-                                    nullptr) != 1)
+  // PKCS#8 under AES-256 with PBKDF2-HMAC-SHA256 at many iterations: a stolen key file
+  // costs a guesser that much work per passphrase.
+  std::unique_ptr<PKCS8_PRIV_KEY_INFO, P8InfoFree> info(EVP_PKEY2PKCS8(key.get()));
+  X509_ALGOR* pbe =
+      PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), kKdfIterations, nullptr, 0, nullptr, NID_hmacWithSHA256);
+  if (!info || !pbe) {
+    X509_ALGOR_free(pbe);
+    ThrowOpenSsl("Writing the private key");
+  }
+  std::unique_ptr<X509_SIG, X509SigFree> encrypted(
+      PKCS8_set0_pbe(passphrase.data(), static_cast<int>(passphrase.size()), info.get(), pbe));
+  if (!encrypted) {
+    X509_ALGOR_free(pbe);
+    ThrowOpenSsl("Writing the private key");
+  }
+  if (PEM_write_bio_PKCS8(privateBio.get(), encrypted.get()) != 1)
     ThrowOpenSsl("Writing the private key");
   if (PEM_write_bio_PUBKEY(publicBio.get(), key.get()) != 1) ThrowOpenSsl("Writing the public key");
   return {BioText(privateBio.get()), BioText(publicBio.get())};
 }
 
-SigningKey::SigningKey(const std::string& privatePem, const std::string& passphrase)
+void CheckPassphrase(const std::string& passphrase) {
+  std::size_t characters = 0;
+  for (unsigned char c : passphrase)
+    if ((c & 0xC0) != 0x80) ++characters;  // UTF-8: count the first byte of each character
+  if (characters < kMinPassphraseLength)
+    throw Error("A jelmondat túl rövid: legalább " + std::to_string(kMinPassphraseLength) +
+                " karakter kell");
+}
+
+SigningKey::SigningKey(const std::string& privatePem, const std::string& passphrase,
+                       bool allowUnencrypted)
     : key_(std::make_unique<Key>()) {
+  if (!allowUnencrypted && privatePem.find(kEncryptedPem) == std::string::npos)
+    throw Error("A titkos kulcs nincs jelmondattal titkosítva");
   Bio bio = ReadBio(privatePem);
   // With no callback OpenSSL takes the last argument as the NUL-terminated passphrase.
   key_->pkey.reset(
       PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, const_cast<char*>(passphrase.c_str())));
   if (!key_->pkey) {
     ERR_clear_error();
-    throw Error("The private key cannot be read (wrong passphrase, or not a PEM private key)");
+    throw Error("A titkos kulcs nem olvasható (hibás jelmondat, vagy nem PEM titkos kulcs)");
   }
-  RequireEd25519(key_->pkey, "The private key");
+  RequireEd25519(key_->pkey, "A titkos kulcs");
 }
 
 SigningKey::~SigningKey() = default;
+
+std::string SigningKey::PublicKeyRaw() const {
+  return RawPublicKey(key_->pkey.get());
+}
 
 std::string SigningKey::Sign(std::string_view message) const {
   MdCtx ctx = NewMdCtx();
@@ -154,12 +204,31 @@ VerifyingKey::VerifyingKey(const std::string& publicPem) : key_(std::make_unique
   key_->pkey.reset(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
   if (!key_->pkey) {
     ERR_clear_error();
-    throw Error("The public key cannot be read (not a PEM public key)");
+    throw Error("A nyilvános kulcs nem olvasható (nem PEM nyilvános kulcs)");
   }
-  RequireEd25519(key_->pkey, "The public key");
+  RequireEd25519(key_->pkey, "A nyilvános kulcs");
+}
+
+VerifyingKey::VerifyingKey() : key_(std::make_unique<Key>()) {}
+
+std::unique_ptr<VerifyingKey> VerifyingKey::FromRaw(std::string_view raw) {
+  if (raw.size() != kPublicKeySize) throw Error("A nyilvános kulcs nem 32 byte hosszú");
+  std::unique_ptr<VerifyingKey> key(new VerifyingKey());
+  key->key_->pkey.reset(EVP_PKEY_new_raw_public_key(
+      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(raw.data()), raw.size()));
+  if (!key->key_->pkey) ThrowOpenSsl("Ed25519 public key");
+  return key;
 }
 
 VerifyingKey::~VerifyingKey() = default;
+
+std::string VerifyingKey::Raw() const {
+  return RawPublicKey(key_->pkey.get());
+}
+
+std::string VerifyingKey::Id() const {
+  return Sha256Hex(Raw());
+}
 
 bool VerifyingKey::Verify(std::string_view message, std::string_view signature) const {
   if (signature.size() != kSignatureSize) return false;

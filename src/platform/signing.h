@@ -8,8 +8,14 @@
 
 namespace plq {
 
-// A new Ed25519 key pair: the private key as encrypted PKCS#8 PEM under `passphrase`, the
-// public key as SubjectPublicKeyInfo PEM. Throws Error (also for an empty passphrase).
+// The shortest passphrase a private key is written under (characters).
+inline constexpr std::size_t kMinPassphraseLength = 12;
+// Throws Error for a passphrase shorter than kMinPassphraseLength characters.
+void CheckPassphrase(const std::string& passphrase);
+
+// A new Ed25519 key pair: the private key as encrypted PKCS#8 PEM under `passphrase`
+// (PBKDF2-HMAC-SHA256, AES-256), the public key as SubjectPublicKeyInfo PEM. Throws Error
+// (also for a passphrase CheckPassphrase refuses).
 struct KeyPairPem {
   std::string privatePem;
   std::string publicPem;
@@ -20,14 +26,18 @@ KeyPairPem GenerateSigningKey(const std::string& passphrase);
 class SigningKey {
  public:
   // Reads an encrypted private key PEM. Throws Error for a wrong passphrase, a key that is
-  // not Ed25519 or text that is not a key; the message holds neither passphrase nor key.
-  SigningKey(const std::string& privatePem, const std::string& passphrase);
+  // not Ed25519, text that is not a key, and a key not encrypted unless `allowUnencrypted`;
+  // the message holds neither passphrase nor key.
+  SigningKey(const std::string& privatePem, const std::string& passphrase,
+             bool allowUnencrypted = false);
   ~SigningKey();
   SigningKey(const SigningKey&) = delete;
   SigningKey& operator=(const SigningKey&) = delete;
 
   // The 64-byte signature of `message`.
   std::string Sign(std::string_view message) const;
+  // The 32 bytes of the matching public key.
+  std::string PublicKeyRaw() const;
 
  private:
   struct Key;
@@ -39,13 +49,19 @@ class VerifyingKey {
  public:
   // Reads a public key PEM; throws Error for text that is not an Ed25519 public key.
   explicit VerifyingKey(const std::string& publicPem);
+  // Reads the 32 bytes of a raw Ed25519 public key; throws Error for any other length.
+  static std::unique_ptr<VerifyingKey> FromRaw(std::string_view raw);
   ~VerifyingKey();
   VerifyingKey(const VerifyingKey&) = delete;
   VerifyingKey& operator=(const VerifyingKey&) = delete;
 
   bool Verify(std::string_view message, std::string_view signature) const;
+  // The 32 bytes of the key, and its name: their SHA-256 as hex.
+  std::string Raw() const;
+  std::string Id() const;
 
  private:
+  VerifyingKey();
   struct Key;
   std::unique_ptr<Key> key_;
 };

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "packages/key_list.h"
 #include "packages/source_manifest.h"
 #include "packages/zip_writer.h"
 #include "platform/codepage.h"
@@ -214,15 +215,40 @@ std::string PublishSource(const PublishOptions& o) {
     fs::create_directories(temp.path() / "regnum");
     PackFolder(folder, temp.path() / "regnum" / Lower(name + ".mod"));
   }
-  if (o.key) WriteSignedManifest(temp.path().string(), o.version, *o.key, o.now);
+  if (!o.keyList.empty()) {
+    if (!fs::is_regular_file(o.keyList)) throw Error(Fmt(texts::kNoKeyList, o.keyList));
+    fs::copy_file(o.keyList, temp.path() / kKeyListName);
+  }
+  if (o.key) {
+    if (o.validDays < 1)
+      throw Error(Fmt(texts::kNeedsPositive, "--valid-days", std::to_string(o.validDays)));
+    WriteSignedManifest(temp.path().string(), o.version, *o.key, o.now,
+                        NextSequence(target.string(), o.sequence, o.now),
+                        o.now + static_cast<std::time_t>(o.validDays) * 86400);
+  }
   temp.Replace(target);
   return target.string() + "/";
 }
 
+std::uint64_t NextSequence(const std::string& versionFolder, std::uint64_t requested,
+                           std::time_t now) {
+  const std::string present =
+      ReadWholeFile(versionFolder + "/" + kManifestName, kSignedFileLimit).value_or("");
+  const std::uint64_t previous = UncheckedSequence(present);
+  if (requested != 0) {
+    if (requested <= previous) throw Error(Fmt(texts::kSequenceNotGreater, previous));
+    return requested;
+  }
+  return previous != 0 ? previous + 1 : static_cast<std::uint64_t>(now);
+}
+
 void WriteSignedManifest(const std::string& versionFolder, const std::string& version,
-                         const SigningKey& key, std::time_t created) {
+                         const SigningKey& key, std::time_t created, std::uint64_t sequence,
+                         std::time_t expires) {
   SourceManifest manifest;
   manifest.created = ManifestStamp(created);
+  manifest.expires = ManifestStamp(expires);
+  manifest.sequence = sequence;
   manifest.version = version;
   for (const std::string& name : FilesBelow(versionFolder)) {
     if (name == kManifestName) continue;
@@ -231,6 +257,15 @@ void WriteSignedManifest(const std::string& versionFolder, const std::string& ve
         {name, static_cast<std::int64_t>(fs::file_size(path)), Sha256FileHex(path)});
   }
   WriteFileAtomic(versionFolder + "/" + kManifestName, SignManifest(manifest, key), 0644);
+}
+
+std::string CertifyKeys(const std::vector<std::string>& signingKeyPems, const SigningKey& root,
+                        std::time_t created, std::time_t expires) {
+  KeyList list;
+  list.created = ManifestStamp(created);
+  for (const std::string& pem : signingKeyPems)
+    list.keys.push_back({VerifyingKey(pem).Raw(), ManifestStamp(expires)});
+  return SignKeyList(list, root);
 }
 
 }  // namespace plq

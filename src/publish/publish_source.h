@@ -3,6 +3,7 @@
 // folders (each holding its files and its "update.cmd"), and signs a version folder.
 // Every name the updater asks for is written in lower case, as a web server must hold it
 // (the updater lower-cases its HTTP addresses; a folder source matches any letter case).
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <string>
@@ -27,6 +28,11 @@ struct PublishOptions {
   std::vector<std::pair<std::string, std::string>> installationPackages;
   const SigningKey* key = nullptr;  // with a key, the signed manifest "update.sig"
   std::time_t now = 0;              // creation time of the manifest and the default dates
+  // The manifest's sequence number; 0: the one after the version folder's present manifest
+  // (NextSequence).
+  std::uint64_t sequence = 0;
+  int validDays = 45;   // how long the manifest holds
+  std::string keyList;  // a key list file ("update.keys") shipped in the version folder
 };
 
 // Writes the version folder in a temporary folder beside it and only then puts it in place
@@ -35,9 +41,22 @@ struct PublishOptions {
 // Error.
 std::string PublishSource(const PublishOptions& options);
 
+// The manifest sequence number for a new publication of `versionFolder`: `requested` when it
+// is given (0: not given), which must be greater than the present manifest's; else the one
+// after the present manifest's; else, with no manifest yet, `now` in seconds, so that a lost
+// source folder never starts the count again below what installations accepted. Throws Error.
+std::uint64_t NextSequence(const std::string& versionFolder, std::uint64_t requested,
+                           std::time_t now);
+
 // Writes "update.sig" into a version folder: every other file in it, with its size and
-// SHA-256, signed with `key`. Throws Error.
+// SHA-256, signed with `key`, made at `created`, holding until `expires`. Throws Error.
 void WriteSignedManifest(const std::string& versionFolder, const std::string& version,
-                         const SigningKey& key, std::time_t created);
+                         const SigningKey& key, std::time_t created, std::uint64_t sequence,
+                         std::time_t expires);
+
+// The text of a key list ("update.keys") that certifies the signing keys (public key PEM
+// texts) until `expires`, signed with the root key. Throws Error.
+std::string CertifyKeys(const std::vector<std::string>& signingKeyPems, const SigningKey& root,
+                        std::time_t created, std::time_t expires);
 
 }  // namespace plq

@@ -6,9 +6,12 @@ namespace plq::texts {
 inline constexpr const char* kPublishUsage =
     "Használat:\n"
     "  plq-publish --keygen PRIVÁT.pem NYILVÁNOS.pem\n"
-    "      Ed25519 kulcspárt készít. A privát kulcs a szabványos bemenetről olvasott\n"
-    "      jelmondattal (egy sor) titkosítva kerül az állományba; létező állományt nem ír\n"
-    "      felül.\n"
+    "      Ed25519 kulcspárt készít (gyökérkulcsot vagy aláíró kulcsot). A privát kulcs a\n"
+    "      szabványos bemenetről olvasott, legalább 12 karakteres jelmondattal (egy sor)\n"
+    "      titkosítva kerül az állományba; létező állományt nem ír felül.\n"
+    "  plq-publish --certify GYÖKÉR.pem --out update.keys [--valid-days N] ALÁÍRÓ.pub...\n"
+    "      Elkészíti a kulcslistát, amely az aláíró kulcsokat N napig (alapértéke 90)\n"
+    "      hitelesíti, a gyökérkulccsal aláírva; a jelmondat a szabványos bemenetről érkezik.\n"
     "  plq-publish --modules MAPPA --source MAPPA --version VÁLTOZAT [kapcsolók]\n"
     "      Elkészíti a SOURCE/VÁLTOZAT verziómappát a MODULES mappa modulmappáiból (mindegyik\n"
     "      a modul nevét viseli, és a modul állományait és update.cmd parancsállományát\n"
@@ -21,6 +24,10 @@ inline constexpr const char* kPublishUsage =
     "      --regnum NÉV=MAPPA      a MAPPA állományait a regnum/NÉV.mod csomagba teszi\n"
     "      --key PRIVÁT.pem        aláírja a verziómappát (update.sig); a jelmondat a\n"
     "                              szabványos bemenetről érkezik (egy sor)\n"
+    "      --keys update.keys      a verziómappába teszi az aláíró kulcsot hitelesítő listát\n"
+    "      --valid-days N          a tartalomjegyzék N napig érvényes (alapértéke 45)\n"
+    "      --sequence N            a tartalomjegyzék sorszáma (alapértéke a meglévőé + 1)\n"
+    "      --allow-unencrypted-key titkosítatlan privát kulcsot is elfogad\n"
     "  plq-publish --help\n"
     "      Ez a leírás.\n"
     "\n"
@@ -37,6 +44,19 @@ inline constexpr const char* kNeedsFolders =
 inline constexpr const char* kKeygenFiles =
     "Hiba! A(z) --keygen kapcsoló után két állomány kell: PRIVÁT.pem NYILVÁNOS.pem";
 inline constexpr const char* kPublishSeeHelp = "Segítség: plq-publish --help";
+
+// Keys and key lists.
+inline constexpr const char* kFileExists = "Az állomány már létezik: %s";
+inline constexpr const char* kKeysWritten = "Titkos kulcs (titkosítva): %s\nNyilvános kulcs: %s";
+inline constexpr const char* kNoKeyFile = "A kulcsállomány nem létezik: %s";
+inline constexpr const char* kNeedsPositive =
+    "Hiba! A(z) %s kapcsoló pozitív egész számot vár, nem ezt: \"%s\"";
+inline constexpr const char* kCertifyNeeds =
+    "Hiba! A(z) --certify GYÖKÉR.pem, az --out ÁLLOMÁNY és legalább egy aláíró kulcs kell!";
+inline constexpr const char* kKeyListWritten = "Kulcslista írva: %s";
+inline constexpr const char* kNoKeyList = "Nincs kulcslista: %s";
+inline constexpr const char* kSequenceNotGreater =
+    "A sorszámnak nagyobbnak kell lennie a meglévő tartalomjegyzékénél (%d)!";
 
 // The result.
 inline constexpr const char* kFolderWritten = "A verziómappa elkészült: %s";

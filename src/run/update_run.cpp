@@ -28,6 +28,7 @@
 #include "report/notification.h"
 #include "report/read_installation.h"
 #include "report/system_info.h"
+#include "run/installation_package.h"
 #include "run/run_record.h"
 #include "run/unattended_run.h"
 #include "settings/save_settings.h"
@@ -39,6 +40,7 @@
 #include "transfer/proxy_settings.h"
 #include "transfer/signed_source.h"
 #include "transfer/source_location.h"
+#include "transfer/transfer_bounds.h"
 #include "uilib/file_util.h"
 #include "uilib/log_document.h"
 #include "uilib/quiet_run_host.h"
@@ -489,10 +491,12 @@ void UpdateRun::Steps() {
 
   // G. Downloads. Cached packages are used as they are; each module moves the gauge by its
   // size whatever happened to it.
-  FetchInstallationPackage(s.facts.installNo1, s.facts.installNo2, settings_, s.download, host_,
-                           s.flags);
-  ModuleList modules = SelectModules(s.catalogue, s.facts.applicationNames, host_);
   int downloadErrors = 0;
+  if (FetchInstallationPackage(s.facts.installNo1, s.facts.installNo2, settings_, s.download,
+                               s.download.Manifest(), host_,
+                               s.flags) == InstallationPackage::Failed)
+    ++downloadErrors;
+  ModuleList modules = SelectModules(s.catalogue, s.facts.applicationNames, host_);
   if (modules.ModuleCount <= 0) {
     log.AddInf(LoadStr(kNoDownload), true);
   } else {
@@ -514,6 +518,7 @@ void UpdateRun::Steps() {
         if (safe) {
           try {
             s.download.SetGaugeShare(gauge, module.Size);
+            // A body longer than the catalogue states is wrong in any case: never taken whole.
             s.download.ExpectSize(module.Size);
             s.download.DownloadFile(module.PackageFile, settings_.updateFolder, true);
             HaltPoint("download");
@@ -523,6 +528,8 @@ void UpdateRun::Steps() {
             } else {
               log.AddErr(Fmt(LoadStr(kWrongSize), module.Size));
             }
+          } catch (const BodyTooLong&) {
+            log.AddErr(Fmt(LoadStr(kWrongSize), module.Size));
           } catch (const Error&) {
             // The download has logged its failure block; the module counts as failed.
           }

@@ -52,6 +52,10 @@ ServiceConfig LoadServiceConfig(const IniFile& ini, DataProtection& protection) 
   c.dbPassword = secret("DbPassword");
   c.updateCaFile = text("UpdateCaFile", c.updateCaFile);
   c.vendorPublicKey = text("VendorPublicKey", c.vendorPublicKey);
+  const long long rate = ini.ReadInteger(kSection, "MinTransferRate", c.minTransferRate);
+  if (rate > 0) c.minTransferRate = rate;
+  const long long allowance = ini.ReadInteger(kSection, "TransferAllowance", c.transferAllowance);
+  if (allowance > 0) c.transferAllowance = allowance;
   c.metricsFile = text("MetricsFile", c.metricsFile);
   const std::string codePage = text("ZipCodePage", "");
   if (!codePage.empty()) c.zipNameCodePage = CheckedCodePageName(codePage);

@@ -2,6 +2,7 @@
 // The values every part of an update reads: folders of the run, the installation's database,
 // the transfer type and the history keys. One instance lives for the whole process.
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,10 @@ struct ServiceConfig {
   // empty value retries nothing.
   std::vector<std::chrono::seconds> retryPauses{std::chrono::seconds(1), std::chrono::seconds(5),
                                                 std::chrono::seconds(15)};
+  // Every transfer's deadline: its expected size at "MinTransferRate" (byte/s) plus
+  // "TransferAllowance" (seconds).
+  std::int64_t minTransferRate = 4096;
+  std::int64_t transferAllowance = 60;
   // "MetricsFile": where runs and checks write their figures for the node exporter's textfile
   // collector (empty: nowhere; relative names from the updater's folder).
   std::string metricsFile;

@@ -16,6 +16,7 @@
 #include "transfer/host_progress.h"
 #include "transfer/proxy_settings.h"
 #include "transfer/signed_source.h"
+#include "transfer/transfer_bounds.h"
 #include "uilib/file_util.h"
 #include "uilib/log_document.h"
 #include "uilib/run_host.h"
@@ -70,15 +71,38 @@ void DownloadClient::SetStallLimit(std::chrono::seconds limit) {
   ftp_.stallLimit = limit;
 }
 
+TransferBounds DownloadClient::Bounds(const std::string& remotePath) const {
+  TransferBounds bounds;
+  bounds.minRate = service_.minTransferRate;
+  bounds.allowance = std::chrono::seconds(service_.transferAllowance);
+  bounds.maxBytes = expectedSize_ ? *expectedSize_ : sizeBound_;
+  if (manifest_) {
+    // A signed file is never taken beyond its signed size; one the vendor did not sign is
+    // not asked for at all.
+    const ManifestFile* entry = manifest_->Find(remotePath);
+    if (!entry) throw FileRefused(remotePath + ": nem szerepel a tartalomjegyzékben");
+    bounds.maxBytes = entry->size;
+  }
+  return bounds;
+}
+
 void DownloadClient::Fetch(SourceKind kind, const std::string& remotePath,
                            const std::string& target) {
-  const TransferProgress progress = HostProgress(host_, gaugeStart_, gaugeShare_, remotePath);
+  const TransferBounds bounds = Bounds(remotePath);
+  const TransferProgress progress =
+      BoundedProgress(bounds, HostProgress(host_, gaugeStart_, gaugeShare_, remotePath));
   // Whatever way the transfer ends, its progress line goes with it.
   struct StepEnd {
     RunHost& host;
     ~StepEnd() { host.StepEnded(); }
   } stepEnd{host_};
-  FetchResumable(kind, remotePath, target, progress);
+  try {
+    FetchResumable(kind, remotePath, target, bounds, progress);
+  } catch (const BodyTooLong& e) {
+    // Longer than signed: a refusal like any other difference from the manifest.
+    if (manifest_) throw FileRefused(remotePath + ": " + e.what());
+    throw;
+  }
   if (manifest_) {
     try {
       CheckAgainstManifest(*manifest_, remotePath, target);
@@ -106,11 +130,13 @@ bool DownloadClient::DownloadFile(const std::string& name, const std::string& ta
     DownloadClient& client;
     ~ShareReset() {
       client.SetGaugeShare(0, 0);
+      client.SetSizeBound(-1);
       client.expectedSize_.reset();
       client.reportRetries_ = true;
     }
   } shareReset{*this};
   host_.ProcessEvents();
+  lastFailure_.clear();
   // A caller that tries another name hears nothing of this one, retries included.
   reportRetries_ = reportFailure;
   // The current folder stays where the program started: folders given relative to it
@@ -128,10 +154,12 @@ bool DownloadClient::DownloadFile(const std::string& name, const std::string& ta
   } catch (const SourceRefused& refused) {
     // A refusal is logged even when the caller would try another name: it is no absence.
     LogRefusal(host_.Log(), refused, sourceLocation_ + remotePath);
+    lastFailure_ = refused.what();
     if (!reportFailure) return false;
     throw;
   } catch (const std::exception& e) {
     // With reportFailure false the caller tries another name: the failure stays unlogged.
+    lastFailure_ = e.what();
     if (!reportFailure) return false;
     LogDocument& log = host_.Log();
     log.AddErr("");

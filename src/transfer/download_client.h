@@ -14,6 +14,7 @@
 #include "transfer/ftp_client.h"
 #include "transfer/http_client.h"
 #include "transfer/source_location.h"
+#include "transfer/transfer_bounds.h"
 
 namespace plq {
 
@@ -39,10 +40,17 @@ class DownloadClient : public FileSource {
 
   bool DownloadFile(const std::string& name, const std::string& targetFolder,
                     bool reportFailure) override;
+  // Why the last DownloadFile failed (empty after a success): the transfer's own reason,
+  // for a caller that reports the failure itself.
+  const std::string& LastFailure() const { return lastFailure_; }
 
   // The next DownloadFile moves the gauge from `start` by at most `share` as bytes arrive
   // (share 0: the gauge is left alone). Applies to one call only.
   void SetGaugeShare(std::int64_t start, std::int64_t share);
+  // The next DownloadFile takes no more than `bytes` (-1: no bound) when no manifest states
+  // the file's size: the catalogue's size of a package, a fixed bound for a small file.
+  // Applies to one call only.
+  void SetSizeBound(std::int64_t bytes) { sizeBound_ = bytes; }
 
   // The size the next DownloadFile's file must have (the catalogue's): a longer answer is
   // refused and a resumed file of another size is fetched again whole. Applies to one call.
@@ -57,6 +65,8 @@ class DownloadClient : public FileSource {
   // From now on every file fetched must match its entry in `manifest`; one that does not is
   // deleted, logged as refused and counts as failed.
   void RequireManifest(SourceManifest manifest) { manifest_ = std::move(manifest); }
+  // The manifest every file must match, or null without a signed source.
+  const SourceManifest* Manifest() const { return manifest_ ? &*manifest_ : nullptr; }
   // Whether a file already here (a cached package) may be used as `name`: always without a
   // manifest, else only when it matches its entry.
   bool MatchesManifest(const std::string& name, const std::string& path) const;
@@ -69,19 +79,22 @@ class DownloadClient : public FileSource {
 
  private:
   SourceKind Kind() const;
+  // The size bound and deadline of a transfer of remotePath; throws SourceRefused for a
+  // name the manifest does not hold.
+  TransferBounds Bounds(const std::string& remotePath) const;
   // Brings remotePath ("/" between folders) from the source to `target`.
   void Fetch(SourceKind kind, const std::string& remotePath, const std::string& target);
 
   // Brings the file with retries after breaks, resuming where a break left it; a resumed
   // file that fails its size or hash is fetched once more from its first byte.
   void FetchResumable(SourceKind kind, const std::string& remotePath, const std::string& target,
-                      const TransferProgress& progress);
-  // One attempt; true when it continued bytes kept from an earlier one.
+                      const TransferBounds& bounds, const TransferProgress& progress);
+  // One attempt within `bounds`; true when it continued bytes kept from an earlier one.
   bool FetchOnce(SourceKind kind, const std::string& remotePath, const std::string& target,
-                 const TransferProgress& progress);
+                 const TransferBounds& bounds, const TransferProgress& progress);
   // Waits before a retry, letting the window breathe.
   void PauseBeforeRetry(std::chrono::seconds pause);
-  // The size the file must have, when known: the expected size, else the manifest's.
+  // The size the file must have, when known: the manifest's, else the expected size.
   std::optional<std::int64_t> SizeBound(const std::string& remotePath) const;
 
   RunHost& host_;
@@ -94,6 +107,8 @@ class DownloadClient : public FileSource {
   std::string installedVersion_;
   std::int64_t gaugeStart_ = 0;
   std::int64_t gaugeShare_ = 0;
+  std::int64_t sizeBound_ = -1;
+  std::string lastFailure_;
   std::optional<SourceManifest> manifest_;
   std::optional<std::int64_t> expectedSize_;
   bool reportRetries_ = true;

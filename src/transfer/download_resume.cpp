@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "packages/file_ops.h"
+#include "packages/file_search.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
@@ -18,6 +19,7 @@
 #include "transfer/proxy_settings.h"
 #include "transfer/retry_policy.h"
 #include "transfer/signed_source.h"
+#include "transfer/transfer_bounds.h"
 #include "uilib/log_document.h"
 #include "uilib/run_host.h"
 #include "uilib/string_table.h"
@@ -88,10 +90,9 @@ constexpr char kRetryLine[] = "   Hiba! Megszakadt letöltés (%s), újra %d mp 
 }  // namespace
 
 std::optional<std::int64_t> DownloadClient::SizeBound(const std::string& remotePath) const {
-  if (expectedSize_) return expectedSize_;
   if (manifest_)
     if (const ManifestFile* file = manifest_->Find(remotePath)) return file->size;
-  return std::nullopt;
+  return expectedSize_;
 }
 
 void DownloadClient::PauseBeforeRetry(std::chrono::seconds pause) {
@@ -103,9 +104,11 @@ void DownloadClient::PauseBeforeRetry(std::chrono::seconds pause) {
 }
 
 bool DownloadClient::FetchOnce(SourceKind kind, const std::string& remotePath,
-                               const std::string& target, const TransferProgress& progress) {
+                               const std::string& target, const TransferBounds& bounds,
+                               const TransferProgress& progress) {
   const std::optional<std::int64_t> bound = SizeBound(remotePath);
   PartialDownload part(target, bound);
+  part.SetLimit(bounds.maxBytes);
   const std::int64_t kept = part.Offset();
   std::int64_t declared = -1;  // the whole size the answer gave
   // The gauge starts from the kept bytes; an answer with the whole file sets it back.
@@ -116,6 +119,7 @@ bool DownloadClient::FetchOnce(SourceKind kind, const std::string& remotePath,
       case SourceKind::Http: {
         http_.proxy = ApplyProxySettings(wizard_.proxy);
         http_.caFile = service_.updateCaFile;
+        http_.maxBodySize = bounds.maxBytes;
         HttpRange range;
         if (kept > 0) {
           range.first = kept;
@@ -160,11 +164,17 @@ bool DownloadClient::FetchOnce(SourceKind kind, const std::string& remotePath,
         std::error_code removed;
         std::filesystem::remove(target, removed);
         if (removed) throw OsError(removed.value(), target);
-        CopyFolderFile(ResolvePath(sourceLocation_ + remotePath), part, progress);
+        const std::string from = ResolvePath(sourceLocation_ + remotePath);
+        if (bounds.maxBytes >= 0 && FileExists(from) && FileSize64(from) > bounds.maxBytes)
+          throw BodyTooLong(bounds.maxBytes);
+        CopyFolderFile(from, part, progress);
         break;
       }
     }
   } catch (const StaleResume&) {
+    throw;
+  } catch (const BodyTooLong&) {
+    part.Discard();  // bytes beyond the bound are nothing to resume
     throw;
   } catch (const NetError& error) {
     // Beyond the file's end (HTTP 416, FTP REST past the size): the kept bytes are wrong.
@@ -180,12 +190,14 @@ bool DownloadClient::FetchOnce(SourceKind kind, const std::string& remotePath,
 }
 
 void DownloadClient::FetchResumable(SourceKind kind, const std::string& remotePath,
-                                    const std::string& target, const TransferProgress& progress) {
+                                    const std::string& target, const TransferBounds& bounds,
+                                    const TransferProgress& progress) {
   // A module package that is not half here already may be built mostly from the packages
   // in the cache; whatever stands in the way of that leaves it to the download below.
   if (kind == SourceKind::Http && expectedSize_ && !PartialDownload::Exists(target)) {
     http_.proxy = ApplyProxySettings(wizard_.proxy);
     http_.caFile = service_.updateCaFile;
+    http_.maxBodySize = -1;  // ranges of the package, each far below its size
     const auto verify = [&](const std::string& path) {
       if (manifest_ && manifest_->Find(remotePath))
         CheckAgainstManifest(*manifest_, remotePath, path);
@@ -201,7 +213,7 @@ void DownloadClient::FetchResumable(SourceKind kind, const std::string& remotePa
   bool wholeAgain = false;
   for (std::size_t retry = 0;;) {
     try {
-      const bool resumed = FetchOnce(kind, remotePath, target, progress);
+      const bool resumed = FetchOnce(kind, remotePath, target, bounds, progress);
       if (!resumed || wholeAgain) return;
       // A resumed file is checked here already: a wrong one is fetched once more whole.
       const std::optional<std::int64_t> bound = SizeBound(remotePath);

@@ -1,7 +1,10 @@
 #include "transfer/http_client.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+#include "transfer/transfer_bounds.h"
 
 namespace plq {
 
@@ -131,6 +134,8 @@ void HttpClient::Request(const std::string& url, bool head, TransferSink* sink,
   easy.Set(CURLOPT_SSL_VERIFYPEER, 1L);
   easy.Set(CURLOPT_SSL_VERIFYHOST, 2L);
   if (!caFile.empty()) easy.Set(CURLOPT_CAINFO, caFile);
+  easy.Set(CURLOPT_MAXFILESIZE_LARGE,
+           static_cast<curl_off_t>(std::max<std::int64_t>(maxBodySize, 0)));
   CurlList rangeHeaders;
   // From the first byte to the end is no range at all: a plain GET.
   if (range && (range->first != 0 || range->last >= 0)) {
@@ -155,12 +160,18 @@ void HttpClient::Request(const std::string& url, bool head, TransferSink* sink,
   std::int64_t length = -1, received = -1;
   try {
     Restore restore{easy, headers_.get()};
-    if (onAnswer) {
-      AnswerSink answerSink(easy, sink, *onAnswer);
-      easy.Perform(&answerSink, &progress);
-      answerSink.Tell();  // an empty body has had no Write
-    } else {
-      easy.Perform(sink, &progress);
+    try {
+      if (onAnswer) {
+        AnswerSink answerSink(easy, sink, *onAnswer);
+        easy.Perform(&answerSink, &progress);
+        answerSink.Tell();  // an empty body has had no Write
+      } else {
+        easy.Perform(sink, &progress);
+      }
+    } catch (const NetError& e) {
+      if (e.CurlCode() == CURLE_FILESIZE_EXCEEDED && maxBodySize >= 0)
+        throw BodyTooLong(maxBodySize);
+      throw;
     }
     status = easy.ResponseCode();
     length = easy.Info(CURLINFO_CONTENT_LENGTH_DOWNLOAD_T);

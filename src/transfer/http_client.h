@@ -65,6 +65,9 @@ class HttpClient {
   // The CA file that verifies an "https://" server (empty: the system's CAs). The server's
   // certificate and host name are always verified.
   std::string caFile;
+  // The largest body a GET may announce (Content-Length), -1 for any: a larger one is
+  // refused before its body is read (BodyTooLong).
+  std::int64_t maxBodySize = -1;
 
   // GET of `url` into `sink`. Throws NetError for a transport failure and for any answer
   // outside 2xx (a redirect too, unless redirects are followed); the sink then must not be

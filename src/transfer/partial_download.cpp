@@ -9,6 +9,7 @@
 #include "platform/error.h"
 #include "platform/file_io.h"
 #include "platform/halt_point.h"
+#include "transfer/transfer_bounds.h"
 
 namespace plq {
 
@@ -61,6 +62,7 @@ void PartialDownload::Begin(const std::string& version, std::int64_t from) {
 
 void PartialDownload::Write(const char* data, std::size_t size) {
   if (fd_ < 0) throw Error(target_ + ": nincs megkezdett letöltés");
+  if (limit_ >= 0 && static_cast<std::int64_t>(size) > limit_ - size_) throw BodyTooLong(limit_);
   while (size > 0) {
     const ssize_t written = ::write(fd_, data, size);
     if (written < 0) {

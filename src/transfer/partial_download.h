@@ -34,7 +34,10 @@ class PartialDownload : public TransferSink {
   // byte, the version is recorded and a fresh start empties the partial. A version that
   // cannot be recorded (empty) keeps nothing after a break. Throws OsError.
   void Begin(const std::string& version, std::int64_t from);
-  // Appends body bytes. Throws OsError when the disk refuses.
+  // The file may grow to at most `maxBytes` (-1: no limit); a piece that would pass it is
+  // refused unwritten (BodyTooLong).
+  void SetLimit(std::int64_t maxBytes) { limit_ = maxBytes; }
+  // Appends body bytes. Throws OsError when the disk refuses, BodyTooLong past the limit.
   void Write(const char* data, std::size_t size) override;
   // True when the body continued kept bytes.
   bool Resumed() const { return resumed_; }
@@ -52,6 +55,7 @@ class PartialDownload : public TransferSink {
   std::string target_, part_, record_;
   std::optional<std::int64_t> bound_;
   std::int64_t offset_ = 0, size_ = 0;
+  std::int64_t limit_ = -1;
   std::string version_;
   int fd_ = -1;
   bool keep_ = true;

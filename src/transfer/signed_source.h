@@ -1,11 +1,15 @@
 #pragma once
-// Signed sources: with the vendor's public key configured, a run first fetches the version
-// folder's signed manifest and accepts it only when its signature holds, it names this
-// version folder and it is not older than the newest manifest already accepted here (kept
+// Signed sources: with the vendor's root public keys configured, a run first fetches the
+// version folder's signed manifest and accepts it only when it is signed by a root key or by
+// a signing key that a root certifies in "update.keys" (until that certificate expires), it
+// names this version folder, it has not expired, it was not made in the future, and its
+// sequence number is greater than the newest accepted here or it is that very manifest (kept
 // per version folder under the updater's registry key, so an old source cannot be replayed
 // to downgrade). Every file fetched afterwards must match its entry before anything unpacks
 // or runs it.
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "packages/source_manifest.h"
 #include "platform/error.h"
@@ -32,15 +36,19 @@ class SourceRefused : public Error {
 // came from, and the detail.
 void LogRefusal(LogDocument& log, const SourceRefused& refused, const std::string& location);
 
+// The refusal of a file that differs from its manifest entry (`detail` names it and how).
+SourceRefused FileRefused(const std::string& detail);
+
 // Throws SourceRefused unless the file at `path` has the size and SHA-256 that the manifest
 // states for `name`.
 void CheckAgainstManifest(const SourceManifest& manifest, const std::string& name,
                           const std::string& path);
 
-// The vendor's public key from the setting: PEM text (also written on one line, as an INI
-// value holds it) or the name of a PEM file (relative names from the updater's folder).
-// Throws Error.
-std::string VendorKeyPem(const std::string& setting, const std::string& updaterFolder);
+// The vendor's root public keys from the setting: one or more PEM blocks as text (also
+// written on one line, as an INI value holds it) or the name of a file holding them
+// (relative names from the updater's folder). Throws Error.
+std::vector<std::unique_ptr<VerifyingKey>> VendorKeys(const std::string& setting,
+                                                      const std::string& updaterFolder);
 
 // Fetches "update.sig" into the staging folder, checks it against the vendor's key, the
 // version folder and the newest accepted manifest, records it as accepted and makes the

@@ -2,6 +2,8 @@
 // after signing is refused before a line of it is believed.
 #include "packages/source_manifest.h"
 
+#include "packages/key_list.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,10 +14,10 @@ namespace plq {
 namespace {
 
 struct Signers {
-  KeyPairPem vendorPem = GenerateSigningKey("a");
-  KeyPairPem otherPem = GenerateSigningKey("b");
-  SigningKey vendor{vendorPem.privatePem, "a"};
-  SigningKey other{otherPem.privatePem, "b"};
+  KeyPairPem vendorPem = GenerateSigningKey("a vendor's passphrase");
+  KeyPairPem otherPem = GenerateSigningKey("another passphrase");
+  SigningKey vendor{vendorPem.privatePem, "a vendor's passphrase"};
+  SigningKey other{otherPem.privatePem, "another passphrase"};
   VerifyingKey vendorPublic{vendorPem.publicPem};
 };
 const Signers& Keys() {
@@ -26,6 +28,8 @@ const Signers& Keys() {
 SourceManifest Sample() {
   SourceManifest m;
   m.created = ManifestStamp(1760000000);
+  m.expires = ManifestStamp(1760000000 + 45 * 86400);
+  m.sequence = 17;
   m.version = "16.1.0.1";
   m.files = {{"update.mod", 245, Sha256Hex("catalogue")},
              {"regnum/123456.mod", 138, Sha256Hex("licence")},
@@ -37,7 +41,9 @@ TEST(SourceManifestTest, ReadsBackWhatWasSigned) {
   const SourceManifest read =
       ReadSignedManifest(SignManifest(Sample(), Keys().vendor), Keys().vendorPublic);
   EXPECT_EQ(read.created, "2025-10-09T08:53:20Z");
-  EXPECT_EQ(read.version, "16.1.0.1");
+  EXPECT_EQ(read.expires, "2025-11-23T08:53:20Z");
+  EXPECT_EQ(read.sequence, 17u);
+  EXPECT_EQ(read.keyId, Keys().vendorPublic.Id());
   ASSERT_EQ(read.files.size(), 3u);
   EXPECT_EQ(read.files[2].name, "upd.munkaügy 1.mod");  // blanks and accents in a name
   EXPECT_EQ(read.files[2].size, 7);
@@ -86,8 +92,28 @@ INSTANTIATE_TEST_SUITE_P(
             [](std::string t) { return t.substr(0, t.find("signature: ")) + "signature: ?\n"; }},
         TamperCase{"SignedByAnotherKey",
                    [](std::string) { return SignManifest(Sample(), Keys().other); }},
+        TamperCase{"SequenceEdited",
+                   [](std::string t) { return Replace(t, "sequence: 17", "sequence: 18"); }},
+        TamperCase{"ExpiryEdited",
+                   [](std::string t) { return Replace(t, "2025-11-23", "2099-11-23"); }},
         TamperCase{"Empty", [](std::string) { return std::string(); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The key list: what the root certified reads back; a list changed after signing, or signed
+// by another key, is refused.
+TEST(KeyListTest, ReadsBackWhatTheRootSignedAndNothingElse) {
+  KeyList list;
+  list.created = ManifestStamp(1760000000);
+  list.keys = {{Keys().vendorPublic.Raw(), "2026-01-01T00:00:00Z"}};
+  const std::string text = SignKeyList(list, Keys().other);
+  const VerifyingKey root(Keys().otherPem.publicPem);
+  const KeyList read = ReadSignedKeyList(text, root);
+  ASSERT_EQ(read.keys.size(), 1u);
+  EXPECT_EQ(read.keys[0].raw, Keys().vendorPublic.Raw());
+  EXPECT_EQ(read.keys[0].expires, "2026-01-01T00:00:00Z");
+  EXPECT_THROW(ReadSignedKeyList(Replace(text, "2026-01-01", "2099-01-01"), root), ManifestError);
+  EXPECT_THROW(ReadSignedKeyList(text, Keys().vendorPublic), ManifestError);
+}
 
 }  // namespace
 }  // namespace plq

@@ -88,14 +88,15 @@ class DeliveryTest : public StagingTest, public testing::WithParamInterface<Deli
 TEST_P(DeliveryTest, DeliversEntriesNewerThanLastReg) {
   const auto& c = GetParam();
   // Directory order is not time order.
-  WriteZip(Source("RegNum/1234AB.mod"), {{"b.txt", "b", Local(2024, 3, 5, 10, 0, 2)},
-                                         {"docs/c.txt", "c", Local(2024, 3, 6, 8, 30, 0)},
-                                         {"a.txt", "a", Local(2024, 3, 1, 9, 0, 0)}});
+  const std::string archive = settings.stagingFolder + "RegNum/1234AB.mod";
+  WriteZip(archive, {{"b.txt", "b", Local(2024, 3, 5, 10, 0, 2)},
+                     {"docs/c.txt", "c", Local(2024, 3, 6, 8, 30, 0)},
+                     {"a.txt", "a", Local(2024, 3, 1, 9, 0, 0)}});
   const std::string ini =
       "[system]\r\nsysData=x.fdb\r\n[update]\r\nLastReg=" + std::string(c.lastReg) +
       "\r\nLastUpd=0042\r\n";
   WriteFile(Ini(), ini);
-  bool delivered = FetchInstallationPackage("1234", "AB", settings, source, host, flags);
+  bool delivered = DeliverInstallationPackage(archive, settings, host, flags);
   EXPECT_EQ(delivered, c.lastRegAfter != nullptr);
   EXPECT_EQ(flags.UpdateApplied, delivered);
   std::vector<std::string> expected = c.delivered;
@@ -123,19 +124,6 @@ INSTANTIATE_TEST_SUITE_P(
         DeliveryCase{"OnlyTheNewest", "2024.03.05 10:00:02", {"docs/c.txt"}, "2024.03.06 08:30:00"},
         DeliveryCase{"AllOlder", "2024.03.06 08:30:00", {}, nullptr}),
     [](const auto& info) { return info.param.name; });
-
-TEST_F(StagingTest, FallsBackToTheFirstIdentifierAlone) {
-  WriteZip(Source("RegNum/1234.mod"), {{"a.txt", "a", Local(2024, 3, 1, 9, 0, 0)}});
-  EXPECT_TRUE(FetchInstallationPackage("1234", "AB", settings, source, host, flags));
-  EXPECT_TRUE(fs::exists(settings.systemFolder + "a.txt"));
-}
-
-TEST_F(StagingTest, WithoutAPackageNothingHappens) {
-  EXPECT_FALSE(FetchInstallationPackage("1234", "AB", settings, source, host, flags));
-  EXPECT_FALSE(fs::exists(Ini()));
-  EXPECT_FALSE(flags.UpdateApplied);
-  EXPECT_TRUE(host.Lines().empty());
-}
 
 class ReplaceUpdaterTest : public StagingTest {
  protected:

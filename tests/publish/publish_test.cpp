@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "packages/catalogue.h"
+#include "packages/key_list.h"
 #include "packages/source_manifest.h"
 #include "packages/text_lines.h"
 #include "packages/zip_directory.h"
@@ -89,9 +90,10 @@ TEST_F(PublishTest, KeyPairHasAnEncryptedPrivateKeyAndIsNeverOverwritten) {
   EXPECT_NO_THROW(SigningKey(privateKey, "titkos jelmondat"));
   EXPECT_THROW(SigningKey(privateKey, "rossz jelmondat"), Error);
 
-  const CommandResult again = Publish({"--keygen", dir_ / "vendor.pem", dir_ / "other.pub"}, "x\n");
+  const CommandResult again =
+      Publish({"--keygen", dir_ / "vendor.pem", dir_ / "other.pub"}, "titkos jelmondat\n");
   EXPECT_EQ(again.status, 1);
-  EXPECT_NE(again.err.find("exists already"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("már létezik"), std::string::npos) << again.err;
   EXPECT_EQ(ReadFile(dir_.path() / "vendor.pem"), privateKey);
   EXPECT_FALSE(fs::exists(dir_.path() / "other.pub"));
 }
@@ -184,6 +186,84 @@ TEST_F(PublishTest, SameContentPacksToTheSameEntryBytes) {
   EXPECT_NE(second0002.at("leírás/súgó.txt"), first0002.at("leírás/súgó.txt"));
 }
 
+// The vendor's key files: a short passphrase makes no key, an unencrypted private key signs
+// only with the explicit option.
+TEST_F(PublishTest, KeyFilesAreGuarded) {
+  const CommandResult shortPassphrase =
+      Publish({"--keygen", dir_ / "short.pem", dir_ / "short.pub"}, "tizenegy kar\n");
+  EXPECT_EQ(shortPassphrase.status, 0) << "12 characters are enough: " << shortPassphrase.err;
+  const CommandResult tooShort =
+      Publish({"--keygen", dir_ / "tiny.pem", dir_ / "tiny.pub"}, "tizenegyka!\n");
+  EXPECT_EQ(tooShort.status, 1);
+  EXPECT_NE(tooShort.err.find("legalább 12 karakter"), std::string::npos) << tooShort.err;
+  EXPECT_FALSE(fs::exists(dir_.path() / "tiny.pem"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "tiny.pub"));
+
+  // The same key, decrypted and written in the clear.
+  const CommandResult clear = RunCommand({"openssl", "pkey", "-in", dir_ / "vendor.pem", "-passin",
+                                          "pass:titkos jelmondat", "-out", dir_ / "clear.pem"});
+  ASSERT_EQ(clear.status, 0) << clear.err;
+  std::vector<std::string> args = FullArgs();
+  args.back() = dir_ / "clear.pem";
+  const CommandResult refused = Publish(args, "");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("nincs jelmondattal titkosítva"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(Version()));
+  args.push_back("--allow-unencrypted-key");
+  const CommandResult allowed = Publish(args, "");
+  EXPECT_EQ(allowed.status, 0) << allowed.err;
+  EXPECT_TRUE(fs::exists(Version() + "update.sig"));
+}
+
+// Each publication of a version folder continues its sequence; a number given by hand must
+// be greater than the present one.
+TEST_F(PublishTest, SequenceContinuesAndExpiryFollowsTheOption) {
+  const VerifyingKey key(ReadFile(dir_.path() / "vendor.pub"));
+  std::vector<std::string> args = FullArgs();
+  args.insert(args.end(), {"--sequence", "41", "--valid-days", "10"});
+  ASSERT_EQ(Publish(args, "titkos jelmondat\n").status, 0);
+  const SourceManifest first = ReadSignedManifest(ReadFile(Version() + "update.sig"), key);
+  EXPECT_EQ(first.sequence, 41u);
+  EXPECT_EQ(first.keyId, key.Id());
+  const std::time_t created = std::time(nullptr);
+  EXPECT_GE(first.expires, ManifestStamp(created + 10 * 86400 - 60));
+  EXPECT_LE(first.expires, ManifestStamp(created + 10 * 86400 + 60));
+
+  ASSERT_EQ(Publish(FullArgs(), "titkos jelmondat\n").status, 0);
+  const SourceManifest second = ReadSignedManifest(ReadFile(Version() + "update.sig"), key);
+  EXPECT_EQ(second.sequence, 42u);
+  EXPECT_GE(second.expires, ManifestStamp(created + 45 * 86400 - 60));
+
+  args = FullArgs();
+  args.insert(args.end(), {"--sequence", "42"});
+  const CommandResult lower = Publish(args, "titkos jelmondat\n");
+  EXPECT_EQ(lower.status, 1);
+  EXPECT_EQ(ReadSignedManifest(ReadFile(Version() + "update.sig"), key).sequence, 42u);
+}
+
+// The root certifies a signing key; the key list ships in the version folder, and the
+// manifest is signed with the signing key.
+TEST_F(PublishTest, RootCertifiesTheSigningKey) {
+  ASSERT_EQ(
+      Publish({"--keygen", dir_ / "root.pem", dir_ / "root.pub"}, "gyökér jelmondat\n").status, 0);
+  const CommandResult certified =
+      Publish({"--certify", dir_ / "root.pem", "--out", dir_ / "update.keys", "--valid-days", "30",
+               dir_ / "vendor.pub"},
+              "gyökér jelmondat\n");
+  ASSERT_EQ(certified.status, 0) << certified.err;
+  std::vector<std::string> args = FullArgs();
+  args.insert(args.end(), {"--keys", dir_ / "update.keys"});
+  ASSERT_EQ(Publish(args, "titkos jelmondat\n").status, 0);
+
+  const KeyList list = ReadSignedKeyList(ReadFile(Version() + "update.keys"),
+                                         VerifyingKey(ReadFile(dir_.path() / "root.pub")));
+  const VerifyingKey signing(ReadFile(dir_.path() / "vendor.pub"));
+  ASSERT_EQ(list.keys.size(), 1u);
+  EXPECT_EQ(list.keys[0].raw, signing.Raw());
+  EXPECT_GE(list.keys[0].expires, ManifestStamp(std::time(nullptr) + 29 * 86400));
+  EXPECT_EQ(ReadSignedManifest(ReadFile(Version() + "update.sig"), signing).keyId, signing.Id());
+}
+
 struct BadInputCase {
   const char* name;
   friend void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
@@ -214,7 +294,7 @@ TEST_P(PublishBadInputTest, LeavesThePublishedFolderAsItWas) {
   for (const auto& e : fs::recursive_directory_iterator(Source()))
     if (e.is_regular_file()) after[e.path().string()] = ReadFile(e.path());
   EXPECT_EQ(after, before);  // nothing half-written, no temporary folder left
-  EXPECT_EQ(r.err.find("titkos"), std::string::npos);  // the passphrase is never shown
+  EXPECT_EQ(r.err.find("titkos jelmondat"), std::string::npos);  // the passphrase is never shown
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -249,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const fs::path& m) { WriteFile(m / "0003" / "update.cmd", ""); },
                      {},
                      "rossz jelmondat\n",
-                     "wrong passphrase"}),
+                     "hibás jelmondat"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

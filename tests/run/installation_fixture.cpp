@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <sstream>
 
+#include "packages/key_list.h"
 #include "packages/package_fixtures.h"
+#include "packages/source_manifest.h"
 #include "platform/codepage.h"
 #include "platform/ini_file.h"
 #include "platform/registry_store.h"
@@ -184,9 +186,21 @@ void TestInstallation::PublishUpdater(const std::string& version) {
            {ZipItem("plq", "#!/bin/sh\n# $PLQVER:" + version + "$ new updater\n")});
 }
 
-void TestInstallation::Sign(const SigningKey& key, std::time_t created,
-                            const std::string& version) {
-  WriteSignedManifest(versionFolder(), version, key, created);
+void TestInstallation::Sign(const SigningKey& key, std::time_t created, const std::string& version,
+                            std::uint64_t sequence, std::time_t expires) {
+  if (created == 0) created = std::time(nullptr) - 3600;
+  if (expires == 0) expires = created + 45 * 86400;
+  WriteSignedManifest(versionFolder(), version, key, created,
+                      NextSequence(versionFolder(), sequence, created), expires);
+}
+
+void TestInstallation::Certify(const SigningKey& root, const std::vector<const SigningKey*>& keys,
+                               std::time_t expires) {
+  KeyList list;
+  list.created = ManifestStamp(std::time(nullptr));
+  for (const SigningKey* key : keys)
+    list.keys.push_back({key->PublicKeyRaw(), ManifestStamp(expires)});
+  WriteFile(versionFolder() + kKeyListName, SignKeyList(list, root));
 }
 
 void TestInstallation::SetIni(const std::string& file, const std::string& section,

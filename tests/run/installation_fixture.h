@@ -2,6 +2,7 @@
 // A whole installation for the end-to-end tests, built from real parts: an embedded Firebird
 // database, the installation's folder and INI, a private registry store, an updater folder
 // with a program file and its INI, and a folder source with ZIP packages.
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -61,9 +62,14 @@ class TestInstallation {
   void PublishInstallationPackage();
   // A replacement updater "PLQ.mod" carrying `plq` with version record `version`.
   void PublishUpdater(const std::string& version);
-  // Signs the version folder as it stands now ("update.sig"), as made at `created`, for the
-  // version folder `version`.
-  void Sign(const SigningKey& key, std::time_t created, const std::string& version = kVersion);
+  // Signs the version folder as it stands now ("update.sig"), as made at `created` (default
+  // an hour ago), for the version folder `version`, with `sequence` (0: the one after the
+  // present manifest's), holding until `expires` (0: 45 days after `created`).
+  void Sign(const SigningKey& key, std::time_t created = 0, const std::string& version = kVersion,
+            std::uint64_t sequence = 0, std::time_t expires = 0);
+  // Ships "update.keys" in the version folder: `root` certifies `keys` until `expires`.
+  void Certify(const SigningKey& root, const std::vector<const SigningKey*>& keys,
+               std::time_t expires);
 
   // Sets a value in an INI file of the test (Windows-1250 on disk).
   static void SetIni(const std::string& file, const std::string& section, const std::string& key,

@@ -99,7 +99,7 @@ std::vector<CheckCase> Cases() {
          const KeyPairPem pem = GenerateSigningKey("vendor passphrase");
          WriteFile(t.updater() + "vendor.pub", pem.publicPem);
          TestInstallation::SetIni(t.program() + ".ini", "service", "VendorPublicKey", "vendor.pub");
-         t.Sign(SigningKey(pem.privatePem, "vendor passphrase"), 1760000000);
+         t.Sign(SigningKey(pem.privatePem, "vendor passphrase"));
          return -1;
        },
        100, BothModules, ""},

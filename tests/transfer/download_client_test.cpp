@@ -6,6 +6,7 @@
 
 #include "platform/error.h"
 #include "transfer/net_error.h"
+#include "transfer/transfer_bounds.h"
 #include "transfer_fixture.h"
 
 namespace plq::test {
@@ -134,6 +135,53 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"CutShort", R"({"truncate": 1000})", 200, CURLE_PARTIAL_FILE, true},
         FailureCase{"Stalled", R"({"stall": 1000})", 200, CURLE_OPERATION_TIMEDOUT, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A body beyond its bound, announced in Content-Length or sent without end: refused with the
+// bound's reason, and nothing stays. The bytes the server managed to hand over before the
+// client went are measured: no more than the bound and what the sockets buffer between them.
+struct FloodCase {
+  const char* name;
+  std::int64_t announced;  // Content-Length; 0: none, the body never ends
+};
+
+class HttpFloodTest : public HttpDownloadTest, public ::testing::WithParamInterface<FloodCase> {};
+
+TEST_P(HttpFloodTest, StopsAtTheBound) {
+  constexpr std::int64_t kBound = 1 << 20;
+  StartServer(R"({"/5.2.1.0/big.zip": {"flood": )" + std::to_string(GetParam().announced) + "}}");
+  client_->SetSizeBound(kBound);
+  try {
+    client_->DownloadFile("big.zip", settings_.updateFolder, true);
+    FAIL() << "no error";
+  } catch (const BodyTooLong& e) {
+    EXPECT_EQ(host_.Lines().back(), std::string("E:") + e.what());
+  }
+  EXPECT_EQ(host_.Lines().back(), "E:Az állomány hosszabb a vártnál (legfeljebb 1048576 byte)!");
+  EXPECT_TRUE(FilesIn(settings_.updateFolder).empty());
+  EXPECT_LT(server_->FloodBytesSent("/5.2.1.0/big.zip"), kBound + (32 << 20));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, HttpFloodTest,
+                         ::testing::Values(FloodCase{"Announced", 1ll << 34},
+                                           FloodCase{"Endless", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HttpDownloadTest, TricklingServerMeetsTheDeadline) {
+  // 100 bytes at 10 a second would take 10 s; this test's rate allows 1 s for them.
+  WriteFile(SourceRoot() / kVersion / "slow.zip", std::string(100, 's'));
+  StartServer(R"({"/5.2.1.0/slow.zip": {"rate": 10}})");
+  service_.minTransferRate = 1000;
+  service_.transferAllowance = 1;
+  client_->SetSizeBound(100);
+  EXPECT_THROW(client_->DownloadFile("slow.zip", settings_.updateFolder, true), DeadlinePassed);
+  EXPECT_EQ(host_.Lines().back(),
+            "E:A letöltés túllépte a megengedett időt (1 másodperc, legalább 1000 byte/s "
+            "átlagsebesség mellett)!");
+  // No file under its name; what arrived waits, within its bound, for the next attempt.
+  EXPECT_FALSE(fs::exists(settings_.updateFolder + "slow.zip"));
+  for (const auto& name : FilesIn(settings_.updateFolder))
+    EXPECT_LE(fs::file_size(settings_.updateFolder + name), 100u) << name;
+}
 
 TEST_F(HttpDownloadTest, CutShortLeavesOnlyThePartToResume) {
   WriteFile(SourceRoot() / kVersion / "new.zip", std::string(50000, 'n'));

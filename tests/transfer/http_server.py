@@ -10,7 +10,10 @@ BEHAVIOURS maps a request path to {"status": 301, "location": "/x"}, {"truncate"
 {"stall": N} (send N bytes, then nothing), {"excess": "TEXT"} (the whole body, then TEXT
 beyond its Content-Length, in one write), {"declare": N} (Content-Length N, then the whole
 file a moment later), {"rate": N} (send N bytes a second), {"noRange": true} (ignore Range: the whole file,
-200), {"oneRange": true} (answer only the first of several ranges), {"noValidator": true} (no ETag, no Last-Modified) or {"setCookie": "name=value"}.
+200), {"oneRange": true} (answer only the first of several ranges), {"noValidator": true} (no ETag, no Last-Modified),
+{"setCookie": "name=value"}, or {"flood": N} (send bytes until the client goes, with a
+Content-Length of N, or none when N is 0; the bytes sent are logged as a line
+"SENT<tab>path<tab>bytes" into LOGFILE.sent, whatever the path holds).
 A list of rules applies them to the path's requests in turn, the last one to all later
 requests.
 """
@@ -105,6 +108,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             self.count(path, 0)
+            return
+        if "flood" in rule:
+            self.flood(path, rule["flood"])
             return
         file = os.path.join(root, path.lstrip("/"))
         if not os.path.isfile(file):
@@ -205,6 +211,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.flush()
                 self.sent += self.connection.sendfile(f, first, length)
             self.count(path, self.sent)
+
+    def flood(self, path, announced):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if announced:
+            self.send_header("Content-Length", str(announced))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        sent = 0
+        chunk = b"\0" * 65536
+        try:
+            while not announced or sent < announced:
+                self.wfile.write(chunk)
+                sent += len(chunk)
+        except OSError:
+            pass
+        with log_lock, open(logfile + ".sent", "a", encoding="utf-8") as f:
+            f.write("SENT\t%s\t%d\n" % (path, sent))
 
     def do_GET(self):
         self.answer(True)

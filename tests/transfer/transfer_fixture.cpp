@@ -73,6 +73,20 @@ std::int64_t HttpServer::BytesSent() const {
   }
 }
 
+std::int64_t HttpServer::FloodBytesSent(const std::string& path) const {
+  // The server notices the client's close only when its next write fails.
+  for (int tries = 0; tries < 200; ++tries) {
+    std::ifstream in(state_ / "requests.log.sent");
+    for (std::string line; std::getline(in, line);) {
+      const std::string prefix = "SENT\t" + path + "\t";
+      if (line.rfind(prefix, 0) == 0) return std::stoll(line.substr(prefix.size()));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ADD_FAILURE() << "the server logged no flood of " << path;
+  return -1;
+}
+
 void MakeZip(const std::string& archive, const std::string& entry, const std::string& content) {
   TempDir work;
   WriteFile(work.path() / "content", content);

@@ -56,6 +56,9 @@ class HttpServer {
   std::vector<LoggedRequest> Requests() const;
   // The body bytes the server has sent so far, all answers together.
   std::int64_t BytesSent() const;
+  // How many bytes a "flood" answer to `path` handed to the socket before the client went
+  // (waits until the server has logged it).
+  std::int64_t FloodBytesSent(const std::string& path) const;
 
  private:
   TempDir state_;

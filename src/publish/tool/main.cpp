@@ -1,8 +1,11 @@
 // plq-publish: the vendor's tool that writes a ready update source version folder, signs it,
 // and makes the signing key pair.
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "packages/source_manifest.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
 #include "platform/format_text.h"
@@ -47,13 +51,79 @@ std::string ReadPassphrase() {
   return line;
 }
 
+// Writes a new file that must not exist: written under a temporary name, then linked to its
+// name, which fails when the name is taken; there is no moment at which an existing file
+// could be replaced.
+void CreateExclusive(const std::string& path, const std::string& text, mode_t mode) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw plq::OsError(errno, path);
+  struct Cleanup {
+    const std::string& temp;
+    ~Cleanup() { ::unlink(temp.c_str()); }
+  } cleanup{temp};
+  const bool written = ::fchmod(fd, mode) == 0 &&
+                       ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                       ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!written) throw plq::OsError(error, path);
+  if (::link(temp.c_str(), path.c_str()) != 0) {
+    if (errno == EEXIST) throw plq::Error(plq::Fmt(plq::texts::kFileExists, path));
+    throw plq::OsError(errno, path);
+  }
+}
+
 int Keygen(const std::string& privateFile, const std::string& publicFile) {
-  for (const std::string& file : {privateFile, publicFile})
-    if (std::filesystem::exists(file)) throw plq::Error("The file exists already: " + file);
   const plq::KeyPairPem pair = plq::GenerateSigningKey(ReadPassphrase());
-  plq::WriteFileAtomic(privateFile, pair.privatePem, 0600);
-  plq::WriteFileAtomic(publicFile, pair.publicPem, 0644);
-  std::cout << "Private key (encrypted): " << privateFile << "\nPublic key: " << publicFile << "\n";
+  CreateExclusive(privateFile, pair.privatePem, 0600);
+  try {
+    CreateExclusive(publicFile, pair.publicPem, 0644);
+  } catch (...) {
+    ::unlink(privateFile.c_str());  // the pair is made whole or not at all
+    throw;
+  }
+  std::cout << plq::Fmt(plq::texts::kKeysWritten, privateFile, publicFile) << "\n";
+  return 0;
+}
+
+std::string ReadKeyFile(const std::string& file) {
+  const std::optional<std::string> pem = plq::ReadWholeFile(file, plq::kSignedFileLimit);
+  if (!pem) throw plq::Error(plq::Fmt(plq::texts::kNoKeyFile, file));
+  return *pem;
+}
+
+int ValidDays(const std::string& text) {
+  const int days = std::atoi(text.c_str());
+  if (days < 1 || std::to_string(days) != text)
+    throw UsageError(plq::Fmt(plq::texts::kNeedsPositive, "--valid-days", text));
+  return days;
+}
+
+int Certify(const std::vector<std::string>& args) {
+  std::string rootFile, out;
+  int days = 90;
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& option = args[i];
+    if (option == "--certify" || option == "--out" || option == "--valid-days") {
+      if (i + 1 >= args.size()) throw UsageError(plq::Fmt(plq::texts::kNeedsValue, option));
+      const std::string& value = args[++i];
+      if (option == "--certify")
+        rootFile = value;
+      else if (option == "--out")
+        out = value;
+      else
+        days = ValidDays(value);
+    } else {
+      keys.push_back(ReadKeyFile(option));
+    }
+  }
+  if (rootFile.empty() || out.empty() || keys.empty()) throw UsageError(plq::texts::kCertifyNeeds);
+  const plq::SigningKey root(ReadKeyFile(rootFile), ReadPassphrase());
+  const std::time_t now = std::time(nullptr);
+  plq::WriteFileAtomic(out, plq::CertifyKeys(keys, root, now, now + days * 86400ll), 0644);
+  std::cout << plq::Fmt(plq::texts::kKeyListWritten, out) << "\n";
   return 0;
 }
 
@@ -69,8 +139,13 @@ int Publish(const std::vector<std::string>& args) {
   plq::PublishOptions o;
   o.now = std::time(nullptr);
   std::string keyFile;
+  bool allowUnencrypted = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
+    if (option == "--allow-unencrypted-key") {
+      allowUnencrypted = true;
+      continue;
+    }
     if (i + 1 >= args.size()) throw UsageError(plq::Fmt(plq::texts::kNeedsValue, option));
     const std::string& value = args[++i];
     if (option == "--modules") {
@@ -93,6 +168,14 @@ int Publish(const std::vector<std::string>& args) {
       o.installationPackages.push_back(Pair(option, value));
     } else if (option == "--key") {
       keyFile = value;
+    } else if (option == "--keys") {
+      o.keyList = value;
+    } else if (option == "--valid-days") {
+      o.validDays = ValidDays(value);
+    } else if (option == "--sequence") {
+      o.sequence = std::strtoull(value.c_str(), nullptr, 10);
+      if (o.sequence == 0 || std::to_string(o.sequence) != value)
+        throw UsageError(plq::Fmt(plq::texts::kNeedsPositive, "--sequence", value));
     } else {
       throw UsageError(plq::Fmt(plq::texts::kUnknownOption, option));
     }
@@ -101,9 +184,10 @@ int Publish(const std::vector<std::string>& args) {
     throw UsageError(plq::texts::kNeedsFolders);
   std::optional<plq::SigningKey> key;
   if (!keyFile.empty()) {
-    const std::optional<std::string> pem = plq::ReadWholeFile(keyFile);
-    if (!pem) throw plq::Error("The key file does not exist: " + keyFile);
-    key.emplace(*pem, ReadPassphrase());
+    const std::string pem = ReadKeyFile(keyFile);
+    // A key left unencrypted needs the explicit option, and then no passphrase.
+    const bool encrypted = pem.find("ENCRYPTED PRIVATE KEY") != std::string::npos;
+    key.emplace(pem, encrypted ? ReadPassphrase() : std::string(), allowUnencrypted);
     o.key = &*key;
   }
   const std::string folder = plq::PublishSource(o);
@@ -121,6 +205,7 @@ int main(int argc, char** argv) {
       std::cout << plq::texts::kPublishUsage;
       return args.empty() ? 2 : 0;
     }
+    if (args[0] == "--certify") return Certify(args);
     if (args[0] == "--keygen") {
       if (args.size() != 3) throw UsageError(plq::texts::kKeygenFiles);
       return Keygen(args[1], args[2]);
