@@ -127,7 +127,8 @@ unsigned UnpackWorkers() {
 
 void StagePackages(const std::vector<ModuleDescriptor>& modules, const SharedSettings& settings,
                    RunHost& host, unsigned workers,
-                   const std::function<void(const ModuleDescriptor&)>& staged) {
+                   const std::function<void(const ModuleDescriptor&)>& staged,
+                   const SourceManifest* manifest) {
   // A step's error becomes the failure of its module.
   auto failingAs = [](const ModuleDescriptor& module, const auto& step) {
     try {
@@ -138,7 +139,7 @@ void StagePackages(const std::vector<ModuleDescriptor>& modules, const SharedSet
   };
   if (workers <= 1 || modules.size() <= 1) {
     for (const auto& module : modules) {
-      failingAs(module, [&] { StagePackage(module, settings, host); });
+      failingAs(module, [&] { StagePackage(module, settings, host, manifest); });
       failingAs(module, [&] { staged(module); });
     }
     return;
@@ -178,7 +179,7 @@ void StagePackages(const std::vector<ModuleDescriptor>& modules, const SharedSet
       }
       Slot& slot = slots[index];
       try {
-        StagePackage(modules[index], settings, *slot.host);
+        StagePackage(modules[index], settings, *slot.host, manifest);
       } catch (const Stopped&) {
       } catch (...) {
         slot.failure = std::current_exception();

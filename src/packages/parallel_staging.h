@@ -12,6 +12,7 @@
 namespace plq {
 
 class RunHost;
+struct SourceManifest;
 struct SharedSettings;
 
 // The first module, in list order, that could not be unpacked (or whose `staged` step
@@ -37,6 +38,7 @@ unsigned UnpackWorkers();
 // lines dropped. Other exceptions pass unchanged.
 void StagePackages(const std::vector<ModuleDescriptor>& modules, const SharedSettings& settings,
                    RunHost& host, unsigned workers,
-                   const std::function<void(const ModuleDescriptor&)>& staged);
+                   const std::function<void(const ModuleDescriptor&)>& staged,
+                   const SourceManifest* manifest = nullptr);
 
 }  // namespace plq

@@ -14,6 +14,7 @@
 #include "packages/journal.h"
 #include "packages/script_bounds.h"
 #include "packages/texts.h"
+#include "packages/verified_copy.h"
 #include "packages/zip_reader.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
@@ -42,13 +43,17 @@ void InstallProgram(const std::string& newFile, const std::string& programFile,
 
 }  // namespace
 
-void StagePackage(const ModuleDescriptor& module, const SharedSettings& settings, RunHost& host) {
+void StagePackage(const ModuleDescriptor& module, const SharedSettings& settings, RunHost& host,
+                  const SourceManifest* manifest) {
   host.Log().AddInf(Fmt(LoadStr(64149), module.PackageFile, module.Size), false);
   std::string folder = settings.stagingFolder + module.Name;
   MakeFolders(folder);
+  const std::string archive = ResolvePath(settings.updateFolder + module.PackageFile);
+  std::optional<VerifiedCopy> copy;
+  if (manifest) copy.emplace(archive, module.PackageFile, *manifest, settings.stagingFolder);
   // The staging folder is the run's own: emptied at its start, deleted at its end.
-  ExtractPackage(ResolvePath(settings.updateFolder + module.PackageFile), folder + "/", {"*.*"},
-                 host, settings.zipNameCodePage, true);
+  ExtractPackage(copy ? copy->Path() : archive, folder + "/", {"*.*"}, host,
+                 settings.zipNameCodePage, true);
 }
 
 bool DeliverInstallationPackage(const std::string& archive, SharedSettings& settings, RunHost& host,

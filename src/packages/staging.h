@@ -11,10 +11,14 @@ namespace plq {
 class FileSource;
 class RunHost;
 struct SharedSettings;
+struct SourceManifest;
 
 // Logs " - <package> méret:<size> byte" and unpacks UpdateFolder + PackageFile into
-// StagingFolder + Name + "/". Throws Error when the package cannot be unpacked.
-void StagePackage(const ModuleDescriptor& module, const SharedSettings& settings, RunHost& host);
+// StagingFolder + Name + "/". With a `manifest` the package is unpacked from a private copy
+// checked against it while it was made. Throws Error when the package cannot be unpacked or
+// differs from the manifest.
+void StagePackage(const ModuleDescriptor& module, const SharedSettings& settings, RunHost& host,
+                  const SourceManifest* manifest = nullptr);
 
 // Delivers into the system folder every entry of the fetched installation-specific package
 // `archive` stamped later than the installation INI's "LastReg"; then records the newest

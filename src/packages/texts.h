@@ -35,6 +35,10 @@ inline constexpr const char* kPathTooLong = "Túl hosszú útvonal: %s";
 inline constexpr const char* kPathOutside = "Tiltott útvonal, a megengedett mappákon kívül: %s";
 inline constexpr const char* kTooManySplits = "A COPY sor túl sokféleképpen bontható fel!";
 
+// A package unpacked from a signed source.
+inline constexpr const char* kPackageDiffersFromManifest =
+    "A(z) %s csomag eltér az aláírt tartalomjegyzéktől!";
+
 // Reading packages (libzip).
 inline constexpr const char* kPackageUnreadable = "A(z) %s csomag nem olvasható!";
 inline constexpr const char* kEntryUnreadable = "A(z) %s csomag '%s' bejegyzése nem olvasható!";

@@ -248,7 +248,8 @@ std::string Sha256Hex(std::string_view bytes) {
   return digest.HexDigest();
 }
 
-std::string Sha256FileHex(const std::string& path) {
+std::string Sha256FileHex(const std::string& path,
+                          const std::function<void(const char*, std::size_t)>& piece) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw OsError(errno, path);
   struct Closer {
@@ -265,6 +266,7 @@ std::string Sha256FileHex(const std::string& path) {
     }
     if (n == 0) break;
     digest.Update(buffer, static_cast<std::size_t>(n));
+    if (piece) piece(buffer, static_cast<std::size_t>(n));
   }
   return digest.HexDigest();
 }

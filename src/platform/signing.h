@@ -2,6 +2,7 @@
 // Ed25519 signatures and SHA-256 digests through OpenSSL's EVP interface. Keys travel in the
 // PEM forms OpenSSL reads and writes; a private key is only ever written encrypted under a
 // passphrase (PKCS#8, AES-256).
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -67,8 +68,10 @@ class VerifyingKey {
 };
 
 // The SHA-256 digest of bytes, and of a file's content, as 64 lower-case hex digits. The
-// file is read in pieces; throws OsError when it cannot be read.
+// file is read in pieces, each also handed to `piece` when given (a copy made from the very
+// bytes that were hashed); throws OsError when it cannot be read.
 std::string Sha256Hex(std::string_view bytes);
-std::string Sha256FileHex(const std::string& path);
+std::string Sha256FileHex(const std::string& path,
+                          const std::function<void(const char*, std::size_t)>& piece = {});
 
 }  // namespace plq

@@ -559,11 +559,13 @@ void UpdateRun::Steps() {
   if (modules.ModuleCount > 0) {
     log.AddInf(LoadStr(kUnpacking), true);
     try {
-      StagePackages(modules.Modules, settings_, host_, UnpackWorkers(),
-                    [&](const ModuleDescriptor& module) {
-                      HaltPoint("unpack");
-                      CollectPackageScript(module, settings_, s.commands);
-                    });
+      StagePackages(
+          modules.Modules, settings_, host_, UnpackWorkers(),
+          [&](const ModuleDescriptor& module) {
+            HaltPoint("unpack");
+            CollectPackageScript(module, settings_, s.commands);
+          },
+          s.download.Manifest());
     } catch (const StageFailure& e) {
       log.AddErr("");
       log.AddErr(LoadStr(kUnpackFailed), true);

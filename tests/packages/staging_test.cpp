@@ -7,8 +7,12 @@
 #include <filesystem>
 
 #include "package_fixtures.h"
+#include "packages/extract.h"
+#include "packages/source_manifest.h"
+#include "packages/verified_copy.h"
 #include "platform/error.h"
 #include "platform/ini_file.h"
+#include "platform/signing.h"
 #include "settings/shared_settings.h"
 #include "support/temp_dir.h"
 
@@ -74,6 +78,55 @@ TEST_F(StagingTest, StagePackageFailsOnADamagedPackage) {
   WriteFile(settings.updateFolder + "upd.0007.mod", "not a zip");
   ModuleDescriptor m = Module("0007", 9);
   EXPECT_THROW(StagePackage(m, settings, host), Error);
+}
+
+// A manifest entry for the file as it stands.
+SourceManifest ManifestOf(const std::string& name, const std::string& file) {
+  SourceManifest manifest;
+  manifest.files.push_back(
+      {name, static_cast<std::int64_t>(fs::file_size(file)), Sha256FileHex(file)});
+  return manifest;
+}
+
+// With a signed source the package is unpacked from a copy checked while it was made: a
+// cached file changed after its check is refused, and one swapped after the copy was made
+// changes nothing of what is unpacked. No private copy stays either way.
+TEST_F(StagingTest, SignedPackageIsUnpackedFromTheCheckedBytes) {
+  const std::string archive = settings.updateFolder + "upd.0007.mod";
+  WriteZip(archive, {{"update.cmd", "copy a <q-dox>"}, {"a", "signed"}});
+  const SourceManifest manifest = ManifestOf("upd.0007.mod", archive);
+  const ModuleDescriptor m = Module("0007", 123);
+  const auto privateFolders = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(settings.stagingFolder))
+      if (entry.path().filename().string() != "0007") names.push_back(entry.path().filename());
+    return names;
+  };
+
+  {
+    VerifiedCopy copy(archive, m.PackageFile, manifest, settings.stagingFolder);
+    WriteZip(archive, {{"update.cmd", "copy a <q-dox>"}, {"a", "swapped"}});
+    ExtractPackage(copy.Path(), settings.stagingFolder + "0007/", {"*.*"}, host, "852");
+  }
+  EXPECT_EQ(ReadFile(settings.stagingFolder + "0007/a"), "signed");
+  EXPECT_EQ(privateFolders(), std::vector<std::string>{});
+
+  fs::remove_all(settings.stagingFolder + "0007");
+  try {
+    StagePackage(m, settings, host, &manifest);
+    FAIL() << "a package that differs from its manifest was unpacked";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "A(z) upd.0007.mod csomag eltér az aláírt tartalomjegyzéktől!");
+  }
+  EXPECT_EQ(FilesBelow(settings.stagingFolder), std::vector<std::string>{});
+  EXPECT_EQ(privateFolders(), std::vector<std::string>{});
+
+  const SourceManifest other = ManifestOf("upd.0008.mod", archive);
+  EXPECT_THROW(StagePackage(m, settings, host, &other), Error);  // not in the manifest
+  const SourceManifest now = ManifestOf("upd.0007.mod", archive);
+  StagePackage(m, settings, host, &now);
+  EXPECT_EQ(ReadFile(settings.stagingFolder + "0007/a"), "swapped");
+  EXPECT_EQ(privateFolders(), std::vector<std::string>{});
 }
 
 struct DeliveryCase {

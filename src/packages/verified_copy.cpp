@@ -1,0 +1,65 @@
+#include "packages/verified_copy.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "packages/file_ops.h"
+#include "packages/texts.h"
+#include "platform/error.h"
+#include "platform/format_text.h"
+#include "platform/signing.h"
+#include "uilib/file_util.h"
+
+namespace plq {
+
+VerifiedCopy::VerifiedCopy(const std::string& archive, const std::string& name,
+                           const SourceManifest& manifest, const std::string& parent) {
+  const ManifestFile* entry = manifest.Find(name);
+  const Error differs(Fmt(texts::kPackageDiffersFromManifest, name));
+  if (!entry) throw differs;
+  std::string pattern = PathWithSlash(parent) + "package.plqtmp-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw OsError(errno, FileAction::CreateFolder, pattern);
+  folder_ = pattern;
+  path_ = folder_ + "/" + FileNameOf(archive);
+  try {
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) throw OsError(errno, path_);
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
+    std::int64_t copied = 0;
+    const std::string digest = Sha256FileHex(archive, [&](const char* data, std::size_t size) {
+      copied += static_cast<std::int64_t>(size);
+      // Longer than signed: no need to copy the rest to know.
+      if (copied > entry->size) throw differs;
+      while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+          if (errno == EINTR) continue;
+          throw OsError(errno, path_);
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+      }
+    });
+    if (copied != entry->size || digest != entry->sha256) throw differs;
+  } catch (...) {
+    Remove();
+    throw;
+  }
+}
+
+VerifiedCopy::~VerifiedCopy() {
+  Remove();
+}
+
+void VerifiedCopy::Remove() noexcept {
+  if (!path_.empty()) ::unlink(path_.c_str());
+  if (!folder_.empty()) ::rmdir(folder_.c_str());
+}
+
+}  // namespace plq
