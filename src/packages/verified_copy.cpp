@@ -9,6 +9,7 @@
 #include "packages/file_ops.h"
 #include "packages/texts.h"
 #include "platform/error.h"
+#include "platform/file_io.h"
 #include "platform/format_text.h"
 #include "platform/signing.h"
 #include "uilib/file_util.h"
@@ -36,15 +37,7 @@ VerifiedCopy::VerifiedCopy(const std::string& archive, const std::string& name,
       copied += static_cast<std::int64_t>(size);
       // Longer than signed: no need to copy the rest to know.
       if (copied > entry->size) throw differs;
-      while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-          if (errno == EINTR) continue;
-          throw OsError(errno, path_);
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-      }
+      WriteAll(fd, data, size, path_);
     });
     if (copied != entry->size || digest != entry->sha256) throw differs;
   } catch (...) {

@@ -187,4 +187,16 @@ std::size_t ReadOnlyFile::ReadAt(char* data, std::size_t size, std::uint64_t off
   return done;
 }
 
+void WriteAll(int fd, const char* data, std::size_t size, const std::string& path) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw OsError(errno, path);
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
 }  // namespace plq

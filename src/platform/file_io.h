@@ -26,6 +26,10 @@ using ByteSink = std::function<void(std::string_view)>;
 void WriteFileAtomic(const std::string& path, const std::function<void(const ByteSink&)>& produce,
                      unsigned newMode = 0666);
 
+// Writes all `size` bytes to the open file `fd` (named `path` in errors), however many
+// calls that takes. Throws OsError.
+void WriteAll(int fd, const char* data, std::size_t size, const std::string& path);
+
 // Creates the folder and its missing parents. Throws OsError.
 void MakeFolders(const std::string& path, unsigned mode = 0755);
 

@@ -63,16 +63,8 @@ void PartialDownload::Begin(const std::string& version, std::int64_t from) {
 void PartialDownload::Write(const char* data, std::size_t size) {
   if (fd_ < 0) throw Error(target_ + ": nincs megkezdett letöltés");
   if (limit_ >= 0 && static_cast<std::int64_t>(size) > limit_ - size_) throw BodyTooLong(limit_);
-  while (size > 0) {
-    const ssize_t written = ::write(fd_, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw OsError(errno, part_);
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-    size_ += written;
-  }
+  WriteAll(fd_, data, size, part_);
+  size_ += static_cast<std::int64_t>(size);
   HaltPoint("transfer");
 }
 
