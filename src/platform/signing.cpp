@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "platform/error.h"
+#include "platform/file_io.h"
 #include "platform/openssl_error.h"
 
 namespace plq {
@@ -250,23 +251,15 @@ std::string Sha256Hex(std::string_view bytes) {
 
 std::string Sha256FileHex(const std::string& path,
                           const std::function<void(const char*, std::size_t)>& piece) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw OsError(errno, path);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const ReadOnlyFile file(path);
   Sha256 digest;
   char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw OsError(errno, path);
-    }
+  for (std::uint64_t at = 0;;) {
+    const std::size_t n = file.ReadAt(buffer, sizeof buffer, at);
     if (n == 0) break;
-    digest.Update(buffer, static_cast<std::size_t>(n));
-    if (piece) piece(buffer, static_cast<std::size_t>(n));
+    digest.Update(buffer, n);
+    if (piece) piece(buffer, n);
+    at += n;
   }
   return digest.HexDigest();
 }

@@ -92,6 +92,8 @@ class DownloadClient : public FileSource {
   // One attempt within `bounds`; true when it continued bytes kept from an earlier one.
   bool FetchOnce(SourceKind kind, const std::string& remotePath, const std::string& target,
                  const TransferBounds& bounds, const TransferProgress& progress);
+  // The HTTP client's proxy, CA file and body bound for the next request.
+  void PrepareHttp(std::int64_t maxBodySize);
   // Waits before a retry, letting the window breathe.
   void PauseBeforeRetry(std::chrono::seconds pause);
   // The size the file must have, when known: the manifest's, else the expected size.

@@ -95,6 +95,12 @@ std::optional<std::int64_t> DownloadClient::SizeBound(const std::string& remoteP
   return expectedSize_;
 }
 
+void DownloadClient::PrepareHttp(std::int64_t maxBodySize) {
+  http_.proxy = ApplyProxySettings(wizard_.proxy);
+  http_.caFile = service_.updateCaFile;
+  http_.maxBodySize = maxBodySize;
+}
+
 void DownloadClient::PauseBeforeRetry(std::chrono::seconds pause) {
   const auto until = std::chrono::steady_clock::now() + pause;
   while (std::chrono::steady_clock::now() < until) {
@@ -117,9 +123,7 @@ bool DownloadClient::FetchOnce(SourceKind kind, const std::string& remotePath,
   try {
     switch (kind) {
       case SourceKind::Http: {
-        http_.proxy = ApplyProxySettings(wizard_.proxy);
-        http_.caFile = service_.updateCaFile;
-        http_.maxBodySize = bounds.maxBytes;
+        PrepareHttp(bounds.maxBytes);
         HttpRange range;
         if (kept > 0) {
           range.first = kept;
@@ -195,9 +199,7 @@ void DownloadClient::FetchResumable(SourceKind kind, const std::string& remotePa
   // A module package that is not half here already may be built mostly from the packages
   // in the cache; whatever stands in the way of that leaves it to the download below.
   if (kind == SourceKind::Http && expectedSize_ && !PartialDownload::Exists(target)) {
-    http_.proxy = ApplyProxySettings(wizard_.proxy);
-    http_.caFile = service_.updateCaFile;
-    http_.maxBodySize = -1;  // ranges of the package, each far below its size
+    PrepareHttp(-1);  // ranges of the package, each far below its size
     const auto verify = [&](const std::string& path) {
       if (manifest_ && manifest_->Find(remotePath))
         CheckAgainstManifest(*manifest_, remotePath, path);
