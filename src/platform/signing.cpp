@@ -7,7 +7,6 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
-#include <cerrno>
 
 #include "platform/error.h"
 #include "platform/file_io.h"
