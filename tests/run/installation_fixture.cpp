@@ -13,6 +13,7 @@
 #include "platform/codepage.h"
 #include "platform/ini_file.h"
 #include "platform/registry_store.h"
+#include "platform/signing.h"
 #include "publish/publish_source.h"
 #include "run/unattended_run.h"
 #include "run/update_check.h"
@@ -54,6 +55,10 @@ std::string Join(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+// Files up to this size are kept whole, so that a difference reads as text; bigger ones (the
+// program itself) by their digest.
+constexpr std::uintmax_t kWholeFileSnapshot = 1 << 20;
+
 Tree Snapshot(const std::string& folder, bool withSystemIni) {
   namespace fs = std::filesystem;
   Tree tree;
@@ -65,8 +70,12 @@ Tree Snapshot(const std::string& folder, bool withSystemIni) {
     const auto perms = static_cast<int>(fs::symlink_status(e.path()).permissions());
     if (e.is_symlink())
       tree[rel] = "<link> " + fs::read_symlink(e.path()).string();
+    else if (e.is_directory())
+      tree[rel] = "<folder>";
+    else if (e.file_size() > kWholeFileSnapshot)
+      tree[rel] = "<sha256 " + Sha256FileHex(e.path().string()) + ">|" + std::to_string(perms);
     else
-      tree[rel] = e.is_directory() ? "<folder>" : ReadFile(e.path()) + "|" + std::to_string(perms);
+      tree[rel] = ReadFile(e.path()) + "|" + std::to_string(perms);
   }
   return tree;
 }

@@ -256,6 +256,10 @@ void AcceptOnce(TestInstallation& t) {
   TestInstallation::SetIni(t.system() + "KALVORA.INI", "update", "LastUpd", "");
 }
 
+// Stands in a case's lines for the stranger's key id: the keys are made when a test first
+// needs them, never while the cases are listed, which every test process of this file does.
+const std::string kStrangerKeyId = "<the stranger's key id>";
+
 struct RefusalCase {
   const char* name;
   std::function<void(TestInstallation&)> tamper;  // after the vendor signed
@@ -280,7 +284,10 @@ TEST_P(SignedSourceRefusalTest, EndsTheRunAndLeavesTheInstallationAlone) {
 
   EXPECT_EQ(r.status, 1) << r.err;
   auto at = r.lines.begin();
-  for (const auto& expected : c.lines) {
+  for (std::string expected : c.lines) {
+    if (const auto id = expected.find(kStrangerKeyId); id != std::string::npos)
+      expected.replace(id, kStrangerKeyId.size(),
+                       VerifyingKey(TheKeys().strangerPem.publicPem).Id());
     at = std::find(at, r.lines.end(), expected);
     ASSERT_NE(at, r.lines.end()) << "missing in order: \"" << expected << "\"" << AllLines(r);
   }
@@ -340,10 +347,10 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"", "A frissítés tartalomjegyzékének aláírása hibás!",
                      "Az aláírás nem egyezik egyik megbízható kulccsal sem"}},
-        RefusalCase{"WrongKey",
-                    [](TestInstallation& t) { t.Sign(TheKeys().stranger); },
-                    {"", "A tartalomjegyzék aláíró kulcsa nincs hitelesítve!",
-                     "kulcs: " + VerifyingKey(TheKeys().strangerPem.publicPem).Id()}},
+        RefusalCase{
+            "WrongKey",
+            [](TestInstallation& t) { t.Sign(TheKeys().stranger); },
+            {"", "A tartalomjegyzék aláíró kulcsa nincs hitelesítve!", "kulcs: " + kStrangerKeyId}},
         RefusalCase{"ManifestOfAnotherVersion",
                     [](TestInstallation& t) { t.Sign(TheKeys().vendor, 0, "16.1.0.0"); },
                     {"", "A tartalomjegyzék másik verzióhoz tartozik (v:16.1.0.0)!",

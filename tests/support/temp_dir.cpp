@@ -33,11 +33,15 @@ void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
 }
 
 std::string ReadFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
+  // One buffer of the file's size: growing a stream's copies a big file many times over,
+  // which the sanitizer build pays for dearly.
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) throw std::runtime_error("cannot read " + file.string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+    throw std::runtime_error("cannot read " + file.string());
+  return bytes;
 }
 
 std::filesystem::path SourceDir() {
