@@ -15,7 +15,9 @@ constexpr std::uint32_t kEntrySignature = 0x02014b50;
 constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
 
 std::uint64_t Little(std::string_view bytes, std::size_t at, int width) {
-  if (at + width > bytes.size()) throw ZipDirectoryError("ZIP: rövid könyvtár");
+  // Written so that no sum can wrap: `at` may come from the archive itself.
+  if (at > bytes.size() || static_cast<std::size_t>(width) > bytes.size() - at)
+    throw ZipDirectoryError("ZIP: rövid könyvtár");
   std::uint64_t value = 0;
   for (int i = width - 1; i >= 0; --i)
     value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
@@ -38,7 +40,7 @@ ZipDirectoryPlace FindZipDirectory(std::string_view tail, std::uint64_t archiveS
     if (at >= 20 && Little(tail, at - 20, 4) == kLocatorSignature) {
       const std::uint64_t end64 = Little(tail, at - 12, 8);
       const std::uint64_t tailStart = archiveSize - tail.size();
-      if (end64 < tailStart || end64 - tailStart + 56 > tail.size())
+      if (end64 < tailStart || tail.size() < 56 || end64 - tailStart > tail.size() - 56)
         throw ZipDirectoryError("ZIP: a ZIP64 záró rekord kívül esik");
       const std::size_t r = static_cast<std::size_t>(end64 - tailStart);
       if (Little(tail, r, 4) != kEnd64Signature) throw ZipDirectoryError("ZIP: hibás ZIP64 rekord");

@@ -13,6 +13,7 @@
 namespace plq {
 namespace {
 
+using namespace std::string_literals;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
@@ -78,6 +79,9 @@ TEST(ZipDirectoryErrors, BytesThatAreNoArchiveAreRefused) {
       archive.substr(0, archive.size() - 1),          // cut in the end record
       archive.substr(archive.size() - 40),            // the directory lies before the bytes
       std::string("PK\5\6") + std::string(18, '\0'),  // an end record alone, claiming nothing
+      // A ZIP64 locator naming the very last offset a 64-bit number holds.
+      "PK\3\4\24\0\0\0PK\6\7\0\0\0\0\377\377\377\377\377\377\377\377\1\0\0\0"
+      "PK\5\6\0\0\0\0\1\0\1\0/\0\0\0 \0\0\0\14\0PK\5\6 comment"s,
   };
   for (const std::string& bytes : cases) {
     WriteFile(dir / "b.zip", bytes);
