@@ -157,8 +157,11 @@ std::vector<std::pair<const ZipDirectoryEntry*, std::uint64_t>> Spans(
   std::vector<std::pair<const ZipDirectoryEntry*, std::uint64_t>> spans;
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     const std::uint64_t end = i + 1 < sorted.size() ? sorted[i + 1]->localOffset : directoryOffset;
-    if (end < sorted[i]->localOffset + 30 + sorted[i]->compressedSize) throw NoReuse();
-    spans.emplace_back(sorted[i], end - sorted[i]->localOffset);
+    // The local header (30 bytes at least) and the data must fit; compared so that a
+    // size the server made up cannot wrap the sum.
+    const std::uint64_t room = end - sorted[i]->localOffset;
+    if (room < 30 || room - 30 < sorted[i]->compressedSize) throw NoReuse();
+    spans.emplace_back(sorted[i], room);
   }
   return spans;
 }
