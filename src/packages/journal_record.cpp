@@ -83,12 +83,19 @@ void CheckPath(const std::string& journalDir, const std::string& root, const std
   if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0)
     throw JournalDamaged(journalDir, "a(z) " + path + " útvonal a védett mappán kívül van");
   const std::string rest = path.substr(root.size());
-  std::size_t start = 0;
-  for (;;) {
+  // Every component before any folder is looked at: a missing folder on the way ends the
+  // look for links, and must not let a ".." behind it through.
+  for (std::size_t start = 0;;) {
     const std::size_t slash = rest.find('/', start);
     const std::string part = rest.substr(start, slash - start);
     if (part.empty() || part == "." || part == ".." || IsReservedName(part))
       throw JournalDamaged(journalDir, "a(z) " + path + " útvonal nem szabályos");
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = rest.find('/', start);
     if (slash == std::string::npos) return;
     struct stat st;
     const std::string folder = root + rest.substr(0, slash);

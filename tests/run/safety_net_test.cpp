@@ -252,6 +252,11 @@ std::vector<ForgedCase> ForgedCases() {
          PlantJournal(SystemJournal(t),
                       Header(true, t.updater()) + "new\t" + t.system() + "lnk/victim.txt\n");
        }},
+      {"DotDotBehindAMissingFolder",
+       [](const TestInstallation& t, const Outside&) {
+         PlantJournal(SystemJournal(t), Header(true, t.updater()) + "new\t" + t.system() +
+                                            "missing/../../outside/victim.txt\n");
+       }},
       {"ModeIsNotANumber",
        [](const TestInstallation& t, const Outside&) {
          PlantJournal(SystemJournal(t), Header(true, t.updater()) +

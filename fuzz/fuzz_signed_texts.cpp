@@ -1,0 +1,45 @@
+// The readers of a source's signed files ("update.sig", "update.keys"), which a mirror can
+// fill with anything: the raw bytes are checked against a key and read for the fields shown
+// before any check; the bytes signed are read in full. Each is read or refused with
+// ManifestError. "KEYID" in the input stands for this run's key's id, so that seeds reach
+// past the check that the text names the key that signed it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "packages/key_list.h"
+#include "packages/source_manifest.h"
+#include "platform/signing.h"
+
+namespace {
+
+struct Keys {
+  plq::KeyPairPem pem = plq::GenerateSigningKey("fuzzing passphrase");
+  plq::SigningKey signing{pem.privatePem, "fuzzing passphrase"};
+  plq::VerifyingKey verifying{pem.publicPem};
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace plq;
+  static const Keys keys;
+  std::string text(reinterpret_cast<const char*>(data), size);
+  for (auto at = text.find("KEYID"); at != std::string::npos; at = text.find("KEYID", at))
+    text.replace(at, 5, keys.verifying.Id());
+
+  (void)UncheckedSequence(text);
+  (void)UncheckedKeyId(text);
+  (void)IsSignedBy(text, keys.verifying);
+  for (const std::string& candidate : {text, AppendSignature(text, keys.signing)}) {
+    try {
+      (void)ReadSignedManifest(candidate, keys.verifying);
+    } catch (const ManifestError&) {
+    }
+    try {
+      (void)ReadSignedKeyList(candidate, keys.verifying);
+    } catch (const ManifestError&) {
+    }
+  }
+  return 0;
+}
