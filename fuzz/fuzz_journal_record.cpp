@@ -40,9 +40,7 @@ bool Contained(const std::string& path, const std::string& root) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace plq;
   static const Folders folders;
-  std::string text(reinterpret_cast<const char*>(data), size);
-  for (auto at = text.find("SYSTEM/"); at != std::string::npos; at = text.find("SYSTEM/", at))
-    text.replace(at, 7, folders.root);
+  const std::string text = fuzz::Substituted(data, size, "SYSTEM/", folders.root);
   fuzz::WriteBytes(folders.journal + "/record", reinterpret_cast<const std::uint8_t*>(text.data()),
                    text.size());
   try {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz_support.h"
 #include "packages/key_list.h"
 #include "packages/source_manifest.h"
 #include "platform/signing.h"
@@ -24,9 +25,7 @@ struct Keys {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace plq;
   static const Keys keys;
-  std::string text(reinterpret_cast<const char*>(data), size);
-  for (auto at = text.find("KEYID"); at != std::string::npos; at = text.find("KEYID", at))
-    text.replace(at, 5, keys.verifying.Id());
+  const std::string text = fuzz::Substituted(data, size, "KEYID", keys.verifying.Id());
 
   (void)UncheckedSequence(text);
   (void)UncheckedKeyId(text);

@@ -32,6 +32,16 @@ const std::string& ScratchFolder() {
   return scratch.path;
 }
 
+std::string Substituted(const std::uint8_t* data, std::size_t size, std::string_view token,
+                        const std::string& value) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at)) {
+    text.replace(at, token.size(), value);
+    at += value.size();
+  }
+  return text;
+}
+
 void WriteBytes(const std::string& path, const std::uint8_t* data, std::size_t size) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) throw std::runtime_error("cannot write " + path);

@@ -3,12 +3,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace plq::fuzz {
 
 // A folder of this process below the system's temporary folder, made on first use and
 // removed at exit.
 const std::string& ScratchFolder();
+
+// The input as text, with every `token` in it replaced by `value`: seeds name with a token
+// what only the running target knows (a scratch folder, a key made at start).
+std::string Substituted(const std::uint8_t* data, std::size_t size, std::string_view token,
+                        const std::string& value);
 
 // Replaces `path` with the bytes.
 void WriteBytes(const std::string& path, const std::uint8_t* data, std::size_t size);
