@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -98,13 +97,12 @@ class MultipartSink : public TransferSink {
     std::string headers = head_.substr(at, end - at);
     for (char& c : headers) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const std::size_t field = headers.find("content-range:");
-    unsigned long long first = 0, last = 0;
-    if (field == std::string::npos ||
-        std::sscanf(headers.c_str() + field + 14, " bytes %llu-%llu", &first, &last) != 2 ||
-        last < first)
-      throw NoReuse();
-    part_ = &onPart_(first, last - first + 1);
-    left_ = last - first + 1;
+    if (field == std::string::npos) throw NoReuse();
+    const std::size_t value = field + 14;
+    const auto range = ReadContentRange(headers.substr(value, headers.find("\r\n", value) - value));
+    if (!range || range->last < range->first) throw NoReuse();
+    part_ = &onPart_(range->first, range->last - range->first + 1);
+    left_ = range->last - range->first + 1;
     return end + 4;
   }
 

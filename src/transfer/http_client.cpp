@@ -36,15 +36,6 @@ std::string RangeText(const HttpRange& range) {
   return text;
 }
 
-// "bytes FIRST-LAST/TOTAL" (TOTAL may be "*").
-void ReadContentRange(const std::string& text, HttpAnswer& answer) {
-  long long first = 0, last = 0;
-  char total[32] = "";
-  if (std::sscanf(text.c_str(), "bytes %lld-%lld/%31s", &first, &last, total) < 2) return;
-  answer.first = first;
-  if (total[0] != '*' && total[0] != '\0') answer.total = std::atoll(total);
-}
-
 HttpAnswer ReadAnswer(const CurlEasy& easy) {
   HttpAnswer answer;
   answer.status = easy.ResponseCode();
@@ -52,7 +43,10 @@ HttpAnswer ReadAnswer(const CurlEasy& easy) {
   answer.lastModified = easy.Header("Last-Modified");
   answer.contentType = easy.Header("Content-Type");
   if (answer.status == 206) {
-    ReadContentRange(easy.Header("Content-Range"), answer);
+    if (const auto range = ReadContentRange(easy.Header("Content-Range"))) {
+      answer.first = static_cast<std::int64_t>(range->first);
+      answer.total = range->total;
+    }
   } else {
     answer.total = easy.Info(CURLINFO_CONTENT_LENGTH_DOWNLOAD_T);
   }
@@ -90,6 +84,16 @@ class AnswerSink : public TransferSink {
 };
 
 }  // namespace
+
+std::optional<ContentRange> ReadContentRange(const std::string& value) {
+  unsigned long long first = 0, last = 0;
+  char total[32] = "";
+  if (std::sscanf(value.c_str(), " bytes %llu-%llu/%31s", &first, &last, total) < 2)
+    return std::nullopt;
+  ContentRange range{first, last, -1};
+  if (total[0] != '*' && total[0] != '\0') range.total = std::atoll(total);
+  return range;
+}
 
 HttpClient::HttpClient(HttpOptions options) : options_(options), cookies_(CURL_LOCK_DATA_COOKIE) {
   headers_.Append("Accept: text/html, */*");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,14 @@ struct HttpAnswer {
   std::int64_t first = 0;   // where the body begins in the file (Content-Range; 0 for a 200)
   std::int64_t total = -1;  // the whole file's size; -1 when the answer does not say
 };
+
+// A Content-Range value, "bytes FIRST-LAST/TOTAL" (TOTAL may be "*" or missing); nullopt
+// for any other text. `total` is -1 where the value does not say.
+struct ContentRange {
+  std::uint64_t first = 0, last = 0;
+  std::int64_t total = -1;
+};
+std::optional<ContentRange> ReadContentRange(const std::string& value);
 
 // Part of a file to ask for: bytes `first` to `last` (inclusive; -1: to the end), or with a
 // negative `first` the last -first bytes. With `ifRange` (an ETag or a Last-Modified date)
