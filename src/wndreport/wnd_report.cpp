@@ -172,8 +172,7 @@ void TWndReport::ShowElementList(QWidget* control) {
   if (reportBusy) return;
   BusyScope busy(false);
   TwndLstForm dialog(Form());
-  for (QWidget* w = control; w; w = w->isWindow() ? nullptr : w->parentWidget())
-    dialog.AddControl(w);
+  for (QWidget* w : ElementListControls(control)) dialog.AddControl(w);
   dialog.exec();
 }
 
@@ -198,7 +197,8 @@ void TWndReport::MakeReport(QWidget* form) {
     throw EWndReport(("A munkakönyvtár nem hozható létre: " + WorkDir).toStdString());
   BusyScope busy(true);
   docName_ = MakeDocName(form, FileNameType);
-  if (docName_.isEmpty()) docName_ = form->metaObject()->className();
+  // A window without a name is named by its class, as the element list shows it.
+  if (docName_.isEmpty()) docName_ = ControlClassName(form);
   TWndItems items;
   if (ReportType == ScreenCapture) {
     items.Collect(form, TRepItems().set(riScreenShot));

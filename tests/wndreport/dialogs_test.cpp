@@ -331,8 +331,8 @@ TEST(ElementList, CopiesTheChosenControlsPictureAndNothingWithoutAChoice) {
     TwndLstForm list;
     list.AddControl(form->btnOk);
     list.AddControl(form.get());
-    EXPECT_EQ(list.ControlList->item(0)->text(), " => QPushButton");
-    EXPECT_EQ(list.ControlList->item(1)->text(), "Adatok => QWidget");
+    EXPECT_EQ(list.ControlList->item(0)->text(), " => TButton");
+    EXPECT_EQ(list.ControlList->item(1)->text(), "Adatok => TForm");
     list.btnOk->click();
     EXPECT_TRUE(QApplication::clipboard()->pixmap().isNull());
   }
