@@ -320,8 +320,8 @@ TEST_F(HotKeys, WithNothingToShowTheDocumentTheBoxNamesTheFileUnderTheNormalCurs
   EXPECT_EQ(busyCursor, (std::vector<bool>{false, false}));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   const DlgBoxCall call = TvqDlgBox::LastCall();
-  EXPECT_EQ(call.text, "Word is not available.");
-  EXPECT_NE(call.details.find(report_->LastDocument().toStdString()), std::string::npos);
+  EXPECT_EQ(call.text, "A dokumentum elkészült, de nincs program, amely megjelenítené:\r\n" +
+                           report_->LastDocument().toStdString());
   // Without automatic saving every report goes to the one folder of the user's cache; the
   // temporary folder gets nothing.
   EXPECT_EQ(report_->LastDocument().toStdString(), home_ / "cache/plq/WndDoc/mainForm.docx");
