@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFontDatabase>
-#include <QFontDialog>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -225,13 +224,22 @@ TEST_F(ModalDialogs, AChangedColourAndWeightReachTheDocument) {
   report_->Fonts.SetUpdaterFormValues();
   TWndPrmForm settings(*report_);
   ChangeFont(settings, DescriptionFont, [](TWndFontDlg& d) {
-    // The row "Bold Italic" of the style list, as a user picks it.
-    QFont bold = d.FontPanel->currentFont();
-    EXPECT_EQ(bold.styleName(), "Italic");
-    bold.setStyleName("Bold Italic");
-    d.FontPanel->setCurrentFont(bold);
-    ASSERT_TRUE(d.FontPanel->currentFont().bold());
+    // The styles in Hungarian, whatever the family calls its faces; the font's own selected.
+    QStringList styles;
+    for (int i = 0; i < d.lbStyles->count(); ++i) styles << d.lbStyles->item(i)->text();
+    EXPECT_EQ(styles, (QStringList{"Normál", "Dőlt", "Félkövér", "Félkövér dőlt"}));
+    EXPECT_EQ(d.lbStyles->currentItem()->text(), "Dőlt");
+    // The row "Félkövér dőlt", clicked as a user clicks it, and the colour red.
+    QListWidgetItem* row = d.lbStyles->item(3);
+    QTest::mouseClick(d.lbStyles->viewport(), Qt::LeftButton, {},
+                      d.lbStyles->visualItemRect(row).center());
+    ASSERT_TRUE(d.ShownFont().bold());
+    ASSERT_TRUE(d.ShownFont().italic());
     d.cbColor->setCurrentIndex(d.cbColor->findText("Piros"));
+    // The sample shows both.
+    EXPECT_TRUE(d.lbSample->font().bold());
+    EXPECT_TRUE(d.lbSample->font().italic());
+    EXPECT_EQ(d.lbSample->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     d.btnOk->click();
   });
   EXPECT_EQ(settings.lbFonts[DescriptionFont]->palette().color(QPalette::WindowText),
