@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -17,6 +16,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "widgets/folder_dialog.h"
 #include "widgets/vq_dlg_box.h"
 #include "wndreport/wnd_font_dlg.h"
 #include "wndreport/wnd_report.h"
@@ -213,10 +213,7 @@ void TWndPrmForm::SetDialogHook(std::function<void(QDialog&)> hook) {
 void TWndPrmForm::btSelectDirClick() {
   const QString current = edWorkDir->text();
   const QString start = !current.isEmpty() && QDir(current).exists() ? current : QDir::rootPath();
-  QFileDialog dialog(this, "Munkakönyvtár kiválasztása", start);
-  dialog.setObjectName("SelectDirDialog");
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly);
+  FolderDialog dialog(this, "Munkakönyvtár kiválasztása", start);
   if (RunModal(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
     edWorkDir->setText(dialog.selectedFiles().first());
 }
