@@ -140,6 +140,30 @@ TEST_F(SettingsDialog, CancellingAfterChangesChangesNothing) {
   EXPECT_EQ(report_->DocInfo.author, TWndReport::DefaultAuthor);
 }
 
+// "A riport tartalma:" lists its nine boxes top to bottom in one column, each readable whole,
+// and the group stays within its page.
+TEST_F(SettingsDialog, TheNineItemBoxesStandInOneColumn) {
+  TWndPrmForm dialog(*report_);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  const QStringList captions{"Ablakkép",    "Register lapok", "Menütérkép",
+                             "PopUp menűk", "Eszközsor",      "Gyorsbillentyűk",
+                             "Nyomókombok", "Megjegyzések",   "Lásd még"};
+  QWidget* group = dialog.cbItems[0]->parentWidget();
+  QWidget* page = group->parentWidget();
+  for (int i = 0; i < 9; ++i) {
+    QCheckBox* box = dialog.cbItems[i];
+    EXPECT_EQ(box->text(), captions[i]);
+    EXPECT_EQ(box->x(), dialog.cbItems[0]->x()) << i;
+    if (i > 0) {
+      EXPECT_GE(box->y(), dialog.cbItems[i - 1]->geometry().bottom()) << i;
+    }
+    EXPECT_GE(box->width(), box->sizeHint().width()) << i;
+    EXPECT_TRUE(group->rect().contains(box->geometry())) << i;
+  }
+  EXPECT_TRUE(page->rect().contains(group->geometry()));
+}
+
 TEST_F(SettingsDialog, SampleLabelsShowTheirFonts) {
   report_->Fonts.SetUpdaterFormValues();
   TWndPrmForm dialog(*report_);
