@@ -68,6 +68,13 @@ std::string LastUpd(const TestInstallation& t) {
   return TestInstallation::GetIni(t.system() + "KALVORA.INI", "update", "LastUpd");
 }
 
+// Signs the source with module 0001 halted (`sequence` 0: the next one).
+void SignHalted(TestInstallation& t, std::uint64_t sequence = 0) {
+  ModuleRules rules;
+  rules.halted = {"0001"};
+  t.Sign(Vendor(), 0, TestInstallation::kVersion, sequence, 0, rules);
+}
+
 std::string Local(std::time_t time) {
   return FormatDateTime(DateTime::FromUnix(time));
 }
@@ -85,18 +92,19 @@ TEST(ModuleRulesTest, ScheduledModuleWaitsForItsTurnAndIsReported) {
 
   RunResult check = t.Check();
   EXPECT_EQ(check.status, 100) << check.err;  // 0001 waits
-  EXPECT_EQ(check.lines, (std::vector<std::string>{
-                             "0001\t*\t" + std::to_string(fs::file_size(t.versionFolder() +
-                                                                        "upd.0001.mod")) +
-                                 "\tletöltendő",
-                             "0002\tütemezett\t" + Local(turn)}));
+  EXPECT_EQ(check.lines,
+            (std::vector<std::string>{
+                "0001\t*\t" + std::to_string(fs::file_size(t.versionFolder() + "upd.0001.mod")) +
+                    "\tletöltendő",
+                "0002\tütemezett\t" + Local(turn)}));
 
   RunResult r = t.Run();
 
   ASSERT_EQ(r.status, 0) << r.err << AllLines(r);
-  EXPECT_TRUE(Has(r, " - 0002: fokozatosan bevezetett modul, ezen a telepítésen ekkortól "
-                     "települ: " +
-                         Local(turn)))
+  EXPECT_TRUE(Has(r,
+                  " - 0002: fokozatosan bevezetett modul, ezen a telepítésen ekkortól "
+                  "települ: " +
+                      Local(turn)))
       << AllLines(r);
   // 0001 is installed, 0002 neither downloaded nor installed.
   EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 2");
@@ -158,10 +166,8 @@ TEST(ModuleRulesTest, WizardTakesAScheduledModuleAtOnce) {
 TEST(ModuleRulesTest, HaltHoldsTheModuleAndWhatFollowsUntilResumed) {
   TestInstallation t;
   TrustVendor(t);
-  fs::remove_all(t.versionFolder() + "RegNum");
-  ModuleRules rules;
-  rules.halted = {"0001"};
-  t.Sign(Vendor(), 0, TestInstallation::kVersion, 0, 0, rules);
+  fs::remove_all(t.versionFolder() + "RegNum");  // nothing at all is to change
+  SignHalted(t);
   const Tree before = Snapshot(t.system());
 
   for (const bool wizard : {false, true}) {
@@ -173,8 +179,7 @@ TEST(ModuleRulesTest, HaltHoldsTheModuleAndWhatFollowsUntilResumed) {
   }
   RunResult check = t.Check();
   EXPECT_EQ(check.status, 0);
-  EXPECT_EQ(check.lines,
-            (std::vector<std::string>{"0001\tvisszatartva", "0002\tvárakozik\t0001"}));
+  EXPECT_EQ(check.lines, (std::vector<std::string>{"0001\tvisszatartva", "0002\tvárakozik\t0001"}));
 
   t.Sign(Vendor(), 0, TestInstallation::kVersion, 0, 0, {});
   RunResult resumed = t.Run();
@@ -191,9 +196,7 @@ TEST(ModuleRulesTest, MirrorCannotStripOrRollBackAHalt) {
   fs::remove_all(t.versionFolder() + "RegNum");
   t.Sign(Vendor(), 0, TestInstallation::kVersion, 10);
   const std::string beforeHalt = ReadFile(t.versionFolder() + "update.sig");
-  ModuleRules rules;
-  rules.halted = {"0001"};
-  t.Sign(Vendor(), 0, TestInstallation::kVersion, 11, 0, rules);
+  SignHalted(t, 11);
   const std::string halted = ReadFile(t.versionFolder() + "update.sig");
   ASSERT_NE(halted.find("\nhalt: 0001\n"), std::string::npos);
   ASSERT_EQ(t.Run().status, 0);  // accepted: the halt holds
@@ -208,10 +211,10 @@ TEST(ModuleRulesTest, MirrorCannotStripOrRollBackAHalt) {
   stripped.erase(stripped.find("halt: 0001\n"), 11);
   std::string renamed = halted;
   renamed.replace(renamed.find("halt: 0001"), 10, "halt: 0009");
-  for (const Case& c : {Case{"stripped", stripped, "A frissítés tartalomjegyzékének aláírása hibás!"},
-                        Case{"renamed", renamed, "A frissítés tartalomjegyzékének aláírása hibás!"},
-                        Case{"older", beforeHalt,
-                             "A tartalomjegyzék sorszáma nem nagyobb a már elfogadottnál!"}}) {
+  for (const Case& c :
+       {Case{"stripped", stripped, "A frissítés tartalomjegyzékének aláírása hibás!"},
+        Case{"renamed", renamed, "A frissítés tartalomjegyzékének aláírása hibás!"},
+        Case{"older", beforeHalt, "A tartalomjegyzék sorszáma nem nagyobb a már elfogadottnál!"}}) {
     WriteFile(t.versionFolder() + "update.sig", c.manifest);
     RunResult r = t.Run();
     EXPECT_EQ(r.status, 1) << c.name << AllLines(r);
