@@ -20,47 +20,6 @@ constexpr const char* kMagic = "plq-journal";
 constexpr const char* kRecord = "record";
 constexpr std::size_t kTokenBytes = 16;
 
-// A record field: the path with its backslashes, tabs and line breaks escaped, so that one
-// change is one line whatever a file's name holds.
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\')
-      out += "\\\\";
-    else if (c == '\n')
-      out += "\\n";
-    else if (c == '\t')
-      out += "\\t";
-    else
-      out += c;
-  }
-  return out;
-}
-
-std::string Unescape(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size()) {
-      char c = text[++i];
-      out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (;;) {
-    auto tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab - start));
-    if (tab == std::string::npos) return fields;
-    start = tab + 1;
-  }
-}
-
 bool AllOf(const std::string& text, const char* allowed) {
   return !text.empty() && text.find_first_not_of(allowed) == std::string::npos;
 }
@@ -85,14 +44,8 @@ void CheckPath(const std::string& journalDir, const std::string& root, const std
   const std::string rest = path.substr(root.size());
   // Every component before any folder is looked at: a missing folder on the way ends the
   // look for links, and must not let a ".." behind it through.
-  for (std::size_t start = 0;;) {
-    const std::size_t slash = rest.find('/', start);
-    const std::string part = rest.substr(start, slash - start);
-    if (part.empty() || part == "." || part == ".." || IsReservedName(part))
-      throw JournalDamaged(journalDir, "a(z) " + path + " útvonal nem szabályos");
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
+  if (!IsRegularRelativePath(rest))
+    throw JournalDamaged(journalDir, "a(z) " + path + " útvonal nem szabályos");
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = rest.find('/', start);
@@ -125,15 +78,20 @@ JournalEntry ParseEntry(const std::string& journalDir, const std::string& root,
     e.number = f[1];
     e.mode = static_cast<mode_t>(std::strtoul(f[2].c_str(), nullptr, 8));
     e.identity = f[3];
-    e.path = Unescape(f[4]);
+    e.path = UnescapeRecordField(f[4]);
     // The saved original, when it is still there, is the journal's own plain file.
     struct stat st;
     const std::string saved = journalDir + "/" + e.number;
     if (lstat(saved.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
       throw JournalDamaged(journalDir, saved + " nem a frissítő saját állománya");
+  } else if (f[0] == "removed" && f.size() == 3) {
+    e.kind = JournalEntry::Kind::Removed;
+    if (!AllOf(f[1], "01234567") || f[1].size() > 4) throw damaged();
+    e.mode = static_cast<mode_t>(std::strtoul(f[1].c_str(), nullptr, 8));
+    e.path = UnescapeRecordField(f[2]);
   } else if ((f[0] == "new" || f[0] == "folder") && f.size() == 2) {
     e.kind = f[0] == "new" ? JournalEntry::Kind::New : JournalEntry::Kind::Folder;
-    e.path = Unescape(f[1]);
+    e.path = UnescapeRecordField(f[1]);
   } else {
     throw damaged();
   }
@@ -142,6 +100,55 @@ JournalEntry ParseEntry(const std::string& journalDir, const std::string& root,
 }
 
 }  // namespace
+
+std::string EscapeRecordField(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string UnescapeRecordField(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      char c = text[++i];
+      out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> SplitRecordFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    auto tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab - start));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+bool IsRegularRelativePath(const std::string& rest) {
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = rest.find('/', start);
+    const std::string part = rest.substr(start, slash - start);
+    if (part.empty() || part == "." || part == ".." || IsReservedName(part)) return false;
+    if (slash == std::string::npos) return true;
+    start = slash + 1;
+  }
+}
 
 JournalDamaged::JournalDamaged(const std::string& journalDir, const std::string& why)
     : Error(journalDir + ": " + why), journal_(journalDir) {}
@@ -179,8 +186,8 @@ std::string FileIdentity(const std::string& path) {
 }
 
 std::string RecordHeader(bool primary, const std::string& partner, const std::string& token) {
-  return std::string(kMagic) + "\t" + (primary ? "primary" : "secondary") + "\t" + Escape(partner) +
-         "\t" + token + "\n";
+  return std::string(kMagic) + "\t" + (primary ? "primary" : "secondary") + "\t" +
+         EscapeRecordField(partner) + "\t" + token + "\n";
 }
 
 std::string RecordLine(const JournalEntry& e) {
@@ -188,12 +195,18 @@ std::string RecordLine(const JournalEntry& e) {
     case JournalEntry::Kind::Saved: {
       char mode[16];
       std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(e.mode & 07777));
-      return "saved\t" + e.number + "\t" + mode + "\t" + e.identity + "\t" + Escape(e.path) + "\n";
+      return "saved\t" + e.number + "\t" + mode + "\t" + e.identity + "\t" +
+             EscapeRecordField(e.path) + "\n";
     }
     case JournalEntry::Kind::New:
-      return "new\t" + Escape(e.path) + "\n";
+      return "new\t" + EscapeRecordField(e.path) + "\n";
     case JournalEntry::Kind::Folder:
-      return "folder\t" + Escape(e.path) + "\n";
+      return "folder\t" + EscapeRecordField(e.path) + "\n";
+    case JournalEntry::Kind::Removed: {
+      char mode[16];
+      std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(e.mode & 07777));
+      return "removed\t" + std::string(mode) + "\t" + EscapeRecordField(e.path) + "\n";
+    }
   }
   return "";
 }
@@ -222,7 +235,7 @@ std::optional<JournalRecord> ReadJournalRecord(const std::string& journalDir,
   bool header = true;
   std::size_t start = 0;
   for (auto nl = bytes->find('\n'); nl != std::string::npos; nl = bytes->find('\n', start)) {
-    auto fields = SplitTabs(bytes->substr(start, nl - start));
+    auto fields = SplitRecordFields(bytes->substr(start, nl - start));
     start = nl + 1;
     if (header) {
       if (fields.size() != 4 || fields[0] != kMagic ||
@@ -230,7 +243,7 @@ std::optional<JournalRecord> ReadJournalRecord(const std::string& journalDir,
           !AllOf(fields[3], "0123456789abcdef") || fields[3].size() != 2 * kTokenBytes)
         throw JournalDamaged(journalDir, "sérült fejléc");
       record.primary = fields[1] == "primary";
-      record.partner = Unescape(fields[2]);
+      record.partner = UnescapeRecordField(fields[2]);
       record.token = fields[3];
       if (record.partner.empty() || record.partner.front() != '/' || record.partner.back() != '/')
         throw JournalDamaged(journalDir, "sérült fejléc");

@@ -74,6 +74,10 @@ void UndoRecord(const std::string& journalDir, const JournalRecord& record,
         // A folder that holds something the run did not put there stays.
         (void)rmdir(e.path.c_str());
         break;
+      case JournalEntry::Kind::Removed:
+        // Made again before the files that were in it come back.
+        if (mkdir(e.path.c_str(), e.mode) == 0) (void)chmod(e.path.c_str(), e.mode);
+        break;
     }
   }
 }

@@ -122,9 +122,11 @@ constexpr const char* kWaitingHelp = "Modules (and a new updater) that a run wou
 }  // namespace
 
 std::string RunRecordJson(const RunRecord& r) {
-  std::string modules;
-  for (const std::string& m : r.modulesInstalled)
-    modules += (modules.empty() ? "" : ", ") + JsonString(m);
+  const auto list = [](const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& m : names) text += (text.empty() ? "" : ", ") + JsonString(m);
+    return "[" + text + "]";
+  };
   auto line = [](const char* key, const std::string& value, bool last = false) {
     return Fmt("  \"%s\": %s%s\n", key, value, last ? "" : ",");
   };
@@ -134,7 +136,8 @@ std::string RunRecordJson(const RunRecord& r) {
          line("ended", JsonString(IsoUtc(r.ended))) +
          line("installation", JsonString(r.installation)) +
          line("version", r.version.empty() ? "null" : JsonString(r.version)) +
-         line("modules_installed", "[" + modules + "]") +
+         line("modules_installed", list(r.modulesInstalled)) +
+         line("modules_restored", list(r.modulesRestored)) +
          line("bytes_downloaded", std::to_string(r.bytesDownloaded)) +
          line("rolled_back", r.rolledBack ? "true" : "false") +
          line("recovered", r.recovered ? "true" : "false") +

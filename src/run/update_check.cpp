@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -19,9 +20,11 @@
 #include "report/fb_client.h"
 #include "report/installation_facts.h"
 #include "report/read_installation.h"
+#include "restore/hold.h"
 #include "run/run_record.h"
 #include "run/unattended_run.h"
 #include "settings/service_config.h"
+#include "settings/system_ini.h"
 #include "settings/updater_program.h"
 #include "transfer/download_client.h"
 #include "transfer/signed_source.h"
@@ -115,14 +118,21 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
   const UpdaterCheck updater = CheckUpdaterVersion(catalogue, GetFileVersion(UpdaterProgramPath()));
   result.updaterVersion = updater.UpdaterVersion;
   if (!updater.current) result.requiredVersion = updater.RequiredVersion;
-  const ModuleList modules = SelectNewModules(
-      SelectModules(catalogue, facts.applicationNames, host), settings.lastUpd, false);
-  for (const ModuleDescriptor& m : modules.Modules) {
+  const ModuleList applicable = SelectModules(catalogue, facts.applicationNames, host);
+  ModuleHolds holds = ReadModuleHolds(SystemIniPath(settings));
+  const HeldSelection chosen =
+      SelectWithHolds(applicable, SelectNewModules(applicable, settings.lastUpd, false), holds);
+  for (const ModuleDescriptor& m : applicable.Modules) {
+    const bool held =
+        std::find(chosen.skipped.begin(), chosen.skipped.end(), m.Name) != chosen.skipped.end();
+    const bool waiting = std::any_of(chosen.modules.Modules.begin(), chosen.modules.Modules.end(),
+                                     [&](const ModuleDescriptor& c) { return c.Name == m.Name; });
+    if (!held && !waiting) continue;
     // The cache is the run's: a package there counts as a run would count it.
     const std::string cached = ResolvePath(settings.updateFolder + m.PackageFile);
-    result.modules.push_back(
-        {m.Name, m.Component, m.Size,
-         FileExists(cached) && download.MatchesManifest(m.PackageFile, cached)});
+    result.modules.push_back({m.Name, m.Component, m.Size,
+                              FileExists(cached) && download.MatchesManifest(m.PackageFile, cached),
+                              held});
   }
 }
 
@@ -133,7 +143,10 @@ void Print(const CheckResult& result, std::ostream& out) {
         << "\n";
   for (const WaitingModule& m : result.modules)
     out << m.name << '\t' << m.component << '\t' << m.size << '\t'
-        << (m.cached ? "letöltve" : "letöltendő") << "\n";
+        << (m.held     ? "visszatartva"
+            : m.cached ? "letöltve"
+                       : "letöltendő")
+        << "\n";
   out.flush();
 }
 
@@ -188,14 +201,18 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
     result.modules.clear();
     result.requiredVersion.clear();
   } else {
-    result.status =
-        result.modules.empty() && result.requiredVersion.empty() ? kExitOk : kExitUpdatesWait;
+    // A held module waits for the administrator, not for a run.
+    const bool waiting = std::any_of(result.modules.begin(), result.modules.end(),
+                                     [](const WaitingModule& m) { return !m.held; });
+    result.status = !waiting && result.requiredVersion.empty() ? kExitOk : kExitUpdatesWait;
     Print(result, out);
   }
   const std::string metrics = MetricsFilePath(service.metricsFile, settings.updaterFolder);
   if (!metrics.empty()) {
     const int waiting =
-        static_cast<int>(result.modules.size()) + (result.requiredVersion.empty() ? 0 : 1);
+        static_cast<int>(std::count_if(result.modules.begin(), result.modules.end(),
+                                       [](const WaitingModule& m) { return !m.held; })) +
+        (result.requiredVersion.empty() ? 0 : 1);
     try {
       WriteCheckMetrics(metrics, settings.systemFolder, std::time(nullptr), result.status,
                         told ? waiting : -1);

@@ -246,9 +246,7 @@ CommandLine TestInstallation::Options(CommandLine::Mode mode, bool internet) con
   return c;
 }
 
-namespace {
-
-RunResult Result(int status, const std::ostringstream& out, const std::ostringstream& err) {
+RunResult ResultOf(int status, const std::ostringstream& out, const std::ostringstream& err) {
   RunResult result;
   result.status = status;
   std::istringstream lines(out.str());
@@ -257,20 +255,18 @@ RunResult Result(int status, const std::ostringstream& out, const std::ostringst
   return result;
 }
 
-}  // namespace
-
 RunResult TestInstallation::Run(bool clearHistory, bool internet) {
   CommandLine c = Options(CommandLine::Mode::Unattended, internet);
   c.clearHistory = clearHistory;
   std::ostringstream out, err;
   const int status = RunUnattended(c, out, err);
-  return Result(status, out, err);
+  return ResultOf(status, out, err);
 }
 
 RunResult TestInstallation::Check() {
   std::ostringstream out, err;
   const int status = CheckForUpdates(Options(CommandLine::Mode::Check, false), out, err).status;
-  return Result(status, out, err);
+  return ResultOf(status, out, err);
 }
 
 std::string TestInstallation::RegistryString(const std::string& name) {

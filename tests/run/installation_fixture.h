@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,9 @@ struct RunResult {
   std::vector<std::string> lines;  // standard output, one per log paragraph line
   std::string err;                 // standard error
 };
+
+// A result from what a mode wrote to its two streams.
+RunResult ResultOf(int status, const std::ostringstream& out, const std::ostringstream& err);
 
 class TestInstallation {
  public:
