@@ -223,7 +223,7 @@ void Journal::ProtectFolderRemoval(const std::string& folder) {
   Side* side = SideFor(folder);
   if (!side) return;
   struct stat st;
-  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  if (!side->root.Stat(folder, st) || !S_ISDIR(st.st_mode)) return;
   side->Add({{JournalEntry::Kind::Removed, "", st.st_mode & 07777, "", folder}});
 }
 
@@ -250,8 +250,8 @@ void Journal::Commit(const KeepOriginals& keep) {
   committed_ = true;
   HaltPoint("committed");
   if (keep) {
-    keep({done, primary_->record, true});
-    if (secondary_) keep({secondary_->dir, secondary_->record, false});
+    keep({system, kCommitted, primary_->record, true});
+    if (secondary_) keep({secondary_->root, kJournal, secondary_->record, false});
   }
   // The markers (the records alone) stay until the backups are resolved, so that a start
   // after a stop here still finds the installation whose program files need their names.

@@ -20,6 +20,7 @@
 
 #include "journal/journal_undo.h"
 #include "journal/path_set.h"
+#include "platform/folder_root.h"
 #include "platform/reserved_names.h"
 
 namespace plq {
@@ -48,10 +49,12 @@ class Journal {
   // Before the empty folder `folder` is removed: records it with its permission bits.
   void ProtectFolderRemoval(const std::string& folder);
 
-  // One half of the journal at the commit: its folder (holding the saved originals, each
-  // named by its entry's number) and what it recorded. `primary` tells the half.
+  // One half of the journal at the commit: the folder it protects, the name there of its
+  // journal folder (holding the saved originals, each named by its entry's number), and
+  // what it recorded. `primary` tells the half.
   struct Half {
-    const std::string& dir;
+    const FolderRoot& root;
+    std::string folder;
     const JournalRecord& record;
     bool primary;
   };

@@ -85,7 +85,7 @@ void UndoRecord(const FolderRoot& root, const JournalRecord& record, RollbackRep
         break;
       case JournalEntry::Kind::Removed:
         // Made again before the files that were in it come back.
-        if (mkdir(e.path.c_str(), e.mode) == 0) (void)chmod(e.path.c_str(), e.mode);
+        if (root.MakeFolder(e.path, e.mode)) (void)root.ChangeMode(e.path, e.mode);
         break;
     }
   }

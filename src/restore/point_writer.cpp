@@ -8,11 +8,12 @@
 #include <cstdio>
 #include <ctime>
 
-#include "journal/journal_fs.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
-#include "platform/file_ops.h"
 #include "platform/ini_file.h"
+#include "platform/reserved_names.h"
+#include "platform/unique_fd.h"
+#include "restore/folder_copy.h"
 #include "restore/restore_store.h"
 
 namespace plq {
@@ -29,6 +30,20 @@ bool MtimeOf(const std::string& identity, std::int64_t& sec, long& nsec) {
          (sec = parts[3], nsec = static_cast<long>(parts[4]), true);
 }
 
+// The manifest, whole or not at all: written beside its name, made durable, renamed.
+void WriteManifest(const FolderRoot& point, const std::string& text) {
+  const std::string temp = std::string(kRestorePointFile) + kTempFileMark;
+  point.Unlink(temp);
+  {
+    const UniqueFd fd = point.Open(temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (!fd) throw OsError(errno, point.Path() + temp);
+    WriteAll(fd.Get(), text.data(), text.size(), point.Path() + temp);
+    if (fsync(fd.Get()) != 0) throw OsError(errno, point.Path() + temp);
+  }
+  if (!point.Rename(temp, kRestorePointFile)) throw OsError(errno, point.Path() + temp);
+  point.SyncFolder("");
+}
+
 }  // namespace
 
 RestorePointWriter::RestorePointWriter(std::string updaterFolder, std::string systemFolder,
@@ -41,7 +56,14 @@ RestorePointWriter::RestorePointWriter(std::string updaterFolder, std::string sy
     const std::optional<std::string> value = ini.Read("update", key);
     history_.push_back({key, value.has_value(), value.value_or("")});
   }
+  updaterRoot_ = std::make_unique<FolderRoot>(updaterFolder_);
   folder_ = MakeRestorePointFolder(updaterFolder_, systemFolder_);
+  try {
+    pointRoot_ = std::make_unique<FolderRoot>(folder_);
+  } catch (...) {
+    updaterRoot_->RemoveTree(folder_);
+    throw;
+  }
 }
 
 RestorePointWriter::~RestorePointWriter() {
@@ -50,8 +72,8 @@ RestorePointWriter::~RestorePointWriter() {
 
 void RestorePointWriter::KeepOriginals(const Journal::Half& half) noexcept {
   try {
-    const std::string files = folder_ + kRestoreFilesFolder + "/";
-    if (mkdir(files.c_str(), 0700) != 0 && errno != EEXIST) throw OsError(errno, files);
+    if (!pointRoot_->MakeFolder(kRestoreFilesFolder, 0700) && errno != EEXIST)
+      throw OsError(errno, folder_ + kRestoreFilesFolder);
     for (const JournalEntry& e : half.record.entries) {
       RestoreEntry r;
       r.path = e.path;
@@ -61,16 +83,10 @@ void RestorePointWriter::KeepOriginals(const Journal::Half& half) noexcept {
           r.file = (half.primary ? "p" : "s") + e.number;
           r.mode = e.mode;
           if (!MtimeOf(e.identity, r.mtimeSec, r.mtimeNsec)) throw Error("identity");
-          const std::string from = half.dir + "/" + e.number;
-          const std::string to = files + r.file;
           // The journal's link becomes the point's: the original costs no second copy.
-          if (std::rename(from.c_str(), to.c_str()) != 0) {
-            if (errno != EXDEV) throw OsError(errno, from);
-            CopyFileKeeping(from, to, e.mode);
-            const timespec times[2] = {{0, UTIME_OMIT}, {r.mtimeSec, r.mtimeNsec}};
-            if (utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-              throw OsError(errno, to);
-          }
+          PlaceFile(half.root, half.folder + "/" + e.number, *pointRoot_,
+                    std::string(kRestoreFilesFolder) + "/" + r.file, e.mode,
+                    {r.mtimeSec, r.mtimeNsec}, true);
           ++kept_;
           break;
         }
@@ -85,7 +101,7 @@ void RestorePointWriter::KeepOriginals(const Journal::Half& half) noexcept {
       }
       entries_.push_back(std::move(r));
     }
-    SyncFolder(files);
+    pointRoot_->SyncFolder(kRestoreFilesFolder);
   } catch (...) {
     failed_ = true;
   }
@@ -103,11 +119,14 @@ bool RestorePointWriter::Finish(const std::vector<std::string>& modules, Restore
   point.modules = modules;
   point.history = history_;
   const std::string files = folder_ + kRestoreFilesFolder + "/";
+  const auto drop = [this](const RestoreEntry& e) {
+    pointRoot_->Unlink(std::string(kRestoreFilesFolder) + "/" + e.file);
+  };
   for (RestoreEntry& e : entries_) {
     // The history values are put back by value: the INI's other lines are the
     // administrator's.
     if (e.path == systemIni_) {
-      if (e.kind == RestoreEntry::Kind::Saved) unlink((files + e.file).c_str());
+      if (e.kind == RestoreEntry::Kind::Saved) drop(e);
       continue;
     }
     if (e.kind == RestoreEntry::Kind::Folder) {
@@ -120,7 +139,7 @@ bool RestorePointWriter::Finish(const std::vector<std::string>& modules, Restore
       if (lstat(e.path.c_str(), &now) == 0 && lstat(savedPath.c_str(), &saved) == 0 &&
           now.st_dev == saved.st_dev && now.st_ino == saved.st_ino) {
         // The run left the file as it found it (a program file no script replaced).
-        unlink(savedPath.c_str());
+        drop(e);
         continue;
       }
     }
@@ -128,8 +147,7 @@ bool RestorePointWriter::Finish(const std::vector<std::string>& modules, Restore
     if (e.kind == RestoreEntry::Kind::New && e.after.empty()) continue;  // made and removed
     point.entries.push_back(std::move(e));
   }
-  WriteFileAtomic(folder_ + kRestorePointFile, RestorePointText(point), 0600);
-  SyncFolder(folder_);
+  WriteManifest(*pointRoot_, RestorePointText(point));
   point.folder = folder_;
   point.id = folder_.substr(0, folder_.size() - 1);
   point.id = point.id.substr(point.id.rfind('/') + 1);
@@ -139,7 +157,7 @@ bool RestorePointWriter::Finish(const std::vector<std::string>& modules, Restore
 }
 
 void RestorePointWriter::Discard() {
-  RemoveTree(folder_);
+  updaterRoot_->RemoveTree(folder_);
   done_ = true;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "journal/journal.h"
+#include "platform/folder_root.h"
 #include "restore/restore_point.h"
 
 namespace plq {
@@ -45,6 +46,8 @@ class RestorePointWriter {
 
  private:
   std::string updaterFolder_, systemFolder_, systemIni_, folder_;
+  // The updater's folder and the point's, opened once: the originals move in beneath them.
+  std::unique_ptr<FolderRoot> updaterRoot_, pointRoot_;
   std::vector<HistoryValue> history_;
   std::vector<RestoreEntry> entries_;
   int kept_ = 0;

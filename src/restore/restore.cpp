@@ -7,27 +7,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <set>
 
 #include "journal/journal.h"
-#include "journal/journal_fs.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
 #include "platform/file_ops.h"
+#include "platform/folder_root.h"
 #include "platform/halt_point.h"
 #include "platform/ini_file.h"
+#include "restore/folder_copy.h"
 #include "restore/hold.h"
 #include "restore/restore_store.h"
 
 namespace plq {
 
 namespace {
-
-std::string ParentOf(const std::string& path) {
-  return path.substr(0, path.rfind('/'));
-}
 
 std::string SavedPath(const RestorePoint& p, const RestoreEntry& e) {
   return p.folder + kRestoreFilesFolder + "/" + e.file;
@@ -56,56 +52,62 @@ std::vector<std::string> ChangedSince(const std::vector<RestorePoint>& points) {
   return changed;
 }
 
-bool IsEmptyFolder(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  std::error_code ec;
-  return std::filesystem::is_empty(path, ec) && !ec;
+// The installation's and the updater folder's descriptors, and the point's own, opened
+// once: every change below them is made beneath them, never through a link.
+struct Roots {
+  const FolderRoot& system;
+  const FolderRoot& updater;
+  // The folder of `path`: the longer of the two where they nest.
+  const FolderRoot& Of(const std::string& path) const {
+    const bool inUpdater = path.compare(0, updater.Path().size(), updater.Path()) == 0;
+    const bool inSystem = path.compare(0, system.Path().size(), system.Path()) == 0;
+    return inUpdater && (!inSystem || updater.Path().size() > system.Path().size()) ? updater
+                                                                                    : system;
+  }
+};
+
+std::string ParentOfPath(const std::string& path) {
+  return path.substr(0, path.rfind('/'));
 }
 
-// Puts the original of `e` back at its path: linked (or copied) beside it, given its bits
-// and time, renamed over whatever is there.
-void PutBack(Journal& journal, const RestorePoint& p, const RestoreEntry& e) {
-  const std::string parent = ParentOf(e.path);
+// Puts the original of `e` back at its path: linked (or copied) beside it with its bits and
+// time, then renamed over whatever is there.
+void PutBack(Journal& journal, const Roots& roots, const FolderRoot& point, const RestoreEntry& e) {
+  const FolderRoot& root = roots.Of(e.path);
+  const std::string parent = ParentOfPath(e.path);
   journal.ProtectFolders(parent);
-  MakeFolders(parent);
+  MakeFoldersBeneath(root, parent, 0755);
   const std::string temp = parent + "/." + FileNameOf(e.path) + kTempFileMark + "-restore";
   journal.Protect(std::vector<std::string>{e.path, temp});
-  unlink(temp.c_str());
-  const std::string saved = SavedPath(p, e);
-  if (link(saved.c_str(), temp.c_str()) != 0) {
-    if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP)
-      throw OsError(errno, e.path);
-    CopyFileKeeping(saved, temp, e.mode);
-  }
-  if (chmod(temp.c_str(), e.mode) != 0) throw OsError(errno, e.path);
-  const timespec times[2] = {{0, UTIME_OMIT}, {e.mtimeSec, e.mtimeNsec}};
-  if (utimensat(AT_FDCWD, temp.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-    throw OsError(errno, e.path);
-  if (std::rename(temp.c_str(), e.path.c_str()) != 0) throw OsError(errno, e.path);
+  root.Unlink(temp);
+  PlaceFile(point, std::string(kRestoreFilesFolder) + "/" + e.file, root, temp, e.mode,
+            {e.mtimeSec, e.mtimeNsec}, false);
+  if (!root.Rename(temp, e.path)) throw OsError(errno, e.path);
 }
 
-void Undo(Journal& journal, const RestorePoint& p, std::vector<RestoreAction>& actions) {
+void Undo(Journal& journal, const Roots& roots, const RestorePoint& p,
+          std::vector<RestoreAction>& actions) {
+  const FolderRoot point(p.folder);
   for (auto it = p.entries.rbegin(); it != p.entries.rend(); ++it) {
     const RestoreEntry& e = *it;
+    const FolderRoot& root = roots.Of(e.path);
+    struct stat st;
     switch (e.kind) {
       case RestoreEntry::Kind::Saved:
-        PutBack(journal, p, e);
+        PutBack(journal, roots, point, e);
         actions.push_back({RestoreAction::Kind::Restored, e.path});
         break;
-      case RestoreEntry::Kind::New: {
-        struct stat st;
-        if (lstat(e.path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) break;
+      case RestoreEntry::Kind::New:
+        if (!root.Stat(e.path, st) || S_ISDIR(st.st_mode)) break;
         journal.Protect(e.path);
-        if (unlink(e.path.c_str()) != 0) throw OsError(errno, e.path);
+        if (!root.Unlink(e.path)) throw OsError(errno, e.path);
         actions.push_back({RestoreAction::Kind::Removed, e.path});
         break;
-      }
       case RestoreEntry::Kind::Folder:
         // A folder that holds what the run did not put there stays.
-        if (!IsEmptyFolder(e.path)) break;
+        if (!root.Stat(e.path, st) || !S_ISDIR(st.st_mode) || !root.Names(e.path).empty()) break;
         journal.ProtectFolderRemoval(e.path);
-        if (rmdir(e.path.c_str()) != 0) throw OsError(errno, e.path);
+        if (!root.RemoveFolder(e.path)) throw OsError(errno, e.path);
         actions.push_back({RestoreAction::Kind::FolderRemoved, e.path});
         break;
     }
@@ -114,7 +116,7 @@ void Undo(Journal& journal, const RestorePoint& p, std::vector<RestoreAction>& a
   // The point is used up with the restore: its manifest goes in the same transaction.
   const std::string manifest = p.folder + kRestorePointFile;
   journal.Protect(manifest);
-  if (unlink(manifest.c_str()) != 0) throw OsError(errno, manifest);
+  if (!roots.updater.Unlink(manifest)) throw OsError(errno, manifest);
 }
 
 // The history values before the oldest point undone, and the hold of every undone module.
@@ -169,9 +171,11 @@ RestoreOutcome RestoreInstallation(const RestoreRequest& request) {
     return out;
   }
   HaltPoint("restore-start");
+  const FolderRoot system(request.systemFolder), updater(request.updaterFolder);
+  const Roots roots{system, updater};
   Journal journal(request.systemFolder, request.updaterFolder, request.workFolders);
   try {
-    for (const RestorePoint& p : out.undone) Undo(journal, p, out.actions);
+    for (const RestorePoint& p : out.undone) Undo(journal, roots, p, out.actions);
     out.held = PutHistoryBack(journal, request.systemIni, out.undone);
     HaltPoint("restore-history");
     journal.Commit();
@@ -181,7 +185,7 @@ RestoreOutcome RestoreInstallation(const RestoreRequest& request) {
   }
   journal.Close();
   HaltPoint("restore-drop");
-  for (const RestorePoint& p : out.undone) RemoveTree(p.folder);
+  for (const RestorePoint& p : out.undone) updater.RemoveTree(p.folder);
   out.result = RestoreOutcome::Result::Restored;
   return out;
 }

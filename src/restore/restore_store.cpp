@@ -9,9 +9,9 @@
 #include <set>
 #include <utility>
 
-#include "journal/journal_fs.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "platform/folder_root.h"
 #include "trust/signing.h"
 
 namespace plq {
@@ -84,7 +84,7 @@ RestorePoints ListRestorePoints(const std::string& updaterFolder, const std::str
       // Never whole, or consumed: nothing in it is anyone's way back.
       struct stat own;
       if (tidy && folder != keep && lstat(folder.c_str(), &own) == 0 && S_ISDIR(own.st_mode))
-        RemoveTree(folder);
+        FolderRoot(updaterFolder).RemoveTree(folder);
       continue;
     }
     try {
@@ -122,9 +122,11 @@ std::uint64_t FolderBytes(const std::string& folder) {
   return bytes;
 }
 
-std::vector<RestorePoint> ApplyRetention(std::vector<RestorePoint> newestFirst, int count,
+std::vector<RestorePoint> ApplyRetention(const std::string& updaterFolder,
+                                         std::vector<RestorePoint> newestFirst, int count,
                                          std::uint64_t maxBytes) {
   std::vector<RestorePoint> dropped;
+  const FolderRoot updater(updaterFolder);
   std::uint64_t total = 0;
   for (const RestorePoint& p : newestFirst) total += p.bytes;
   while (!newestFirst.empty() && (static_cast<int>(newestFirst.size()) > count ||
@@ -132,7 +134,7 @@ std::vector<RestorePoint> ApplyRetention(std::vector<RestorePoint> newestFirst, 
     RestorePoint oldest = std::move(newestFirst.back());
     newestFirst.pop_back();
     total -= oldest.bytes;
-    RemoveTree(oldest.folder);
+    updater.RemoveTree(oldest.folder);
     dropped.insert(dropped.begin(), std::move(oldest));
   }
   return dropped;

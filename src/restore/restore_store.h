@@ -38,7 +38,8 @@ std::uint64_t FolderBytes(const std::string& folder);
 
 // Drops the oldest points beyond `count`, then the oldest while all together take more than
 // `maxBytes` (the newest always stays). Returns the dropped points, oldest first.
-std::vector<RestorePoint> ApplyRetention(std::vector<RestorePoint> newestFirst, int count,
+std::vector<RestorePoint> ApplyRetention(const std::string& updaterFolder,
+                                         std::vector<RestorePoint> newestFirst, int count,
                                          std::uint64_t maxBytes);
 
 }  // namespace plq

@@ -396,7 +396,7 @@ void UpdateRun::FinishRestorePoint() {
     const RestorePoints all =
         ListRestorePoints(settings_.updaterFolder, settings_.systemFolder, true, point.folder);
     for (const RestorePoint& old :
-         ApplyRetention(all.points, s.service.restorePoints,
+         ApplyRetention(settings_.updaterFolder, all.points, s.service.restorePoints,
                         static_cast<std::uint64_t>(s.service.restorePointsMaxMB) << 20))
       log.AddInf(Fmt(restore_text::kPointDropped, old.id,
                      FormatDateTime(DateTime::FromUnix(old.created)),
