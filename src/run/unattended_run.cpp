@@ -17,6 +17,7 @@
 #include "settings/system_ini.h"
 #include "settings/updater_program.h"
 #include "transfer/proxy_settings.h"
+#include "uilib/dialog_text.h"
 #include "uilib/file_util.h"
 #include "uilib/log_document.h"
 #include "uilib/run_host.h"
@@ -67,6 +68,7 @@ bool PrepareUnattended(const CommandLine& options, std::ostream& err, WizardStat
   if (wizard.srcPath.empty()) wizard.srcPath = UpdaterProgramFolder();
   wizard.srcPath = WholePath(wizard.srcPath);
   wizard.clearHistory = options.clearHistory;
+  wizard.unattended = true;
   {
     auto store = OpenMachineRegistryStore();
     auto protection = MachineDataProtection();

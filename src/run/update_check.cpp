@@ -20,8 +20,9 @@
 #include "report/fb_client.h"
 #include "report/installation_facts.h"
 #include "report/read_installation.h"
-#include "restore/hold.h"
+#include "run/module_rules.h"
 #include "run/run_record.h"
+#include "run/texts.h"
 #include "run/unattended_run.h"
 #include "settings/service_config.h"
 #include "settings/system_ini.h"
@@ -29,6 +30,7 @@
 #include "transfer/download_client.h"
 #include "transfer/signed_source.h"
 #include "uilib/file_util.h"
+#include "uilib/formats.h"
 #include "uilib/log_document.h"
 #include "uilib/quiet_run_host.h"
 #include "uilib/string_table.h"
@@ -118,16 +120,12 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
   const UpdaterCheck updater = CheckUpdaterVersion(catalogue, GetFileVersion(UpdaterProgramPath()));
   result.updaterVersion = updater.UpdaterVersion;
   if (!updater.current) result.requiredVersion = updater.RequiredVersion;
-  const ModuleList applicable = SelectModules(catalogue, facts.applicationNames, host);
-  ModuleHolds holds = ReadModuleHolds(SystemIniPath(settings));
-  const HeldSelection chosen =
-      SelectWithHolds(applicable, SelectNewModules(applicable, settings.lastUpd, false), holds);
-  for (const ModuleDescriptor& m : applicable.Modules) {
-    const bool held =
-        std::find(chosen.skipped.begin(), chosen.skipped.end(), m.Name) != chosen.skipped.end();
-    const bool waiting = std::any_of(chosen.modules.Modules.begin(), chosen.modules.Modules.end(),
-                                     [&](const ModuleDescriptor& c) { return c.Name == m.Name; });
-    if (!held && !waiting) continue;
+  ModuleList applicable = SelectModules(catalogue, facts.applicationNames, host);
+  result.held = HoldBackModules(download.Manifest(), applicable, settings, wizard,
+                                std::time(nullptr), nullptr);
+  const ModuleList modules =
+      SelectNewModules(Without(applicable, result.held), settings.lastUpd, false);
+  for (const ModuleDescriptor& m : modules.Modules) {
     // The cache is the run's: a package there counts as a run would count it.
     const std::string cached = ResolvePath(settings.updateFolder + m.PackageFile);
     result.modules.push_back({m.Name, m.Component, m.Size,
@@ -143,10 +141,25 @@ void Print(const CheckResult& result, std::ostream& out) {
         << "\n";
   for (const WaitingModule& m : result.modules)
     out << m.name << '\t' << m.component << '\t' << m.size << '\t'
-        << (m.held     ? "visszatartva"
-            : m.cached ? "letöltve"
-                       : "letöltendő")
-        << "\n";
+        << (m.cached ? "letöltve" : "letöltendő") << "\n";
+  for (const HeldModule& h : result.held) {
+    out << h.name << '\t';
+    switch (h.reason) {
+      case HeldModule::Reason::Scheduled:
+        out << texts::kCheckScheduled << '\t' << FormatDateTime(DateTime::FromUnix(h.from));
+        break;
+      case HeldModule::Reason::Halted:
+        out << texts::kCheckHalted;
+        break;
+      case HeldModule::Reason::Recalled:
+        out << texts::kCheckRecalled;
+        break;
+      case HeldModule::Reason::Behind:
+        out << texts::kCheckBehind << '\t' << h.after;
+        break;
+    }
+    out << "\n";
+  }
   out.flush();
 }
 
@@ -199,6 +212,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
     err.flush();
     result.status = kExitFailed;
     result.modules.clear();
+    result.held.clear();
     result.requiredVersion.clear();
   } else {
     // A held module waits for the administrator, not for a run.
@@ -215,7 +229,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
         (result.requiredVersion.empty() ? 0 : 1);
     try {
       WriteCheckMetrics(metrics, settings.systemFolder, std::time(nullptr), result.status,
-                        told ? waiting : -1);
+                        told ? waiting : -1, told ? &result.held : nullptr);
     } catch (const std::exception& e) {
       err << "plq: " << metrics << ": " << MessageOf(e) << std::endl;
     }
