@@ -15,7 +15,8 @@ inline constexpr const char* kUsage =
     "                            mit telepítene egy futás, semmit sem változtatva: soronként\n"
     "                            modul, komponens, méret, letöltve vagy letöltendő; utánuk\n"
     "                            a gyártó által visszatartott modulok (ütemezett,\n"
-    "                            visszatartva, visszahívva, várakozik)\n"
+    "                            felfüggesztve, visszahívva, várakozik), és a visszaállítás\n"
+    "                            után visszatartottak (visszatartva)\n"
     "  plq --restore --list [--system MAPPA]\n"
     "                            a visszaállítási pontok, a legújabb elöl: név, dátum,\n"
     "                            modulok, állományok, méret\n"
@@ -99,7 +100,7 @@ inline constexpr const char* kTakenBeforeTurn =
     "telepíti";
 // `plq --check`'s state words beside "letöltve" and "letöltendő".
 inline constexpr const char* kCheckScheduled = "ütemezett";
-inline constexpr const char* kCheckHalted = "visszatartva";
+inline constexpr const char* kCheckHalted = "felfüggesztve";
 inline constexpr const char* kCheckRecalled = "visszahívva";
 inline constexpr const char* kCheckBehind = "várakozik";
 
