@@ -86,6 +86,19 @@ HeldSelection SelectWithHolds(const ModuleList& applicable, const ModuleList& fr
   return s;
 }
 
+void AddRestoreHolds(const ModuleList& modules, const HeldSelection& selection,
+                     std::vector<HeldModule>& held) {
+  for (const ModuleDescriptor& m : modules.Modules)
+    if (Contains(selection.skipped, m.Name)) {
+      HeldModule h;
+      h.name = m.Name;
+      h.reason = HeldModule::Reason::Restored;
+      h.component = m.Component;
+      h.size = m.Size;
+      held.push_back(std::move(h));
+    }
+}
+
 void ForgetInstalled(ModuleHolds& holds, const std::vector<std::string>& installed) {
   for (const std::string& name : installed) Remove(holds.released, name);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "packages/catalogue.h"
+#include "packages/rollout.h"
 
 namespace plq {
 
@@ -36,6 +37,11 @@ struct HeldSelection {
 // with it. `holds` changes accordingly (superseded ones move to `released`).
 HeldSelection SelectWithHolds(const ModuleList& applicable, const ModuleList& fresh,
                               ModuleHolds& holds);
+
+// The modules `selection` left out for a restore's hold, added to `held` (in the order of
+// `modules`) with their reason.
+void AddRestoreHolds(const ModuleList& modules, const HeldSelection& selection,
+                     std::vector<HeldModule>& held);
 
 // After a run installed `installed`: they are no longer owed.
 void ForgetInstalled(ModuleHolds& holds, const std::vector<std::string>& installed);

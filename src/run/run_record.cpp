@@ -132,8 +132,9 @@ void AddHeldFamilies(std::vector<Family>& families, const std::string& label,
                      const std::vector<HeldModule>& held) {
   std::vector<Series> counts;
   std::time_t next = 0;
-  for (const auto reason : {HeldModule::Reason::Scheduled, HeldModule::Reason::Halted,
-                            HeldModule::Reason::Recalled, HeldModule::Reason::Behind}) {
+  for (const auto reason :
+       {HeldModule::Reason::Scheduled, HeldModule::Reason::Halted, HeldModule::Reason::Recalled,
+        HeldModule::Reason::Behind, HeldModule::Reason::Restored}) {
     long long count = 0;
     for (const HeldModule& h : held) {
       if (h.reason != reason) continue;
@@ -151,9 +152,10 @@ void AddHeldFamilies(std::vector<Family>& families, const std::string& label,
 }
 
 std::string HeldJson(const HeldModule& h) {
-  std::string text = "{\"module\": " + JsonString(h.name) + ", \"reason\": \"" +
-                     HoldReasonText(h.reason) + "\"";
-  if (h.reason == HeldModule::Reason::Scheduled) text += ", \"from\": " + JsonString(IsoUtc(h.from));
+  std::string text =
+      "{\"module\": " + JsonString(h.name) + ", \"reason\": \"" + HoldReasonText(h.reason) + "\"";
+  if (h.reason == HeldModule::Reason::Scheduled)
+    text += ", \"from\": " + JsonString(IsoUtc(h.from));
   if (h.reason == HeldModule::Reason::Behind) text += ", \"after\": " + JsonString(h.after);
   return text + "}";
 }

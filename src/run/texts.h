@@ -103,5 +103,6 @@ inline constexpr const char* kCheckScheduled = "ütemezett";
 inline constexpr const char* kCheckHalted = "felfüggesztve";
 inline constexpr const char* kCheckRecalled = "visszahívva";
 inline constexpr const char* kCheckBehind = "várakozik";
+inline constexpr const char* kCheckRestored = "visszatartva";
 
 }  // namespace plq::texts

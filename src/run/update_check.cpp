@@ -20,6 +20,7 @@
 #include "report/fb_client.h"
 #include "report/installation_facts.h"
 #include "report/read_installation.h"
+#include "restore/hold.h"
 #include "run/module_rules.h"
 #include "run/run_record.h"
 #include "run/texts.h"
@@ -123,14 +124,17 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
   ModuleList applicable = SelectModules(catalogue, facts.applicationNames, host);
   result.held = HoldBackModules(download.Manifest(), applicable, settings, wizard,
                                 std::time(nullptr), nullptr);
-  const ModuleList modules =
-      SelectNewModules(Without(applicable, result.held), settings.lastUpd, false);
-  for (const ModuleDescriptor& m : modules.Modules) {
+  const ModuleList allowed = Without(applicable, result.held);
+  ModuleHolds holds = ReadModuleHolds(SystemIniPath(settings));
+  const HeldSelection chosen =
+      SelectWithHolds(allowed, SelectNewModules(allowed, settings.lastUpd, false), holds);
+  AddRestoreHolds(allowed, chosen, result.held);
+  for (const ModuleDescriptor& m : chosen.modules.Modules) {
     // The cache is the run's: a package there counts as a run would count it.
     const std::string cached = ResolvePath(settings.updateFolder + m.PackageFile);
-    result.modules.push_back({m.Name, m.Component, m.Size,
-                              FileExists(cached) && download.MatchesManifest(m.PackageFile, cached),
-                              held});
+    result.modules.push_back(
+        {m.Name, m.Component, m.Size,
+         FileExists(cached) && download.MatchesManifest(m.PackageFile, cached)});
   }
 }
 
@@ -158,6 +162,9 @@ void Print(const CheckResult& result, std::ostream& out) {
         break;
       case HeldModule::Reason::Behind:
         out << texts::kCheckBehind << '\t' << h.after;
+        break;
+      case HeldModule::Reason::Restored:
+        out << texts::kCheckRestored;
         break;
     }
     out << "\n";
@@ -217,18 +224,14 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
     result.held.clear();
     result.requiredVersion.clear();
   } else {
-    // A held module waits for the administrator, not for a run.
-    const bool waiting = std::any_of(result.modules.begin(), result.modules.end(),
-                                     [](const WaitingModule& m) { return !m.held; });
-    result.status = !waiting && result.requiredVersion.empty() ? kExitOk : kExitUpdatesWait;
+    result.status =
+        result.modules.empty() && result.requiredVersion.empty() ? kExitOk : kExitUpdatesWait;
     Print(result, out);
   }
   const std::string metrics = MetricsFilePath(service.metricsFile, settings.updaterFolder);
   if (!metrics.empty()) {
     const int waiting =
-        static_cast<int>(std::count_if(result.modules.begin(), result.modules.end(),
-                                       [](const WaitingModule& m) { return !m.held; })) +
-        (result.requiredVersion.empty() ? 0 : 1);
+        static_cast<int>(result.modules.size()) + (result.requiredVersion.empty() ? 0 : 1);
     try {
       WriteCheckMetrics(metrics, settings.systemFolder, std::time(nullptr), result.status,
                         told ? waiting : -1, told ? &result.held : nullptr);

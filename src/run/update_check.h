@@ -17,7 +17,6 @@ struct WaitingModule {
   std::string name, component;
   std::int64_t size = 0;
   bool cached = false;  // its package is in the update folder already
-  bool held = false;    // held back after a restore: no run installs it by itself
 };
 
 struct CheckResult {

@@ -586,6 +586,18 @@ void UpdateRun::Steps() {
   // What the vendor's signed rules hold back is neither downloaded nor installed.
   s.held =
       HoldBackModules(s.download.Manifest(), modules, settings_, wizard, std::time(nullptr), &log);
+  // Modules taken back by a restore stay out until released or answered by a newer one;
+  // the second selection pass is made here, with them, and used after the downloads.
+  s.holds = ReadModuleHolds(SystemIniPath(settings_));
+  HeldSelection chosen = SelectWithHolds(
+      Without(modules, s.held),
+      SelectNewModules(Without(modules, s.held), settings_.lastUpd, wizard.clearHistory), s.holds);
+  for (const std::string& name : chosen.superseded)
+    log.AddInf(Fmt(restore_text::kHeldSuperseded, name));
+  for (const std::string& name : chosen.skipped) log.AddInf(Fmt(restore_text::kHeldSkipped, name));
+  if (!chosen.skipped.empty()) log.AddInf(restore_text::kReleaseHint);
+  AddRestoreHolds(modules, chosen, s.held);
+  ModuleList toInstall = std::move(chosen.modules);
   modules = Without(modules, s.held);
   if (modules.ModuleCount <= 0) {
     log.AddInf(LoadStr(kNoDownload), true);
@@ -644,18 +656,7 @@ void UpdateRun::Steps() {
 
   // H. Unpacking.
   log.SaveLog(log.logFileName);
-  {
-    // Modules taken back by a restore stay out until released or answered by a newer one.
-    s.holds = ReadModuleHolds(SystemIniPath(settings_));
-    HeldSelection chosen = SelectWithHolds(
-        modules, SelectNewModules(modules, settings_.lastUpd, wizard.clearHistory), s.holds);
-    for (const std::string& name : chosen.superseded)
-      log.AddInf(Fmt(restore_text::kHeldSuperseded, name));
-    for (const std::string& name : chosen.skipped)
-      log.AddInf(Fmt(restore_text::kHeldSkipped, name));
-    if (!chosen.skipped.empty()) log.AddInf(restore_text::kReleaseHint);
-    modules = std::move(chosen.modules);
-  }
+  modules = std::move(toInstall);
   s.commands.clear();
   if (modules.ModuleCount > 0) {
     log.AddInf(LoadStr(kUnpacking), true);

@@ -270,7 +270,7 @@ RunResult TestInstallation::RunFromWizard() {
   WizardState wizard;
   SharedSettings settings;
   if (!PrepareUnattended(Options(CommandLine::Mode::Unattended, false), err, wizard, settings))
-    return Result(kExitUsage, out, err);
+    return ResultOf(kExitUsage, out, err);
   wizard.unattended = false;
   QuietRunHost host;
   host.Log().onAppend = [&](const Paragraph& p) { out << p.Text() << "\n"; };
@@ -281,7 +281,7 @@ RunResult TestInstallation::RunFromWizard() {
   } catch (const std::exception& e) {
     err << MessageOf(e) << "\n";
   }
-  return Result(ExitStatusFor(run.End()), out, err);
+  return ResultOf(ExitStatusFor(run.End()), out, err);
 }
 
 RunResult TestInstallation::Check() {
