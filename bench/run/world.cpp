@@ -108,10 +108,19 @@ void World::Publish(std::vector<Package> packages) {
   Write(root() / "catalogue" / "update.ini", catalogue);
   RunChild({"/usr/bin/zip", "-q", "-X", (sourceVersion() / "update.mod").string(), "update.ini"},
            root() / "catalogue");
+  // Many plain servers ignore Range and always send the whole file; PLQ_BENCH_RUN_RANGES=1
+  // serves ranges instead.
+  const char* ranges = std::getenv("PLQ_BENCH_RUN_RANGES");
+  std::string behaviours = "{";
+  if (!ranges || std::string(ranges) != "1")
+    for (const auto& p : packages_)
+      behaviours += std::string(behaviours.size() > 1 ? "," : "") + "\"/" + kVersion + "/" +
+                    p.FileName() + "\": {\"noRange\": true}";
+  Write(root() / "behaviours.json", behaviours + "}");
   const std::string tree = PLQ_SOURCE_TREE;
   server_ = std::make_unique<test::ServerProcess>(std::vector<std::string>{
       test::kSystemPython, tree + "/tests/transfer/http_server.py", (root() / "http").string(),
-      "{portfile}", (root() / "http.log").string()});
+      "{portfile}", (root() / "http.log").string(), (root() / "behaviours.json").string()});
   // The updater, with the server as its Internet source.
   Write(updater() / "plq.ini", "[system]\r\nUseNet=1\r\n[service]\r\nUpdateDomain=localhost:" +
                                    std::to_string(server_->port()) + "\r\n");
@@ -166,6 +175,28 @@ void World::RunFloor() const {
   RunScript("floor.sh", script);
 }
 
+void World::RunParallelFloor() const {
+  // The floor with every unzip of a package started once the downloads are in, as many at a
+  // time as this process may use cores (nproc follows the affinity mask).
+  const fs::path downloads = root() / "floor-downloads";
+  std::string script =
+      "set -e\nrm -rf " + Quoted(downloads) + "\nmkdir -p " + Quoted(downloads) + "\n";
+  for (const auto& folder : Folders())
+    script += "mkdir -p " + Quoted(parallelFloorTarget() / folder) + "\n";
+  std::string unzips;
+  for (const auto& p : packages_) {
+    const fs::path package = downloads / p.FileName();
+    script += "curl -s -f -o " + Quoted(package) + " " + Url(p) + "\n";
+    for (const auto& rule : p.copies)
+      unzips += "unzip -o -q " + Quoted(package) + " '" + rule.pattern + "' -d " +
+                Quoted(parallelFloorTarget() / rule.folder) + "\n";
+  }
+  Write(root() / "parallel-floor.unzips", unzips);
+  script += "xargs -d '\\n' -P \"$(nproc)\" -I{} /bin/bash -c {} < " +
+            Quoted(root() / "parallel-floor.unzips") + "\n";
+  RunScript("parallel-floor.sh", script);
+}
+
 void World::RunScript(const std::string& name, const std::string& script) const {
   Write(root() / name, script);
   RunChild({"/bin/bash", (root() / name).string()});
@@ -174,6 +205,7 @@ void World::RunScript(const std::string& name, const std::string& script) const 
 void World::ClearTargets() const {
   fs::remove_all(pipelineTarget());
   fs::remove_all(floorTarget());
+  fs::remove_all(parallelFloorTarget());
   for (const auto& folder : Folders()) fs::remove_all(system() / folder);
 }
 

@@ -112,6 +112,10 @@ void DownloadClient::Fetch(SourceKind kind, const std::string& remotePath,
       throw;
     }
   }
+  // A package that arrived in the cache gives its entries to the packages after it.
+  if (cacheIndex_ && expectedSize_ &&
+      cacheIndex_->Folder() == std::filesystem::path(target).parent_path().string())
+    cacheIndex_->Add(target);
 }
 
 bool DownloadClient::MatchesManifest(const std::string& name, const std::string& path) const {
