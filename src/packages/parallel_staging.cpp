@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "packages/staging.h"
+#include "platform/parallel_for.h"
 #include "uilib/log_document.h"
 #include "uilib/run_host.h"
 
@@ -122,7 +123,7 @@ struct Slot {
 }  // namespace
 
 unsigned UnpackWorkers() {
-  return std::max(1u, std::thread::hardware_concurrency());
+  return UsableCores();
 }
 
 void StagePackages(const std::vector<ModuleDescriptor>& modules, const SharedSettings& settings,

@@ -27,7 +27,7 @@ class StageFailure : public Error {
   ModuleDescriptor module_;
 };
 
-// The workers a run unpacks with: one per core.
+// The workers a run unpacks and installs with: one per core this process may use.
 unsigned UnpackWorkers();
 
 // Unpacks each module as StagePackage does, up to `workers` at a time, a bounded number of
