@@ -109,30 +109,27 @@ void Register(const std::string& kind, std::unique_ptr<World> (*make)()) {
     state.counters["files"] = double(w.files());
     state.counters["peak_rss_MB"] = double(best.peakKb) / 1024;
   });
-  timed("pipeline", [=, &best](benchmark::State& state) {
-    World& w = Current(kind, make);
-    for (auto _ : state) {
-      w.ClearTargets();
-      Round(state, best.pipeline, [&] { w.RunPipeline(); });
-      w.CheckPipeline();
-    }
-  });
-  timed("floor", [=, &best](benchmark::State& state) {
-    World& w = Current(kind, make);
-    for (auto _ : state) {
-      w.ClearTargets();
-      Round(state, best.floor, [&] { w.RunFloor(); });
-      w.CheckFloor();
-    }
-  });
-  timed("parallel_floor", [=, &best](benchmark::State& state) {
-    World& w = Current(kind, make);
-    for (auto _ : state) {
-      w.ClearTargets();
-      Round(state, best.parallelFloor, [&] { w.RunParallelFloor(); });
-      w.CheckParallelFloor();
-    }
-  });
+  // The plain tools' ways, each into its own folders.
+  const struct {
+    const char* name;
+    double Best::*best;
+    void (World::*run)() const;
+    void (World::*check)() const;
+  } ways[] = {
+      {"pipeline", &Best::pipeline, &World::RunPipeline, &World::CheckPipeline},
+      {"floor", &Best::floor, &World::RunFloor, &World::CheckFloor},
+      {"parallel_floor", &Best::parallelFloor, &World::RunParallelFloor,
+       &World::CheckParallelFloor},
+  };
+  for (const auto& way : ways)
+    timed(way.name, [=, &best](benchmark::State& state) {
+      World& w = Current(kind, make);
+      for (auto _ : state) {
+        w.ClearTargets();
+        Round(state, best.*way.best, [&] { (w.*way.run)(); });
+        (w.*way.check)();
+      }
+    });
   benchmark::RegisterBenchmark((kind + "/ratio").c_str(), [&best](benchmark::State& state) {
     for (auto _ : state) {
     }

@@ -159,42 +159,37 @@ void World::RunPipeline() const {
 }
 
 void World::RunFloor() const {
-  // Each file is written once, where it belongs: no staging folder, no copy.
-  const fs::path downloads = root() / "floor-downloads";
-  std::string script =
-      "set -e\nrm -rf " + Quoted(downloads) + "\nmkdir -p " + Quoted(downloads) + "\n";
-  for (const auto& folder : Folders())
-    script += "mkdir -p " + Quoted(floorTarget() / folder) + "\n";
-  for (const auto& p : packages_) {
-    const fs::path package = downloads / p.FileName();
-    script += "curl -s -f -o " + Quoted(package) + " " + Url(p) + "\n";
-    for (const auto& rule : p.copies)
-      script += "unzip -o -q " + Quoted(package) + " '" + rule.pattern + "' -d " +
-                Quoted(floorTarget() / rule.folder) + "\n";
-  }
-  RunScript("floor.sh", script);
+  Floor(floorTarget(), false);
 }
 
 void World::RunParallelFloor() const {
-  // The floor with every unzip of a package started once the downloads are in, as many at a
-  // time as this process may use cores (nproc follows the affinity mask).
+  Floor(parallelFloorTarget(), true);
+}
+
+void World::Floor(const fs::path& target, bool parallel) const {
+  // Each file is written once, where it belongs: no staging folder, no copy. In parallel,
+  // the unzips start once the downloads are in, as many at a time as this process may use
+  // cores (nproc follows the affinity mask).
   const fs::path downloads = root() / "floor-downloads";
   std::string script =
       "set -e\nrm -rf " + Quoted(downloads) + "\nmkdir -p " + Quoted(downloads) + "\n";
-  for (const auto& folder : Folders())
-    script += "mkdir -p " + Quoted(parallelFloorTarget() / folder) + "\n";
+  for (const auto& folder : Folders()) script += "mkdir -p " + Quoted(target / folder) + "\n";
   std::string unzips;
   for (const auto& p : packages_) {
     const fs::path package = downloads / p.FileName();
     script += "curl -s -f -o " + Quoted(package) + " " + Url(p) + "\n";
     for (const auto& rule : p.copies)
       unzips += "unzip -o -q " + Quoted(package) + " '" + rule.pattern + "' -d " +
-                Quoted(parallelFloorTarget() / rule.folder) + "\n";
+                Quoted(target / rule.folder) + "\n";
   }
-  Write(root() / "parallel-floor.unzips", unzips);
-  script += "xargs -d '\\n' -P \"$(nproc)\" -I{} /bin/bash -c {} < " +
-            Quoted(root() / "parallel-floor.unzips") + "\n";
-  RunScript("parallel-floor.sh", script);
+  if (parallel) {
+    Write(root() / "floor.unzips", unzips);
+    script += "xargs -d '\\n' -P \"$(nproc)\" -I{} /bin/bash -c {} < " +
+              Quoted(root() / "floor.unzips") + "\n";
+  } else {
+    script += unzips;
+  }
+  RunScript("floor.sh", script);
 }
 
 void World::RunScript(const std::string& name, const std::string& script) const {

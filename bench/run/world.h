@@ -90,6 +90,7 @@ class World {
   std::string Url(const Package& package) const;
   std::set<std::string> Folders() const;  // of the installation, where the packages go
   void Check(const fs::path& installation) const;
+  void Floor(const fs::path& target, bool parallel) const;
   void RunScript(const std::string& name, const std::string& script) const;
 
   test::TempDir dir_;

@@ -499,6 +499,11 @@ void UpdateRun::Steps() {
                                s.flags) == InstallationPackage::Failed)
     ++downloadErrors;
   ModuleList modules = SelectModules(s.catalogue, s.facts.applicationNames, host_);
+  // The modules to unpack (the last ones of the list) are unpacked as their packages arrive,
+  // while the next ones download; their lines join the log in the unpacking block.
+  const ModuleList newModules = SelectNewModules(modules, settings_.lastUpd, wizard.clearHistory);
+  const std::size_t firstNew = modules.Modules.size() - newModules.Modules.size();
+  PackageStager stager(newModules.Modules, settings_, log, UnpackWorkers(), s.download.Manifest());
   if (modules.ModuleCount <= 0) {
     log.AddInf(LoadStr(kNoDownload), true);
   } else {
@@ -513,6 +518,7 @@ void UpdateRun::Steps() {
       // A cached package counts whatever the letter case of its name.
       const std::string target = ResolvePath(settings_.updateFolder + module.PackageFile);
       std::error_code ec;
+      bool arrived = true;
       if (!safe || !std::filesystem::exists(target, ec) ||
           !s.download.MatchesManifest(module.PackageFile, target)) {
         log.AddInf(Fmt(LoadStr(kPackageLine), module.PackageFile, module.Size));
@@ -537,10 +543,12 @@ void UpdateRun::Steps() {
           }
         }
         if (!intact) {
+          arrived = false;
           ++downloadErrors;
           if (safe) std::filesystem::remove(target, ec);  // a missing file is no error
         }
       }
+      if (arrived && position - 1 >= firstNew) stager.Release(position - 1 - firstNew);
       gauge += module.Size;
       host_.SetGaugePosition(gauge);
     }
@@ -556,18 +564,15 @@ void UpdateRun::Steps() {
 
   // H. Unpacking.
   log.SaveLog(log.logFileName);
-  modules = SelectNewModules(modules, settings_.lastUpd, wizard.clearHistory);
+  modules = newModules;
   s.commands.clear();
   if (modules.ModuleCount > 0) {
     log.AddInf(LoadStr(kUnpacking), true);
     try {
-      StagePackages(
-          modules.Modules, settings_, host_, UnpackWorkers(),
-          [&](const ModuleDescriptor& module) {
-            HaltPoint("unpack");
-            CollectPackageScript(module, settings_, s.commands);
-          },
-          s.download.Manifest());
+      stager.Finish(host_, [&](const ModuleDescriptor& module) {
+        HaltPoint("unpack");
+        CollectPackageScript(module, settings_, s.commands);
+      });
     } catch (const StageFailure& e) {
       log.AddErr("");
       log.AddErr(LoadStr(kUnpackFailed), true);
