@@ -96,6 +96,8 @@ void DownloadClient::Fetch(SourceKind kind, const std::string& remotePath,
     RunHost& host;
     ~StepEnd() { host.StepEnded(); }
   } stepEnd{host_};
+  arrivedDigest_.reset();
+  arrivalChecked_ = false;
   try {
     FetchResumable(kind, remotePath, target, bounds, progress);
   } catch (const BodyTooLong& e) {
@@ -103,9 +105,12 @@ void DownloadClient::Fetch(SourceKind kind, const std::string& remotePath,
     if (manifest_) throw FileRefused(remotePath + ": " + e.what());
     throw;
   }
-  if (manifest_) {
+  if (manifest_ && !arrivalChecked_) {
     try {
-      CheckAgainstManifest(*manifest_, remotePath, target);
+      if (arrivedDigest_)
+        CheckAgainstManifest(*manifest_, remotePath, target, [&] { return *arrivedDigest_; });
+      else
+        CheckAgainstManifest(*manifest_, remotePath, target);
     } catch (const Error&) {
       std::error_code ec;
       std::filesystem::remove(target, ec);  // refused bytes stay nowhere

@@ -132,6 +132,10 @@ class DownloadClient : public FileSource {
   std::optional<SourceManifest> manifest_;
   std::optional<std::int64_t> expectedSize_;
   bool reportRetries_ = true;
+  // The last file fetched: its SHA-256 when it was hashed from its first byte as it
+  // arrived, or whether it was checked against the manifest already.
+  std::optional<std::string> arrivedDigest_;
+  bool arrivalChecked_ = false;
   std::unique_ptr<CacheIndex> cacheIndex_;
   // The servers ("scheme://host:port") that answered a request for a range with the whole
   // file.

@@ -20,6 +20,7 @@
 #include "transfer/retry_policy.h"
 #include "transfer/signed_source.h"
 #include "transfer/transfer_bounds.h"
+#include "trust/signing.h"
 #include "uilib/log_document.h"
 #include "uilib/run_host.h"
 #include "uilib/string_table.h"
@@ -145,17 +146,31 @@ DownloadClient::Fetched DownloadClient::FetchOnce(SourceKind kind, const std::st
   // The tail asked for goes to memory, and the gauge waits for the file's own bytes.
   const bool probe = tail && kept == 0 && bound && *bound >= 0;
   bool tailAnswer = false;
+  // A signed file that comes from its first byte is hashed as it arrives: its check then
+  // needs no second reading.
+  arrivedDigest_.reset();
+  std::unique_ptr<Sha256> hash;
   struct Split : TransferSink {
     PartialDownload& part;
+    std::unique_ptr<Sha256>& hash;
     std::string* tail = nullptr;
     std::uint64_t tailLimit = 0;
-    explicit Split(PartialDownload& p) : part(p) {}
+    Split(PartialDownload& p, std::unique_ptr<Sha256>& h) : part(p), hash(h) {}
     void Write(const char* data, std::size_t size) override {
-      if (!tail) return part.Write(data, size);
+      if (!tail) {
+        part.Write(data, size);
+        if (hash) hash->Update(data, size);
+        return;
+      }
       if (tail->size() + size > tailLimit) throw OddTail();
       tail->append(data, size);
     }
-  } split(part);
+  } split(part, hash);
+  const auto wholeFile = [&](const std::string& version) {
+    base = 0;
+    part.Begin(version, 0);
+    if (manifest_ && manifest_->Find(remotePath)) hash = std::make_unique<Sha256>();
+  };
   const TransferProgress gauge = [&](std::int64_t received, std::int64_t expected) {
     if (!tailAnswer) shifted(received, expected);
   };
@@ -184,15 +199,13 @@ DownloadClient::Fetched DownloadClient::FetchOnce(SourceKind kind, const std::st
             // The whole file for a range: this is the download, and this
             // server is asked for no ranges again.
             rangeIgnoringServers_.insert(ServerOf(url));
-            base = 0;
-            part.Begin(version, 0);
+            wholeFile(version);
           } else if (answer.status == 206) {
             if (kept == 0 || answer.first != kept || version != part.Version()) throw StaleResume();
             base = kept;
             part.Begin(version, kept);
           } else {
-            base = 0;
-            part.Begin(version, 0);  // the whole file (a new version)
+            wholeFile(version);  // the whole file (a new version)
           }
         });
         // An answer that declared another length than the file must have may send more than
@@ -243,6 +256,7 @@ DownloadClient::Fetched DownloadClient::FetchOnce(SourceKind kind, const std::st
   }
   if (tailAnswer) return Fetched::Tail;
   part.Commit();
+  if (hash) arrivedDigest_ = hash->HexDigest();
   return part.Resumed() ? Fetched::Resumed : Fetched::Whole;
 }
 
@@ -274,8 +288,10 @@ void DownloadClient::FetchResumable(SourceKind kind, const std::string& remotePa
             CheckZipEntries(path);
         };
         if (AssembleFromCache(http_, url, *size, tail, CacheIndexFor(folder), target, verify,
-                              progress))
+                              progress)) {
+          arrivalChecked_ = manifest_ && manifest_->Find(remotePath);  // by `verify`
           return;
+        }
         continue;  // the whole download, with no retry spent
       }
       if (got == Fetched::Whole || wholeAgain) return;
@@ -283,7 +299,7 @@ void DownloadClient::FetchResumable(SourceKind kind, const std::string& remotePa
       const std::optional<std::int64_t> bound = SizeBound(remotePath);
       bool good = !bound || FileSize64(target) == *bound;
       if (good && manifest_ && manifest_->Find(remotePath))
-        good = MatchesManifest(remotePath, target);
+        good = arrivalChecked_ = MatchesManifest(remotePath, target);
       if (good) return;
       std::filesystem::remove(target);
       wholeAgain = true;

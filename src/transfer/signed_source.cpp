@@ -75,6 +75,11 @@ SourceRefused FileRefused(const std::string& detail) {
 
 void CheckAgainstManifest(const SourceManifest& manifest, const std::string& name,
                           const std::string& path) {
+  CheckAgainstManifest(manifest, name, path, [&path] { return Sha256FileHex(path); });
+}
+
+void CheckAgainstManifest(const SourceManifest& manifest, const std::string& name,
+                          const std::string& path, const std::function<std::string()>& digest) {
   const ManifestFile* entry = manifest.Find(name);
   if (!entry) throw SourceRefused(kFileDiffers, name + ": nem szerepel a tartalomjegyzékben");
   std::error_code ec;
@@ -82,7 +87,7 @@ void CheckAgainstManifest(const SourceManifest& manifest, const std::string& nam
   if (ec || static_cast<std::int64_t>(size) != entry->size)
     throw SourceRefused(kFileDiffers, Fmt("%s: %s byte (a tartalomjegyzék szerint %d byte)", name,
                                           ec ? "?" : std::to_string(size), entry->size));
-  if (Sha256FileHex(path) != entry->sha256)
+  if (digest() != entry->sha256)
     throw SourceRefused(kFileDiffers, name + ": a SHA-256 kivonat nem egyezik");
 }
 

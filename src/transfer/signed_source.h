@@ -7,6 +7,7 @@
 // per version folder under the updater's registry key, so an old source cannot be replayed
 // to downgrade). Every file fetched afterwards must match its entry before anything unpacks
 // or runs it.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ SourceRefused FileRefused(const std::string& detail);
 // states for `name`.
 void CheckAgainstManifest(const SourceManifest& manifest, const std::string& name,
                           const std::string& path);
+// The same with the file's digest known already (hashed as it arrived): `digest` gives it
+// once the size was found right.
+void CheckAgainstManifest(const SourceManifest& manifest, const std::string& name,
+                          const std::string& path, const std::function<std::string()>& digest);
 
 // The vendor's root public keys from the setting: one or more PEM blocks as text (also
 // written on one line, as an INI value holds it) or the name of a file holding them
