@@ -239,6 +239,11 @@ TEST_F(MovePlanTest, ManyFilesEndAsOneThreadEnds) {
   many.commands = {"m1:copy *.dat <q-dox>x", "m1:copy ..\\..\\..\\sys\\x\\f1*.dat <q-dox>y",
                    "m1:copy f2*.dat <q-dox>z", "m2:delete <q-dox>x/f3.dat"};
   World parallel(many), serial(many);
+  // The backup stays as it is: the same time in both, whenever each was made.
+  for (World* w : {&parallel, &serial}) {
+    const utimbuf times{kStagedTime, kStagedTime};
+    utime((w->settings.systemFolder + BackupName("x/f5.dat")).c_str(), &times);
+  }
   EXPECT_EQ(parallel.Run(many.commands, true), "");
   EXPECT_EQ(OnOneCore([&] { return serial.Run(many.commands, true); }), "");
   EXPECT_EQ(parallel.Installation(), serial.Installation());
