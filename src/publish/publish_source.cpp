@@ -259,10 +259,23 @@ void WriteSignedManifest(const std::string& versionFolder, const std::string& ve
   WriteFileAtomic(versionFolder + "/" + kManifestName, SignManifest(manifest, key), 0644);
 }
 
+std::uint64_t NextKeyListVersion(const std::string& file, std::uint64_t requested,
+                                 std::time_t now) {
+  const std::uint64_t previous =
+      UncheckedKeyListVersion(ReadWholeFile(file, kSignedFileLimit).value_or(""));
+  if (requested != 0) {
+    if (requested <= previous) throw Error(Fmt(texts::kKeysVersionNotGreater, previous));
+    return requested;
+  }
+  return previous != 0 ? previous + 1 : static_cast<std::uint64_t>(now);
+}
+
 std::string CertifyKeys(const std::vector<std::string>& signingKeyPems, const SigningKey& root,
-                        std::time_t created, std::time_t expires) {
+                        std::time_t created, std::time_t expires, std::uint64_t version) {
   KeyList list;
   list.created = ManifestStamp(created);
+  list.expires = ManifestStamp(expires);
+  list.version = version;
   for (const std::string& pem : signingKeyPems)
     list.keys.push_back({VerifyingKey(pem).Raw(), ManifestStamp(expires)});
   return SignKeyList(list, root);

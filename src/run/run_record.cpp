@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/file_io.h"
+#include "trust/signed_text.h"
 #include "uilib/file_util.h"
 #include "uilib/string_table.h"
 
@@ -73,9 +74,11 @@ struct Family {
   const char* help;
   std::string labels;  // without braces, e.g. installation="/hr/"
   long long value;
+  bool present = true;  // false: the family is dropped from the file
 };
 
 std::string FamilyText(const Family& f) {
+  if (!f.present) return "";
   return Fmt("# HELP %s %s\n# TYPE %s gauge\n%s{%s} %d\n", f.name, f.help, f.name, f.name, f.labels,
              f.value);
 }
@@ -119,7 +122,24 @@ std::string InstallationLabel(const std::string& installation) {
 constexpr const char* kWaiting = "plq_modules_waiting";
 constexpr const char* kWaitingHelp = "Modules (and a new updater) that a run would install.";
 
+// What a signed source's expiry adds: nothing when no manifest was accepted; without a
+// signing key's certificate (a root signed) its family goes.
+void AddExpiry(std::vector<Family>& families, const std::string& labels, const SourceExpiry& e) {
+  if (e.manifest == 0) return;
+  families.push_back({"plq_manifest_expiry_timestamp_seconds",
+                      "Until when the accepted signed manifest holds (Unix time).", labels,
+                      e.manifest});
+  families.push_back({"plq_signing_key_expiry_timestamp_seconds",
+                      "Until when the certificate of the key that signed it holds (Unix time).",
+                      labels, e.signingKey, e.signingKey != 0});
+}
+
 }  // namespace
+
+SourceExpiry ExpiryOf(const AcceptedSource& accepted) {
+  return {StampTime(accepted.manifestExpires).value_or(0),
+          StampTime(accepted.signingKeyExpires).value_or(0)};
+}
 
 std::string RunRecordJson(const RunRecord& r) {
   std::string modules;
@@ -170,11 +190,13 @@ void WriteRunMetrics(const std::string& file, const RunRecord& r) {
     // Everything that waited is installed now.
     families.push_back({kWaiting, kWaitingHelp, installation, 0});
   }
+  AddExpiry(families, installation, r.expiry);
   ReplaceFamilies(file, families);
 }
 
 void WriteCheckMetrics(const std::string& file, const std::string& installation,
-                       std::time_t checked, int exitStatus, int waiting) {
+                       std::time_t checked, int exitStatus, int waiting,
+                       const SourceExpiry& expiry) {
   const std::string label = InstallationLabel(installation);
   std::vector<Family> families = {
       {"plq_last_check_timestamp_seconds", "When plq --check last ran (Unix time).", label,
@@ -183,6 +205,7 @@ void WriteCheckMetrics(const std::string& file, const std::string& installation,
        label, exitStatus},
   };
   if (waiting >= 0) families.push_back({kWaiting, kWaitingHelp, label, waiting});
+  AddExpiry(families, label, expiry);
   ReplaceFamilies(file, families);
 }
 

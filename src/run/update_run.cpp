@@ -254,6 +254,7 @@ struct UpdateRun::State {
   CatalogueList catalogue;
   CommandList commands;
   std::string updaterVersion;
+  SourceExpiry expiry;  // of the signed source, once accepted
   // One run per folder: the updater's folder and the installation, held for the whole run.
   std::vector<std::unique_ptr<RunLock>> locks;
   // What undoing an interrupted earlier run did, for the log.
@@ -461,7 +462,8 @@ void UpdateRun::Steps() {
   log.AddInf(LoadStr(kChecking), true);
   s.onStop = RunEnd::NoCatalogue;
   if (!s.service.vendorPublicKey.empty())
-    AcceptSignedManifest(s.download, s.service, settings_, s.facts.installedVersion, host_);
+    s.expiry = ExpiryOf(
+        AcceptSignedManifest(s.download, s.service, settings_, s.facts.installedVersion, host_));
   s.download.FetchCatalogue(s.catalogue);
   if (s.catalogue.empty()) {
     log.AddInf("");
@@ -670,6 +672,7 @@ void UpdateRun::Record() {
   r.rolledBack = s.rolledBack;
   r.recovered = s.recovered.rolledBack;
   r.logFile = host_.Log().logFileName;
+  r.expiry = s.expiry;
   // Monitoring reads these; a failure to write them is told, and the run's end stands.
   try {
     WriteRunRecord(settings_.logFolder, r);

@@ -1,12 +1,17 @@
 #include "trust/source_manifest.h"
 
-#include <charconv>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <set>
 
 namespace plq {
 
 namespace {
 
-constexpr std::string_view kHeading = "plq-manifest 2";
+constexpr std::string_view kKind = "plq-manifest";
+// The format this tool writes and the newest whose every line it knows.
+constexpr unsigned kFormat = 2;
 
 // The name as compared: "/" between folders, A-Z lower-cased.
 std::string Canonical(std::string_view name) {
@@ -25,14 +30,21 @@ bool IsSha256(std::string_view s) {
   return true;
 }
 
-template <typename Number>
-bool ParseNumber(std::string_view text, Number& value) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+// "a/b.mod": folders and a name, none empty, "." or "..", no "\\", no control characters.
+bool IsPlainRelativeName(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7f || c == '\\') return false;
+  for (std::size_t at = 0; at <= name.size();) {
+    const auto end = std::min(name.find('/', at), name.size());
+    const std::string_view part = name.substr(at, end - at);
+    if (part.empty() || part == "." || part == "..") return false;
+    at = end + 1;
+  }
+  return true;
 }
 
-ManifestFile ReadFileLine(std::string_view line) {
-  std::string_view rest = LineValue(line, "file");
+ManifestFile ReadFileLine(std::string_view rest) {
   const auto blank1 = rest.find(' ');
   const auto blank2 = blank1 == std::string_view::npos ? blank1 : rest.find(' ', blank1 + 1);
   if (blank2 == std::string_view::npos || blank2 + 1 >= rest.size())
@@ -40,9 +52,14 @@ ManifestFile ReadFileLine(std::string_view line) {
   ManifestFile file;
   file.sha256 = rest.substr(0, blank1);
   file.name = rest.substr(blank2 + 1);
-  if (!IsSha256(file.sha256) ||
-      !ParseNumber(rest.substr(blank1 + 1, blank2 - blank1 - 1), file.size) || file.size < 0)
+  std::uint64_t size = 0;
+  if (!IsSha256(file.sha256) || !ParseCount(rest.substr(blank1 + 1, blank2 - blank1 - 1), size) ||
+      size > static_cast<std::uint64_t>(INT64_MAX))
     throw ManifestError("A tartalomjegyzék egy állománysora hibás");
+  file.size = static_cast<std::int64_t>(size);
+  if (!IsPlainRelativeName(file.name))
+    throw ManifestError("A tartalomjegyzék egy állományneve nem egyszerű relatív útvonal: \"" +
+                        file.name + "\"");
   return file;
 }
 
@@ -66,10 +83,10 @@ const ManifestFile* SourceManifest::Find(std::string_view name) const {
 
 std::string SignManifest(SourceManifest manifest, const SigningKey& key) {
   for (const ManifestFile& f : manifest.files)
-    if (f.name.find_first_of("\r\n") != std::string::npos)
-      throw Error("Egy állomány neve sortörést tartalmaz: " + f.name);
+    if (!IsPlainRelativeName(f.name))
+      throw Error("Egy állomány neve nem egyszerű relatív útvonal: " + f.name);
   manifest.keyId = Sha256Hex(key.PublicKeyRaw());
-  std::string body(kHeading);
+  std::string body = std::string(kKind) + " " + std::to_string(kFormat);
   body += "\ncreated: " + manifest.created + "\n";
   body += "expires: " + manifest.expires + "\n";
   body += "sequence: " + std::to_string(manifest.sequence) + "\n";
@@ -81,28 +98,36 @@ std::string SignManifest(SourceManifest manifest, const SigningKey& key) {
 }
 
 SourceManifest ReadSignedManifest(const std::string& text, const VerifyingKey& key) {
-  const std::vector<std::string_view> lines = SignedLines(text, key, kHeading);
-  if (lines.size() < 5) throw ManifestError("A tartalomjegyzék hiányos");
+  SignedFields fields(text, key, kKind, kFormat);
   SourceManifest manifest;
-  manifest.created = LineValue(lines[0], "created");
-  manifest.expires = LineValue(lines[1], "expires");
+  manifest.created = fields.Single("created");
+  manifest.expires = fields.Single("expires");
   if (!IsStamp(manifest.created) || !IsStamp(manifest.expires))
     throw ManifestError("A tartalomjegyzék időpontja hibás");
-  if (!ParseNumber(LineValue(lines[2], "sequence"), manifest.sequence))
+  if (!ParseCount(fields.Single("sequence"), manifest.sequence))
     throw ManifestError("A tartalomjegyzék sorszáma hibás");
-  manifest.version = LineValue(lines[3], "version");
-  manifest.keyId = LineValue(lines[4], "key");
+  manifest.version = fields.Single("version");
+  manifest.keyId = fields.Single("key");
   // The key line is signed too: a text that names another key than the one that signed it
   // was made by no tool of ours.
   if (manifest.keyId != key.Id())
     throw ManifestError("A tartalomjegyzék más kulcsot nevez meg, mint amelyik aláírta");
-  for (std::size_t i = 5; i < lines.size(); ++i) manifest.files.push_back(ReadFileLine(lines[i]));
+  std::set<std::string> names;
+  for (std::string_view line : fields.All("file")) {
+    ManifestFile file = ReadFileLine(line);
+    // The same file twice would leave it to the reader which entry counts.
+    if (!names.insert(Canonical(file.name)).second)
+      throw ManifestError("A tartalomjegyzék egy állományt többször sorol fel: \"" + file.name +
+                          "\"");
+    manifest.files.push_back(std::move(file));
+  }
+  fields.Finish(kFormat);
   return manifest;
 }
 
 std::uint64_t UncheckedSequence(std::string_view text) {
   std::uint64_t sequence = 0;
-  return ParseNumber(UncheckedValue(text, "sequence"), sequence) ? sequence : 0;
+  return ParseCount(UncheckedValue(text, "sequence"), sequence) ? sequence : 0;
 }
 
 std::string UncheckedKeyId(std::string_view text) {

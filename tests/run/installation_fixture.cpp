@@ -204,9 +204,12 @@ void TestInstallation::Sign(const SigningKey& key, std::time_t created, const st
 }
 
 void TestInstallation::Certify(const SigningKey& root, const std::vector<const SigningKey*>& keys,
-                               std::time_t expires) {
+                               std::time_t expires, std::uint64_t version,
+                               std::time_t listExpires) {
   KeyList list;
   list.created = ManifestStamp(std::time(nullptr));
+  list.expires = ManifestStamp(listExpires ? listExpires : std::time(nullptr) + 90 * 86400);
+  list.version = NextKeyListVersion(versionFolder() + kKeyListName, version, std::time(nullptr));
   for (const SigningKey* key : keys)
     list.keys.push_back({key->PublicKeyRaw(), ManifestStamp(expires)});
   WriteFile(versionFolder() + kKeyListName, SignKeyList(list, root));

@@ -67,9 +67,11 @@ class TestInstallation {
   // present manifest's), holding until `expires` (0: 45 days after `created`).
   void Sign(const SigningKey& key, std::time_t created = 0, const std::string& version = kVersion,
             std::uint64_t sequence = 0, std::time_t expires = 0);
-  // Ships "update.keys" in the version folder: `root` certifies `keys` until `expires`.
+  // Ships "update.keys" in the version folder: `root` certifies `keys` until `expires`, as
+  // list `version` (0: the one after the present list's) holding until `listExpires` (0: 90
+  // days from now).
   void Certify(const SigningKey& root, const std::vector<const SigningKey*>& keys,
-               std::time_t expires);
+               std::time_t expires, std::uint64_t version = 0, std::time_t listExpires = 0);
 
   // Sets a value in an INI file of the test (Windows-1250 on disk).
   static void SetIni(const std::string& file, const std::string& section, const std::string& key,

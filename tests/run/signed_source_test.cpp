@@ -120,14 +120,15 @@ TEST_P(SignedSourceInstallsTest, InstallsAndRemembersTheManifest) {
   EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 2");
   EXPECT_EQ(ReadFile(t.system() + "license.key"), "licence of 1234/56");
   EXPECT_EQ(TestInstallation::GetIni(t.system() + "KALVORA.INI", "update", "LastUpd"), "0002");
-  // The accepted manifest's sequence, digest and key, kept per version folder under the
-  // updater's key.
+  // The accepted manifest's sequence, digest, key and the root that vouches for it (here the
+  // key itself), kept per version folder under the updater's key.
   auto accepted =
       OpenMachineRegistryStore()->OpenKey("\\Software\\Kalvora\\HR\\PLQ\\Manifests", false);
   ASSERT_TRUE(accepted);
   EXPECT_EQ(accepted->ReadString("16.1.0.1").value_or(""),
             std::to_string(PresentSequence(t)) + " " +
                 Sha256Hex(ReadFile(t.versionFolder() + "update.sig")) + " " +
+                VerifyingKey(TheKeys().vendorPem.publicPem).Id() + " " +
                 VerifyingKey(TheKeys().vendorPem.publicPem).Id());
   EXPECT_FALSE(fs::exists(t.updater() + "updtmp"));
 }

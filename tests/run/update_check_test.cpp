@@ -102,7 +102,8 @@ std::vector<CheckCase> Cases() {
          t.Sign(SigningKey(pem.privatePem, "vendor passphrase"));
          return -1;
        },
-       100, BothModules, ""},
+       // Standard output stays one line per update; how long the source holds goes aside.
+       100, BothModules, "Az aláírt tartalomjegyzék érvényes eddig: "},
       {"NoCatalogue",
        [](TestInstallation& t) {
          fs::remove_all(t.versionFolder());

@@ -100,19 +100,31 @@ int ValidDays(const std::string& text) {
   return days;
 }
 
+// A whole positive number for `option`.
+std::uint64_t PositiveCount(const std::string& option, const std::string& value) {
+  const std::uint64_t n = std::strtoull(value.c_str(), nullptr, 10);
+  if (n == 0 || std::to_string(n) != value)
+    throw UsageError(plq::Fmt(plq::texts::kNeedsPositive, option, value));
+  return n;
+}
+
 int Certify(const std::vector<std::string>& args) {
   std::string rootFile, out;
   int days = 90;
+  std::uint64_t version = 0;
   std::vector<std::string> keys;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
-    if (option == "--certify" || option == "--out" || option == "--valid-days") {
+    if (option == "--certify" || option == "--out" || option == "--valid-days" ||
+        option == "--keys-version") {
       if (i + 1 >= args.size()) throw UsageError(plq::Fmt(plq::texts::kNeedsValue, option));
       const std::string& value = args[++i];
       if (option == "--certify")
         rootFile = value;
       else if (option == "--out")
         out = value;
+      else if (option == "--keys-version")
+        version = PositiveCount(option, value);
       else
         days = ValidDays(value);
     } else {
@@ -120,10 +132,12 @@ int Certify(const std::vector<std::string>& args) {
     }
   }
   if (rootFile.empty() || out.empty() || keys.empty()) throw UsageError(plq::texts::kCertifyNeeds);
-  const plq::SigningKey root(ReadKeyFile(rootFile), ReadPassphrase());
   const std::time_t now = std::time(nullptr);
-  plq::WriteFileAtomic(out, plq::CertifyKeys(keys, root, now, now + days * 86400ll), 0644);
-  std::cout << plq::Fmt(plq::texts::kKeyListWritten, out) << "\n";
+  // Known before the passphrase is asked: a version that is not greater fails at once.
+  version = plq::NextKeyListVersion(out, version, now);
+  const plq::SigningKey root(ReadKeyFile(rootFile), ReadPassphrase());
+  plq::WriteFileAtomic(out, plq::CertifyKeys(keys, root, now, now + days * 86400ll, version), 0644);
+  std::cout << plq::Fmt(plq::texts::kKeyListWritten, out, version) << "\n";
   return 0;
 }
 
@@ -173,9 +187,7 @@ int Publish(const std::vector<std::string>& args) {
     } else if (option == "--valid-days") {
       o.validDays = ValidDays(value);
     } else if (option == "--sequence") {
-      o.sequence = std::strtoull(value.c_str(), nullptr, 10);
-      if (o.sequence == 0 || std::to_string(o.sequence) != value)
-        throw UsageError(plq::Fmt(plq::texts::kNeedsPositive, "--sequence", value));
+      o.sequence = PositiveCount(option, value);
     } else {
       throw UsageError(plq::Fmt(plq::texts::kUnknownOption, option));
     }
