@@ -249,6 +249,38 @@ TEST(SignedSourceTest, TricklingMirrorEndsAtTheDeadline) {
   EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 1");
 }
 
+// A mirror that trickles "update.sig" under the default rate: the deadline comes from the
+// manifest's own few hundred bytes, not from the 16 MiB bound (which would give it more than an
+// hour). This test shortens the fixed allowance to one second; by default it is a minute.
+TEST(SignedSourceTest, TricklingManifestEndsByItsOwnSize) {
+  TestInstallation t;
+  ConfigureKeyFile(t);
+  t.Sign(TheKeys().vendor);
+  const fs::path mirror = t.root() / "http";
+  fs::create_directories(mirror);
+  fs::copy(t.versionFolder(), mirror / TestInstallation::kVersion, fs::copy_options::recursive);
+  WriteFile(t.root() / "rules.json", R"({"/16.1.0.1/update.sig": {"rate": 20}})");
+  ServerProcess server({kSystemPython, (SourceDir() / "tests/transfer/http_server.py").string(),
+                        mirror.string(), "{portfile}", (t.root() / "http.log").string(),
+                        (t.root() / "rules.json").string()});
+  const std::string ini = t.program() + ".ini";
+  TestInstallation::SetIni(ini, "service", "UpdateDomain",
+                           "localhost:" + std::to_string(server.port()));
+  TestInstallation::SetIni(ini, "service", "TransferAllowance", "1");
+
+  RunResult r = t.Run(false, true);
+
+  EXPECT_EQ(r.status, 1) << r.err << AllLines(r);
+  auto at =
+      std::find(r.lines.begin(), r.lines.end(), "Hiányzik a frissítés aláírt tartalomjegyzéke!");
+  ASSERT_NE(at, r.lines.end()) << AllLines(r);
+  ASSERT_LT(at + 2, r.lines.end());
+  EXPECT_EQ(*(at + 2),
+            "A letöltés túllépte a megengedett időt (1 másodperc, legalább 4096 byte/s "
+            "átlagsebesség mellett)!");
+  EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 1");
+}
+
 // One refusal: what is done to the signed source, and what the run must say.
 // A run that accepts the present manifest and installs nothing (every module is older).
 void AcceptOnce(TestInstallation& t) {
