@@ -30,6 +30,8 @@ constexpr const char* kFileDiffers = "Az állomány eltér az aláírt tartalomj
 constexpr const char* kKeyListBad = "A kulcslista aláírása hibás!";
 constexpr const char* kKeyListMissing = "A kulcslista nem tölthető le!";
 constexpr const char* kKeyListOlder = "A kulcslista régebbi a már elfogadottnál!";
+constexpr const char* kKeyListConflicts =
+    "A kulcslista eltér a már elfogadott, azonos változatszámú listától!";
 constexpr const char* kKeyListExpired = "A kulcslista lejárt!";
 constexpr const char* kNotCertified = "A tartalomjegyzék aláíró kulcsa nincs hitelesítve!";
 constexpr const char* kCertificateExpired = "Az aláíró kulcs tanúsítványa lejárt!";
@@ -174,9 +176,8 @@ FetchedKeyList FetchKeyList(DownloadClient& client, const SharedSettings& settin
         location);
   if (fetched.standing == KeyListStanding::Conflicting)
     Refuse(log,
-           SourceRefused(kKeyListOlder,
-                         Fmt("változat: %d, a legutóbb elfogadott ugyanilyen számú lista más",
-                             fetched.list.version)),
+           SourceRefused(kKeyListConflicts,
+                         Fmt("változat: %d, SHA-256: %s", fetched.list.version, fetched.sha256)),
            location);
   if (!fetched.list.expires.empty() && fetched.list.expires < nowStamp)
     Refuse(
