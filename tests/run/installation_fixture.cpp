@@ -16,6 +16,7 @@
 #include "run/update_check.h"
 #include "settings/updater_program.h"
 #include "support/command.h"
+#include "support/server_process.h"
 #include "trust/key_list.h"
 #include "trust/signing.h"
 #include "trust/source_manifest.h"
@@ -274,6 +275,33 @@ RunResult TestInstallation::Check() {
   std::ostringstream out, err;
   const int status = CheckForUpdates(Options(CommandLine::Mode::Check, false), out, err).status;
   return Result(status, out, err);
+}
+
+TestMirror::TestMirror(TestInstallation& t, const std::string& rules)
+    : folder_(t.root() / "http" / TestInstallation::kVersion) {
+  std::filesystem::create_directories(folder_);
+  WriteFile(t.root() / "rules.json", rules);
+  server_ = std::make_unique<ServerProcess>(std::vector<std::string>{
+      kSystemPython, (SourceDir() / "tests/transfer/http_server.py").string(),
+      (t.root() / "http").string(), "{portfile}", (t.root() / "http.log").string(),
+      (t.root() / "rules.json").string()});
+  TestInstallation::SetIni(t.program() + ".ini", "service", "UpdateDomain",
+                           "localhost:" + std::to_string(server_->port()));
+}
+
+TestMirror::~TestMirror() = default;
+
+void TestMirror::Serve(const std::filesystem::path& folder,
+                       const std::vector<std::string>& without) {
+  namespace fs = std::filesystem;
+  fs::remove_all(folder_);
+  fs::copy(folder, folder_, fs::copy_options::recursive);
+  for (const std::string& name : without) fs::remove(folder_ / name);
+}
+
+void TestMirror::Put(const std::string& name, const std::filesystem::path& from) {
+  std::filesystem::copy_file(from, folder_ / name,
+                             std::filesystem::copy_options::overwrite_existing);
 }
 
 std::string TestInstallation::RegistryString(const std::string& name) {

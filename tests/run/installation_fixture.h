@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,6 +101,24 @@ class TestInstallation {
 
   std::filesystem::path cwd_;
   TempDir dir_;
+};
+
+// A mirror of the update server for a run with the Internet source: the test HTTP server
+// (tests/transfer/http_server.py) on 127.0.0.1 with `rules`, serving the version folder the
+// test puts in place; the updater INI's UpdateDomain points at it.
+class TestMirror {
+ public:
+  TestMirror(TestInstallation& t, const std::string& rules = "{}");
+  ~TestMirror();
+  // The version folder becomes a copy of `folder`, less the files named in `without`.
+  void Serve(const std::filesystem::path& folder, const std::vector<std::string>& without = {});
+  // One file of the version folder from elsewhere.
+  void Put(const std::string& name, const std::filesystem::path& from);
+  std::filesystem::path Folder() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::unique_ptr<class ServerProcess> server_;
 };
 
 // The files and folders below `folder`: relative name -> content and permission bits (a

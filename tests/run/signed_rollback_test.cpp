@@ -12,7 +12,6 @@
 #include "installation_fixture.h"
 #include "platform/registry_store.h"
 #include "support/command.h"
-#include "support/server_process.h"
 #include "support/temp_dir.h"
 #include "trust/key_list.h"
 #include "trust/signing.h"
@@ -113,36 +112,6 @@ class Vendor {
   std::string tool_ = BuiltProgram("src/publish/plq-publish");
 };
 
-// The hostile mirror: serves whatever the case puts in its version folder.
-class Mirror {
- public:
-  explicit Mirror(TestInstallation& t, const std::string& rules = "{}")
-      : folder_(t.root() / "http" / TestInstallation::kVersion) {
-    fs::create_directories(folder_);
-    WriteFile(t.root() / "rules.json", rules);
-    server_ = std::make_unique<ServerProcess>(std::vector<std::string>{
-        kSystemPython, (SourceDir() / "tests/transfer/http_server.py").string(),
-        (t.root() / "http").string(), "{portfile}", (t.root() / "http.log").string(),
-        (t.root() / "rules.json").string()});
-    TestInstallation::SetIni(t.program() + ".ini", "service", "UpdateDomain",
-                             "localhost:" + std::to_string(server_->port()));
-  }
-  // The version folder becomes `snapshot`, less the files named in `without`.
-  void Serve(const fs::path& snapshot, const std::vector<std::string>& without = {}) {
-    fs::remove_all(folder_);
-    fs::copy(snapshot, folder_, fs::copy_options::recursive);
-    for (const std::string& name : without) fs::remove(folder_ / name);
-  }
-  // One file of the version folder from elsewhere.
-  void Put(const std::string& name, const fs::path& from) {
-    fs::copy_file(from, folder_ / name, fs::copy_options::overwrite_existing);
-  }
-
- private:
-  fs::path folder_;
-  std::unique_ptr<ServerProcess> server_;
-};
-
 // A run that accepts what the mirror serves and installs nothing (the history is ahead).
 void AcceptWithoutInstalling(TestInstallation& t) {
   TestInstallation::SetIni(t.system() + "KALVORA.INI", "update", "LastUpd", "9999");
@@ -163,9 +132,9 @@ void PublishHistory(Vendor& v) {
 
 struct AttackCase {
   const char* name;
-  std::string rules;                            // the mirror's behaviour
-  std::function<void(Vendor&, Mirror&)> serve;  // after the newest source was accepted
-  std::vector<std::string> lines;               // in the log, in this order
+  std::string rules;                                // the mirror's behaviour
+  std::function<void(Vendor&, TestMirror&)> serve;  // after the newest source was accepted
+  std::vector<std::string> lines;                   // in the log, in this order
 };
 
 class RollbackTest : public ::testing::TestWithParam<AttackCase> {};
@@ -176,7 +145,7 @@ TEST_P(RollbackTest, InstallsNothingAndKeepsWhatWasAccepted) {
   fs::remove_all(t.versionFolder() + "RegNum");
   Vendor vendor(t);
   PublishHistory(vendor);
-  Mirror mirror(t, c.rules);
+  TestMirror mirror(t, c.rules);
   mirror.Serve(vendor.Snapshot("second-key"));
   AcceptWithoutInstalling(t);
   const auto kept = Kept();
@@ -210,29 +179,30 @@ INSTANTIATE_TEST_SUITE_P(
         // The whole older source: its manifest by the first key and its own, unexpired list.
         AttackCase{"OlderSourceWithItsOwnKeyList",
                    "{}",
-                   [](Vendor& v, Mirror& m) { m.Serve(v.Snapshot("first-key")); },
+                   [](Vendor& v, TestMirror& m) { m.Serve(v.Snapshot("first-key")); },
                    {" - update.keys", "", kListOlder}},
         // An older manifest the root signed itself, after a newer signing-key manifest: no key
         // list is needed to read it, and none can lower what was kept.
         AttackCase{"OlderRootSignedManifest",
                    "{}",
-                   [](Vendor& v, Mirror& m) { m.Serve(v.Snapshot("root-signed")); },
+                   [](Vendor& v, TestMirror& m) { m.Serve(v.Snapshot("root-signed")); },
                    {"", kNotNewer}},
-        AttackCase{"NoKeyListServed",
-                   "{}",
-                   [](Vendor& v, Mirror& m) { m.Serve(v.Snapshot("second-key"), {"update.keys"}); },
-                   {"", kNotCertified}},
+        AttackCase{
+            "NoKeyListServed",
+            "{}",
+            [](Vendor& v, TestMirror& m) { m.Serve(v.Snapshot("second-key"), {"update.keys"}); },
+            {"", kNotCertified}},
         // The first answer is the accepting run's.
         AttackCase{"KeyListDownloadFails",
                    R"({"/16.1.0.1/update.keys": [{}, {"status": 403}]})",
-                   [](Vendor& v, Mirror& m) { m.Serve(v.Snapshot("second-key")); },
+                   [](Vendor& v, TestMirror& m) { m.Serve(v.Snapshot("second-key")); },
                    {"", kNotCertified, "kulcs: *",
                     "update.keys: Hiba a hálózati átvitel közben! (The requested URL returned "
                     "error: 403)"}},
         // The newest manifest with the older list: the list is refused before it is used.
         AttackCase{"OlderKeyListWithTheNewerManifest",
                    "{}",
-                   [](Vendor& v, Mirror& m) {
+                   [](Vendor& v, TestMirror& m) {
                      m.Serve(v.Snapshot("second-key"));
                      m.Put("update.keys", v.Snapshot("first-key") / "update.keys");
                    },
@@ -241,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
         // lists.
         AttackCase{"KeyListOtherThanTheManifestsEntry",
                    "{}",
-                   [](Vendor& v, Mirror& m) {
+                   [](Vendor& v, TestMirror& m) {
                      v.Certify({"second"});
                      m.Serve(v.Snapshot("second-key"));
                      m.Put("update.keys", v.KeyFile());
@@ -257,7 +227,7 @@ TEST(RollbackReasonTest, FailedKeyListTellsWhy) {
   Vendor vendor(t);
   vendor.Certify({"first"});
   vendor.Publish("first-key", "kalvora first-key", "first", true);
-  Mirror mirror(t, R"({"/16.1.0.1/update.keys": {"flood": 0}})");
+  TestMirror mirror(t, R"({"/16.1.0.1/update.keys": {"flood": 0}})");
   mirror.Serve(vendor.Snapshot("first-key"));
   TestInstallation::SetIni(t.program() + ".ini", "service", "RetryPauses", "");
 
@@ -281,7 +251,7 @@ TEST(RollbackRecoveryTest, NewerListWithoutTheKeyRecoversAFastForward) {
   Vendor vendor(t);
   vendor.Certify({"first"});
   vendor.Publish("pushed", "kalvora pushed", "first", true, {"--sequence", "4000000000000"});
-  Mirror mirror(t);
+  TestMirror mirror(t);
   mirror.Serve(vendor.Snapshot("pushed"));
   AcceptWithoutInstalling(t);
   ASSERT_EQ(Kept().first.substr(0, 14), "4000000000000 ");

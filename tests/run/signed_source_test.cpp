@@ -223,18 +223,10 @@ TEST(SignedSourceTest, TricklingMirrorEndsAtTheDeadline) {
   TestInstallation t;
   ConfigureKeyFile(t);
   t.Sign(TheKeys().vendor);
-  const fs::path mirror = t.root() / "http";
-  fs::create_directories(mirror);
-  fs::copy(t.versionFolder(), mirror / TestInstallation::kVersion, fs::copy_options::recursive);
-  fs::rename(mirror / TestInstallation::kVersion / "RegNum",
-             mirror / TestInstallation::kVersion / "regnum");
-  WriteFile(t.root() / "rules.json", R"({"/16.1.0.1/upd.0001.mod": {"rate": 20}})");
-  ServerProcess server({kSystemPython, (SourceDir() / "tests/transfer/http_server.py").string(),
-                        mirror.string(), "{portfile}", (t.root() / "http.log").string(),
-                        (t.root() / "rules.json").string()});
+  TestMirror mirror(t, R"({"/16.1.0.1/upd.0001.mod": {"rate": 20}})");
+  mirror.Serve(t.versionFolder());
+  fs::rename(mirror.Folder() / "RegNum", mirror.Folder() / "regnum");
   const std::string ini = t.program() + ".ini";
-  TestInstallation::SetIni(ini, "service", "UpdateDomain",
-                           "localhost:" + std::to_string(server.port()));
   TestInstallation::SetIni(ini, "service", "MinTransferRate", "100000");
   TestInstallation::SetIni(ini, "service", "TransferAllowance", "1");
 
@@ -256,17 +248,9 @@ TEST(SignedSourceTest, TricklingManifestEndsByItsOwnSize) {
   TestInstallation t;
   ConfigureKeyFile(t);
   t.Sign(TheKeys().vendor);
-  const fs::path mirror = t.root() / "http";
-  fs::create_directories(mirror);
-  fs::copy(t.versionFolder(), mirror / TestInstallation::kVersion, fs::copy_options::recursive);
-  WriteFile(t.root() / "rules.json", R"({"/16.1.0.1/update.sig": {"rate": 20}})");
-  ServerProcess server({kSystemPython, (SourceDir() / "tests/transfer/http_server.py").string(),
-                        mirror.string(), "{portfile}", (t.root() / "http.log").string(),
-                        (t.root() / "rules.json").string()});
-  const std::string ini = t.program() + ".ini";
-  TestInstallation::SetIni(ini, "service", "UpdateDomain",
-                           "localhost:" + std::to_string(server.port()));
-  TestInstallation::SetIni(ini, "service", "TransferAllowance", "1");
+  TestMirror mirror(t, R"({"/16.1.0.1/update.sig": {"rate": 20}})");
+  mirror.Serve(t.versionFolder());
+  TestInstallation::SetIni(t.program() + ".ini", "service", "TransferAllowance", "1");
 
   RunResult r = t.Run(false, true);
 
