@@ -276,9 +276,12 @@ TEST_P(CheckExpiryTest, TellsAndWarns) {
     EXPECT_EQ(m["plq_manifest_expiry_timestamp_seconds" + at], std::to_string(manifestEnd))
         << afterRun;
     EXPECT_EQ(m.contains("plq_signing_key_expiry_timestamp_seconds" + at), c.certificateDays != 0);
-    if (c.certificateDays)
+    if (c.certificateDays) {
       EXPECT_EQ(m["plq_signing_key_expiry_timestamp_seconds" + at], std::to_string(certificateEnd));
-    if (!afterRun) ASSERT_EQ(t.Run().status, 0);
+    }
+    if (!afterRun) {
+      ASSERT_EQ(t.Run().status, 0);
+    }
   }
 }
 
