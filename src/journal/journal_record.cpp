@@ -169,6 +169,10 @@ std::string NewJournalToken() {
 std::string FileIdentity(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return "";
+  return FileIdentity(st);
+}
+
+std::string FileIdentity(const struct stat& st) {
   char text[160];
   std::snprintf(text, sizeof text, "%llu:%llu:%lld:%lld:%ld:%lld:%ld",
                 static_cast<unsigned long long>(st.st_dev),

@@ -9,7 +9,9 @@
 //
 // The token is random per run and written into both halves of a run (the installation's
 // and the updater folder's): a half is only acted on together with its partner.
+#include <sys/stat.h>
 #include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +53,8 @@ std::string NewJournalToken();
 // The device, inode, size, change and modification times of the file at `path` ("" when it
 // is missing): the file as the run found it. Undo leaves a file alone that still is so.
 std::string FileIdentity(const std::string& path);
+// The same for a status already read.
+std::string FileIdentity(const struct stat& status);
 
 std::string RecordHeader(bool primary, const std::string& partner, const std::string& token);
 std::string RecordLine(const JournalEntry& entry);

@@ -11,6 +11,7 @@
 #include "journal/backups.h"
 #include "journal/journal_fs.h"
 #include "platform/file_search.h"
+#include "platform/folder_root.h"
 #include "platform/reserved_names.h"
 #include "uilib/file_util.h"
 #include "uilib/quiet_run_host.h"
@@ -49,25 +50,29 @@ void FinishCommitted(const std::string& folder, const JournalRecord& marker,
                      const std::function<bool(const std::string&)>& lockPartner,
                      RollbackReport& report) {
   const std::string markerDir = folder + kJournalCommittedName;
-  std::string installation = folder, installationMarker = markerDir, updaterMarker;
+  std::string installation = folder;
+  // The folders whose markers go once the backups are resolved, the updater folder's first.
+  std::unique_ptr<FolderRoot> installationRoot, updaterRoot;
   if (!marker.primary) {
     // The installation is only trusted when its own marker says the same; without one, its
     // own start has finished it already.
-    installationMarker = marker.partner + kJournalCommittedName;
-    auto primary = ReadIfThere(installationMarker, marker.partner);
+    auto primary = ReadIfThere(marker.partner + kJournalCommittedName, marker.partner);
     if (!primary) {
-      RemoveTree(markerDir);
+      FolderRoot(folder).RemoveTree(kJournalCommittedName);
       return;
     }
     CheckPair(markerDir, marker, folder, *primary);
     if (!lockPartner(marker.partner)) return;
     installation = marker.partner;
-    updaterMarker = markerDir;
-  } else if (marker.partner != folder) {
-    const std::string other = marker.partner + kJournalCommittedName;
-    if (auto secondary = ReadIfThere(other, marker.partner)) {
-      CheckPair(markerDir, marker, folder, *secondary);
-      updaterMarker = other;
+    installationRoot = std::make_unique<FolderRoot>(marker.partner);
+    updaterRoot = std::make_unique<FolderRoot>(folder);
+  } else {
+    installationRoot = std::make_unique<FolderRoot>(folder);
+    if (marker.partner != folder) {
+      if (auto secondary = ReadIfThere(marker.partner + kJournalCommittedName, marker.partner)) {
+        CheckPair(markerDir, marker, folder, *secondary);
+        updaterRoot = std::make_unique<FolderRoot>(marker.partner);
+      }
     }
   }
   report.committed = true;
@@ -78,8 +83,8 @@ void FinishCommitted(const std::string& folder, const JournalRecord& marker,
   report.removed += resolved.removed;
   report.failed += resolved.failed;
   if (resolved.failed > 0) return;  // the markers stay: the next start tries again
-  if (!updaterMarker.empty()) RemoveTree(updaterMarker);
-  RemoveTree(installationMarker);
+  if (updaterRoot) updaterRoot->RemoveTree(kJournalCommittedName);
+  installationRoot->RemoveTree(kJournalCommittedName);
 }
 
 // An uncommitted journal in `folder`: undone with its partner half, or left whole.
@@ -107,7 +112,7 @@ void UndoInterrupted(const std::string& folder, const JournalRecord& record,
     if (!partnerRecord) {
       // The installation's half is gone: that run committed, or its undo finished there.
       // A committed one's program files still need their names.
-      RemoveTree(dir);
+      FolderRoot(folder).RemoveTree(kJournalFolderName);
       const std::string partnerMarker = partner + kJournalCommittedName;
       auto marker = ReadIfThere(partnerMarker, partner);
       if (marker && marker->token == record.token)
@@ -116,20 +121,21 @@ void UndoInterrupted(const std::string& folder, const JournalRecord& record,
     }
   }
   report.installation = record.primary ? folder : partner;
-  // The updater folder's half first, the installation's (which decides) last.
-  std::vector<std::pair<std::string, const JournalRecord*>> sides;
-  if (partnerRecord) sides.emplace_back(partner + kJournalFolderName, &*partnerRecord);
-  sides.emplace_back(dir, &record);
+  // The updater folder's half first, the installation's (which decides) last; each through
+  // its folder's descriptor, opened once for the whole undo.
+  std::vector<std::pair<std::unique_ptr<FolderRoot>, const JournalRecord*>> sides;
+  if (partnerRecord) sides.emplace_back(std::make_unique<FolderRoot>(partner), &*partnerRecord);
+  sides.emplace_back(std::make_unique<FolderRoot>(folder), &record);
   if (!record.primary) std::swap(sides.front(), sides.back());
-  for (const auto& [journalDir, r] : sides) {
-    UndoRecord(journalDir, *r, report);
+  for (const auto& [root, r] : sides) {
+    UndoRecord(*root, *r, report);
     report.rolledBack = report.rolledBack || !r->entries.empty();
   }
-  SyncFileSystem(folder);
-  if (partnerRecord) SyncFileSystem(partner);
+  for (const auto& side : sides) syncfs(side.first->Fd());
   // The installation's half goes first: the updater folder's alone is known to be done.
   if (report.failed == 0)
-    for (auto it = sides.rbegin(); it != sides.rend(); ++it) RemoveTree(it->first);
+    for (auto it = sides.rbegin(); it != sides.rend(); ++it)
+      it->first->RemoveTree(kJournalFolderName);
 }
 
 }  // namespace
@@ -144,15 +150,15 @@ RollbackReport RecoverFolder(const std::string& folderText,
     if (Exists(markerDir)) {
       if (auto marker = ReadJournalRecord(markerDir, folder))
         FinishCommitted(folder, *marker, lockPartner, report);
-      else
-        RemoveTree(markerDir);  // cut short while it was made: it never marked a commit
+      else  // cut short while it was made: it never marked a commit
+        FolderRoot(folder).RemoveTree(kJournalCommittedName);
     }
     const std::string dir = folder + kJournalFolderName;
     if (Exists(dir)) {
       if (auto record = ReadJournalRecord(dir, folder))
         UndoInterrupted(folder, *record, lockPartner, report);
-      else
-        RemoveTree(dir);  // cut short while it was made: no change was recorded, none made
+      else  // cut short while it was made: no change was recorded, none made
+        FolderRoot(folder).RemoveTree(kJournalFolderName);
     }
   } catch (const JournalDamaged& e) {
     report.damaged = e.what();

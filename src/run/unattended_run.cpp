@@ -97,6 +97,7 @@ bool PrepareUnattended(const CommandLine& options, std::ostream& err, WizardStat
   if (wizard.srcPath.empty()) wizard.srcPath = UpdaterProgramFolder();
   wizard.srcPath = WholePath(wizard.srcPath);
   wizard.clearHistory = options.clearHistory;
+  wizard.unattended = true;
   {
     auto store = OpenMachineRegistryStore();
     auto protection = MachineDataProtection();

@@ -19,7 +19,9 @@
 #include "report/fb_client.h"
 #include "report/installation_facts.h"
 #include "report/read_installation.h"
+#include "run/module_rules.h"
 #include "run/run_record.h"
+#include "run/texts.h"
 #include "run/unattended_run.h"
 #include "settings/service_config.h"
 #include "settings/updater_program.h"
@@ -27,6 +29,7 @@
 #include "transfer/signed_source.h"
 #include "trust/signed_text.h"
 #include "uilib/file_util.h"
+#include "uilib/formats.h"
 #include "uilib/log_document.h"
 #include "uilib/quiet_run_host.h"
 #include "uilib/string_table.h"
@@ -120,8 +123,11 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
   const UpdaterCheck updater = CheckUpdaterVersion(catalogue, GetFileVersion(UpdaterProgramPath()));
   result.updaterVersion = updater.UpdaterVersion;
   if (!updater.current) result.requiredVersion = updater.RequiredVersion;
-  const ModuleList modules = SelectNewModules(
-      SelectModules(catalogue, facts.applicationNames, host), settings.lastUpd, false);
+  ModuleList applicable = SelectModules(catalogue, facts.applicationNames, host);
+  result.held = HoldBackModules(download.Manifest(), applicable, settings, wizard,
+                                std::time(nullptr), nullptr);
+  const ModuleList modules =
+      SelectNewModules(Without(applicable, result.held), settings.lastUpd, false);
   for (const ModuleDescriptor& m : modules.Modules) {
     // The cache is the run's: a package there counts as a run would count it.
     const std::string cached = ResolvePath(settings.updateFolder + m.PackageFile);
@@ -139,6 +145,24 @@ void Print(const CheckResult& result, std::ostream& out) {
   for (const WaitingModule& m : result.modules)
     out << m.name << '\t' << m.component << '\t' << m.size << '\t'
         << (m.cached ? "letöltve" : "letöltendő") << "\n";
+  for (const HeldModule& h : result.held) {
+    out << h.name << '\t';
+    switch (h.reason) {
+      case HeldModule::Reason::Scheduled:
+        out << texts::kCheckScheduled << '\t' << FormatDateTime(DateTime::FromUnix(h.from));
+        break;
+      case HeldModule::Reason::Halted:
+        out << texts::kCheckHalted;
+        break;
+      case HeldModule::Reason::Recalled:
+        out << texts::kCheckRecalled;
+        break;
+      case HeldModule::Reason::Behind:
+        out << texts::kCheckBehind << '\t' << h.after;
+        break;
+    }
+    out << "\n";
+  }
   out.flush();
 }
 
@@ -208,6 +232,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
     err.flush();
     result.status = kExitFailed;
     result.modules.clear();
+    result.held.clear();
     result.requiredVersion.clear();
   } else {
     result.status =
@@ -221,7 +246,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
         static_cast<int>(result.modules.size()) + (result.requiredVersion.empty() ? 0 : 1);
     try {
       WriteCheckMetrics(metrics, settings.systemFolder, std::time(nullptr), result.status,
-                        told ? waiting : -1,
+                        told ? waiting : -1, told ? &result.held : nullptr,
                         ExpiryOf({result.manifestExpires, result.signingKeyExpires}));
     } catch (const std::exception& e) {
       err << "plq: " << metrics << ": " << MessageOf(e) << std::endl;

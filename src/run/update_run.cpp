@@ -29,6 +29,7 @@
 #include "report/read_installation.h"
 #include "report/system_info.h"
 #include "run/installation_package.h"
+#include "run/module_rules.h"
 #include "run/run_record.h"
 #include "run/unattended_run.h"
 #include "run/updater_package.h"
@@ -269,6 +270,7 @@ struct UpdateRun::State {
   // For the run's record.
   std::time_t started = std::time(nullptr);
   std::vector<std::string> installedModules;
+  std::vector<HeldModule> held;  // by the vendor's rules, in catalogue order
   std::int64_t bytesDownloaded = 0;
   bool rolledBack = false;
 };
@@ -501,6 +503,10 @@ void UpdateRun::Steps() {
                                s.flags) == InstallationPackage::Failed)
     ++downloadErrors;
   ModuleList modules = SelectModules(s.catalogue, s.facts.applicationNames, host_);
+  // What the vendor's signed rules hold back is neither downloaded nor installed.
+  s.held = HoldBackModules(s.download.Manifest(), modules, settings_, wizard, std::time(nullptr),
+                           &log);
+  modules = Without(modules, s.held);
   if (modules.ModuleCount <= 0) {
     log.AddInf(LoadStr(kNoDownload), true);
   } else {
@@ -668,6 +674,7 @@ void UpdateRun::Record() {
   r.installation = settings_.systemFolder;
   r.version = s.facts.installedVersion;
   if (end_ == RunEnd::Installed) r.modulesInstalled = s.installedModules;
+  r.modulesHeld = s.held;
   r.bytesDownloaded = s.bytesDownloaded;
   r.rolledBack = s.rolledBack;
   r.recovered = s.recovered.rolledBack;

@@ -44,7 +44,18 @@ SignedFields::SignedFields(std::string_view text, const VerifyingKey& key, std::
   if (!split) throw ManifestError("Az állomány nincs aláírva");
   if (!IsSignedBy(text, key)) throw ManifestError("Az aláírás nem egyezik a kulccsal");
   // Signed: now the lines are read.
-  const std::string_view body = split->body;
+  Read(split->body, kind, oldest);
+}
+
+SignedFields SignedFields::Unchecked(std::string_view text, std::string_view kind,
+                                     unsigned oldest) {
+  const auto split = SplitSignature(text);
+  SignedFields fields;
+  fields.Read(split ? split->body : text, kind, oldest);
+  return fields;
+}
+
+void SignedFields::Read(std::string_view body, std::string_view kind, unsigned oldest) {
   const auto headingEnd = body.find('\n');
   const std::string_view heading = body.substr(0, headingEnd);
   std::uint64_t format = 0;
@@ -53,8 +64,9 @@ SignedFields::SignedFields(std::string_view text, const VerifyingKey& key, std::
     throw ManifestError("Az állomány első sora nem \"" + std::string(kind) + " " +
                         std::to_string(oldest) + "\" vagy újabb");
   format_ = static_cast<unsigned>(format);
-  for (std::size_t start = headingEnd + 1; start < body.size();) {
-    const auto end = body.find('\n', start);
+  // A last line without its line break (an unchecked text) still counts.
+  for (std::size_t start = std::min(headingEnd, body.size()) + 1; start < body.size();) {
+    const auto end = std::min(body.find('\n', start), body.size());
     const std::string_view line = body.substr(start, end - start);
     const auto colon = line.find(": ");
     if (colon == std::string_view::npos || colon == 0)
@@ -134,15 +146,11 @@ bool IsStamp(std::string_view s) {
   return true;
 }
 
-}  // namespace plq
-
-namespace plq {
-
-std::optional<std::time_t> StampTime(std::string_view stamp) {
-  if (!IsStamp(stamp)) return std::nullopt;
+std::optional<std::time_t> StampTime(std::string_view s) {
+  if (!IsStamp(s)) return std::nullopt;
   const auto number = [&](std::size_t at, std::size_t n) {
     int value = 0;
-    for (std::size_t i = at; i < at + n; ++i) value = value * 10 + (stamp[i] - '0');
+    for (std::size_t i = at; i < at + n; ++i) value = value * 10 + (s[i] - '0');
     return value;
   };
   std::tm utc{};
@@ -152,7 +160,10 @@ std::optional<std::time_t> StampTime(std::string_view stamp) {
   utc.tm_hour = number(11, 2);
   utc.tm_min = number(14, 2);
   utc.tm_sec = number(17, 2);
-  return timegm(&utc);
+  const std::time_t time = timegm(&utc);
+  // timegm carries a 31st of February into March: only a stamp that reads back is a time.
+  if (ManifestStamp(time) != s) return std::nullopt;
+  return time;
 }
 
 }  // namespace plq

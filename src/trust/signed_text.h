@@ -39,6 +39,9 @@ class SignedFields {
   // splits every line into name and value.
   SignedFields(std::string_view text, const VerifyingKey& key, std::string_view kind,
                unsigned oldest);
+  // The same lines read without checking any signature (a signature line, when there is one,
+  // is left out): only for the vendor's tool, on the files it wrote itself.
+  static SignedFields Unchecked(std::string_view text, std::string_view kind, unsigned oldest);
 
   // The heading's format number.
   unsigned Format() const { return format_; }
@@ -53,6 +56,10 @@ class SignedFields {
   void Finish(unsigned newest);
 
  private:
+  SignedFields() = default;
+  // Reads the heading and the lines of `body` (every byte above the signature line).
+  void Read(std::string_view body, std::string_view kind, unsigned oldest);
+
   struct Line {
     std::string_view name, value;
     bool taken = false;
@@ -67,7 +74,7 @@ bool ParseCount(std::string_view text, std::uint64_t& value);
 // `time` as a stamp "yyyy-mm-ddThh:mm:ssZ" (UTC): such stamps compare byte-wise in time order.
 std::string ManifestStamp(std::time_t time);
 bool IsStamp(std::string_view text);
-// The time a stamp stands for; nullopt for a text that is not one.
-std::optional<std::time_t> StampTime(std::string_view stamp);
+// The time a stamp stands for; nullopt when `text` is not a stamp of a real time.
+std::optional<std::time_t> StampTime(std::string_view text);
 
 }  // namespace plq

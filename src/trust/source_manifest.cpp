@@ -63,6 +63,41 @@ ManifestFile ReadFileLine(std::string_view rest) {
   return file;
 }
 
+// A module name as a rule line ends with it: the whole rest of the line.
+std::string RuleModule(std::string_view value) {
+  if (value.empty())
+    throw ManifestError("A tartalomjegyzék egy modulszabálya nem nevez meg modult");
+  return std::string(value);
+}
+
+ManifestRollout ReadRolloutLine(std::string_view rest) {
+  const auto blank1 = rest.find(' ');
+  const auto blank2 = blank1 == std::string_view::npos ? blank1 : rest.find(' ', blank1 + 1);
+  if (blank2 == std::string_view::npos)
+    throw ManifestError("A tartalomjegyzék egy bevezetési sora hiányos");
+  ManifestRollout rollout;
+  std::uint64_t seconds = 0;
+  rollout.start = rest.substr(0, blank1);
+  if (!StampTime(rollout.start) ||
+      !ParseCount(rest.substr(blank1 + 1, blank2 - blank1 - 1), seconds) ||
+      seconds > static_cast<std::uint64_t>(INT64_MAX))
+    throw ManifestError("A tartalomjegyzék egy bevezetési sora hibás");
+  rollout.seconds = static_cast<std::int64_t>(seconds);
+  rollout.module = RuleModule(rest.substr(blank2 + 1));
+  return rollout;
+}
+
+bool Names(const std::vector<std::string>& names, std::string_view module) {
+  for (const std::string& name : names)
+    if (name == module) return true;
+  return false;
+}
+
+void CheckRuleModule(const std::string& module) {
+  if (module.empty() || module.find_first_of("\r\n") != std::string::npos)
+    throw Error("Egy modulszabály modulneve üres vagy sortörést tartalmaz: " + module);
+}
+
 // The value of the first line "key: ..." of an unchecked text, or empty.
 std::string_view UncheckedValue(std::string_view text, std::string_view key) {
   const std::string wanted = "\n" + std::string(key) + ": ";
@@ -73,6 +108,20 @@ std::string_view UncheckedValue(std::string_view text, std::string_view key) {
 }
 
 }  // namespace
+
+const ManifestRollout* ModuleRules::RolloutOf(std::string_view module) const {
+  for (const ManifestRollout& r : rollouts)
+    if (r.module == module) return &r;
+  return nullptr;
+}
+
+bool ModuleRules::IsHalted(std::string_view module) const {
+  return Names(halted, module);
+}
+
+bool ModuleRules::IsRecalled(std::string_view module) const {
+  return Names(recalled, module);
+}
 
 const ManifestFile* SourceManifest::Find(std::string_view name) const {
   const std::string wanted = Canonical(name);
@@ -94,11 +143,26 @@ std::string SignManifest(SourceManifest manifest, const SigningKey& key) {
   body += "key: " + manifest.keyId + "\n";
   for (const ManifestFile& f : manifest.files)
     body += "file: " + f.sha256 + " " + std::to_string(f.size) + " " + f.name + "\n";
+  for (const ManifestRollout& r : manifest.rollouts) {
+    CheckRuleModule(r.module);
+    if (!StampTime(r.start) || r.seconds < 0) throw Error("Hibás bevezetés: " + r.module);
+    body += "rollout: " + r.start + " " + std::to_string(r.seconds) + " " + r.module + "\n";
+  }
+  for (const std::string& m : manifest.halted) {
+    CheckRuleModule(m);
+    body += "halt: " + m + "\n";
+  }
+  for (const std::string& m : manifest.recalled) {
+    CheckRuleModule(m);
+    body += "recall: " + m + "\n";
+  }
   return AppendSignature(body, key);
 }
 
-SourceManifest ReadSignedManifest(const std::string& text, const VerifyingKey& key) {
-  SignedFields fields(text, key, kKind, kFormat);
+namespace {
+
+// The manifest's lines, read by name; the key line is checked by the caller.
+SourceManifest ReadManifestFields(SignedFields& fields) {
   SourceManifest manifest;
   manifest.created = fields.Single("created");
   manifest.expires = fields.Single("expires");
@@ -108,10 +172,6 @@ SourceManifest ReadSignedManifest(const std::string& text, const VerifyingKey& k
     throw ManifestError("A tartalomjegyzék sorszáma hibás");
   manifest.version = fields.Single("version");
   manifest.keyId = fields.Single("key");
-  // The key line is signed too: a text that names another key than the one that signed it
-  // was made by no tool of ours.
-  if (manifest.keyId != key.Id())
-    throw ManifestError("A tartalomjegyzék más kulcsot nevez meg, mint amelyik aláírta");
   std::set<std::string> names;
   for (std::string_view line : fields.All("file")) {
     ManifestFile file = ReadFileLine(line);
@@ -121,8 +181,30 @@ SourceManifest ReadSignedManifest(const std::string& text, const VerifyingKey& k
                           "\"");
     manifest.files.push_back(std::move(file));
   }
+  for (std::string_view value : fields.All("rollout"))
+    manifest.rollouts.push_back(ReadRolloutLine(value));
+  for (std::string_view value : fields.All("halt")) manifest.halted.push_back(RuleModule(value));
+  for (std::string_view value : fields.All("recall"))
+    manifest.recalled.push_back(RuleModule(value));
   fields.Finish(kFormat);
   return manifest;
+}
+
+}  // namespace
+
+SourceManifest ReadSignedManifest(const std::string& text, const VerifyingKey& key) {
+  SignedFields fields(text, key, kKind, kFormat);
+  SourceManifest manifest = ReadManifestFields(fields);
+  // The key line is signed too: a text that names another key than the one that signed it
+  // was made by no tool of ours.
+  if (manifest.keyId != key.Id())
+    throw ManifestError("A tartalomjegyzék más kulcsot nevez meg, mint amelyik aláírta");
+  return manifest;
+}
+
+SourceManifest UncheckedManifest(std::string_view text) {
+  SignedFields fields = SignedFields::Unchecked(text, kKind, kFormat);
+  return ReadManifestFields(fields);
 }
 
 std::uint64_t UncheckedSequence(std::string_view text) {

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 
 #include "journal/backups.h"
 #include "packages/command_script.h"
@@ -261,6 +263,88 @@ TEST_F(JournalTest, DamagedLinesAreRefusedNotThrown) {
     fs::remove_all(updater + ".plq-journal");
   }
 }
+
+// A tree as it stands: each entry's relative name with its content, link target or "<dir>".
+std::map<std::string, std::string> TreeOf(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::end(it); it.increment(ec)) {
+    const std::string rel = fs::relative(it->path(), root).string();
+    if (it->is_symlink())
+      tree[rel] = "-> " + fs::read_symlink(it->path()).string();
+    else if (it->is_directory())
+      tree[rel] = "<dir>";
+    else
+      tree[rel] = ReadFile(it->path().string());
+  }
+  return tree;
+}
+
+// A folder of the installation (or the installation or updater folder itself) swapped for
+// a link to an outside folder that holds a canary for every name the run touched, before
+// the run's own rollback or before a start's recovery: nothing outside changes, and what
+// the journal could reach is put back or the journal stays with its block.
+struct SwapCase {
+  const char* name;
+  const char* folder;  // "system", "updater", or a folder below the installation
+  bool recovery;       // a start's recovery instead of the run's own rollback
+};
+
+class FolderSwapTest : public JournalTest, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(FolderSwapTest, NothingOutsideChanges) {
+  const SwapCase& c = GetParam();
+  std::optional<Journal> journal;
+  journal.emplace(system, updater, std::vector<std::string>{updater + "updtmp/"});
+  Change(*journal);
+  const std::string swapped = c.folder == std::string("system")    ? system
+                              : c.folder == std::string("updater") ? updater
+                                                                   : system + c.folder + "/";
+  const std::string real = swapped.substr(0, swapped.size() - 1);
+  const std::string outside = dir / "outside";
+  // The canaries: the swapped folder's every name as the run left it, with other content.
+  fs::copy(real, outside, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  for (const auto& entry : fs::recursive_directory_iterator(outside))
+    if (entry.is_regular_file()) WriteFile(entry.path().string(), "canary");
+  WriteFile(outside + "/prog.exe", "canary");  // the names the undo puts back, too
+  WriteFile(outside + "/plq.cfg", "canary");
+  WriteFile(outside + "/old.txt", "canary");
+  const auto canaries = TreeOf(outside);
+  fs::rename(real, real + ".moved");
+  fs::create_directory_symlink(outside, real);
+
+  RollbackReport r;
+  if (c.recovery) {
+    journal.reset();  // the process ended here
+    r = RecoverFolder(system, anyPartner);
+    RollbackReport second = RecoverFolder(updater, anyPartner);
+    r.failed += second.failed;
+    if (r.damaged.empty()) r.damaged = second.damaged;
+  } else {
+    r = journal->Rollback();
+  }
+  EXPECT_EQ(TreeOf(outside), canaries);
+  if (!c.recovery && (swapped == system || swapped == updater)) {
+    // The run's own folders, opened at its start, are undone wherever they went.
+    EXPECT_EQ(r.failed, 0);
+    fs::remove(real);
+    fs::rename(real + ".moved", real);
+    ExpectAsBefore();
+  } else {
+    // What lay behind the link could not be reached: the journal stays, with its block.
+    EXPECT_TRUE(r.failed > 0 || !r.damaged.empty()) << r.failed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FolderSwapTest,
+                         ::testing::Values(SwapCase{"InstallationAtRollback", "system", false},
+                                           SwapCase{"UpdaterFolderAtRollback", "updater", false},
+                                           SwapCase{"SubFolderAtRollback", "docs", false},
+                                           SwapCase{"DeepFolderAtRollback", "docs/deep", false},
+                                           SwapCase{"InstallationAtRecovery", "system", true},
+                                           SwapCase{"UpdaterFolderAtRecovery", "updater", true},
+                                           SwapCase{"SubFolderAtRecovery", "docs", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace plq
