@@ -145,8 +145,10 @@ void Print(const CheckResult& result, std::ostream& out) {
   for (const WaitingModule& m : result.modules)
     out << m.name << '\t' << m.component << '\t' << m.size << '\t'
         << (m.cached ? "letöltve" : "letöltendő") << "\n";
+  // Then the modules the vendor's rules hold back, in the same columns, with the state's
+  // detail (the time of this installation's turn, the module waited for) after it.
   for (const HeldModule& h : result.held) {
-    out << h.name << '\t';
+    out << h.name << '\t' << h.component << '\t' << h.size << '\t';
     switch (h.reason) {
       case HeldModule::Reason::Scheduled:
         out << texts::kCheckScheduled << '\t' << FormatDateTime(DateTime::FromUnix(h.from));

@@ -504,8 +504,8 @@ void UpdateRun::Steps() {
     ++downloadErrors;
   ModuleList modules = SelectModules(s.catalogue, s.facts.applicationNames, host_);
   // What the vendor's signed rules hold back is neither downloaded nor installed.
-  s.held = HoldBackModules(s.download.Manifest(), modules, settings_, wizard, std::time(nullptr),
-                           &log);
+  s.held =
+      HoldBackModules(s.download.Manifest(), modules, settings_, wizard, std::time(nullptr), &log);
   modules = Without(modules, s.held);
   if (modules.ModuleCount <= 0) {
     log.AddInf(LoadStr(kNoDownload), true);
@@ -623,7 +623,8 @@ void UpdateRun::Steps() {
   log.SaveLog(log.logFileName);
   SaveSettings(settings_, wizard, source);
   if (s.flags.UpdateApplied)
-    SendUpdateNotification(s.facts, {settings_.systemDatabase, s.updaterVersion}, s.service, log);
+    SendUpdateNotification(s.facts, {settings_.systemDatabase, s.updaterVersion, {}}, s.service,
+                           log);
   CloseDatabase(s.db, s.services);
   s.download.CloseConnections();
   IniFile systemIni = OpenSystemIni(settings_);
