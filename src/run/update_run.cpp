@@ -121,11 +121,20 @@ void LogRollback(LogDocument& log, const std::string& headline, const RollbackRe
   log.AddDef("");
 }
 
-// Locks `folder` unless one of `locks` covers it already; false when another run holds it.
-bool LockFolder(const std::string& folder, std::vector<std::unique_ptr<RunLock>>& locks) {
+// Locks `folder` unless one of `locks` covers it already; false when another run holds it,
+// or when its lock file's place holds something that cannot be locked (then `refusal`, when
+// given, gets the reason).
+bool LockFolder(const std::string& folder, std::vector<std::unique_ptr<RunLock>>& locks,
+                std::string* refusal = nullptr) {
   for (const auto& lock : locks)
     if (lock->Covers(folder)) return true;
-  auto lock = RunLock::TryTake(folder);
+  std::unique_ptr<RunLock> lock;
+  try {
+    lock = RunLock::TryTake(folder);
+  } catch (const LockRefused& e) {
+    if (refusal) *refusal = e.what();
+    return false;
+  }
   if (!lock) return false;
   locks.push_back(std::move(lock));
   return true;
@@ -285,9 +294,16 @@ UpdateRun::~UpdateRun() = default;
 bool UpdateRun::TakeLocks() {
   State& s = *state_;
   for (const std::string* folder : {&settings_.updaterFolder, &settings_.systemFolder}) {
-    if (folder->empty() || LockFolder(*folder, s.locks)) continue;
+    std::string refusal;
+    if (folder->empty() || LockFolder(*folder, s.locks, &refusal)) continue;
     LogDocument& log = host_.Log();
     log.AddErr("");
+    if (!refusal.empty()) {
+      // Without its lock no run may go on: nothing is changed until someone looks.
+      log.AddErr(refusal, true);
+      log.AddErr("A rendszergazdának kell eltávolítania; a frissítés addig nem indul.");
+      return false;
+    }
     log.AddErr(folder == &settings_.systemFolder ? "Ezen a telepítésen már fut egy frissítés!"
                                                  : "Ebből a mappából már fut egy frissítés!",
                true);
