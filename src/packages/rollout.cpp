@@ -39,18 +39,18 @@ std::vector<HeldModule> HeldBack(const ModuleList& newModules, const SourceManif
                                  double place, std::time_t now, bool takeScheduled) {
   std::vector<HeldModule> held;
   for (const ModuleDescriptor& m : newModules.Modules) {
+    const auto hold = [&](HeldModule::Reason reason, std::time_t from, std::string after) {
+      held.push_back({m.Name, m.Component, m.Size, reason, from, std::move(after)});
+    };
     if (!held.empty()) {
-      held.push_back({m.Name, HeldModule::Reason::Behind, 0, held.front().name});
-      continue;
-    }
-    if (manifest.IsRecalled(m.Name)) {
-      held.push_back({m.Name, HeldModule::Reason::Recalled, 0, {}});
+      hold(HeldModule::Reason::Behind, 0, held.front().name);
+    } else if (manifest.IsRecalled(m.Name)) {
+      hold(HeldModule::Reason::Recalled, 0, {});
     } else if (manifest.IsHalted(m.Name)) {
-      held.push_back({m.Name, HeldModule::Reason::Halted, 0, {}});
+      hold(HeldModule::Reason::Halted, 0, {});
     } else if (const ManifestRollout* rollout = manifest.RolloutOf(m.Name)) {
       const std::time_t turn = RolloutTurn(*rollout, place);
-      if (!takeScheduled && now < turn)
-        held.push_back({m.Name, HeldModule::Reason::Scheduled, turn, {}});
+      if (!takeScheduled && now < turn) hold(HeldModule::Reason::Scheduled, turn, {});
     }
   }
   return held;

@@ -29,7 +29,8 @@ struct HeldModule {
     Recalled,   // recalled by the vendor
     Behind,     // comes after a module that is held back (`after`)
   };
-  std::string name;
+  std::string name, component;
+  std::int64_t size = 0;
   Reason reason = Reason::Halted;
   std::time_t from = 0;  // Scheduled
   std::string after;     // Behind

@@ -15,7 +15,7 @@ inline constexpr const char* kUsage =
     "                            mit telepítene egy futás, semmit sem változtatva: soronként\n"
     "                            modul, komponens, méret, letöltve vagy letöltendő; utánuk\n"
     "                            a gyártó által visszatartott modulok (ütemezett,\n"
-    "                            visszatartva, visszahívva, várakozik)\n"
+    "                            felfüggesztve, visszahívva, várakozik)\n"
     "  plq --set-secret NÉV      a szabványos bemenet egy sorát védett formában tárolja NÉV\n"
     "                            néven (FtpPassword, SmtpPassword vagy DbPassword)\n"
     "                            a frissítő INI-állományában\n"
@@ -77,7 +77,7 @@ inline constexpr const char* kTakenBeforeTurn =
     "telepíti";
 // `plq --check`'s state words beside "letöltve" and "letöltendő".
 inline constexpr const char* kCheckScheduled = "ütemezett";
-inline constexpr const char* kCheckHalted = "visszatartva";
+inline constexpr const char* kCheckHalted = "felfüggesztve";
 inline constexpr const char* kCheckRecalled = "visszahívva";
 inline constexpr const char* kCheckBehind = "várakozik";
 

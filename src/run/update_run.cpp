@@ -121,11 +121,20 @@ void LogRollback(LogDocument& log, const std::string& headline, const RollbackRe
   log.AddDef("");
 }
 
-// Locks `folder` unless one of `locks` covers it already; false when another run holds it.
-bool LockFolder(const std::string& folder, std::vector<std::unique_ptr<RunLock>>& locks) {
+// Locks `folder` unless one of `locks` covers it already; false when another run holds it,
+// or when its lock file's place holds something that cannot be locked (then `refusal`, when
+// given, gets the reason).
+bool LockFolder(const std::string& folder, std::vector<std::unique_ptr<RunLock>>& locks,
+                std::string* refusal = nullptr) {
   for (const auto& lock : locks)
     if (lock->Covers(folder)) return true;
-  auto lock = RunLock::TryTake(folder);
+  std::unique_ptr<RunLock> lock;
+  try {
+    lock = RunLock::TryTake(folder);
+  } catch (const LockRefused& e) {
+    if (refusal) *refusal = e.what();
+    return false;
+  }
   if (!lock) return false;
   locks.push_back(std::move(lock));
   return true;
@@ -255,6 +264,7 @@ struct UpdateRun::State {
   CatalogueList catalogue;
   CommandList commands;
   std::string updaterVersion;
+  SourceExpiry expiry;  // of the signed source, once accepted
   // One run per folder: the updater's folder and the installation, held for the whole run.
   std::vector<std::unique_ptr<RunLock>> locks;
   // What undoing an interrupted earlier run did, for the log.
@@ -284,9 +294,16 @@ UpdateRun::~UpdateRun() = default;
 bool UpdateRun::TakeLocks() {
   State& s = *state_;
   for (const std::string* folder : {&settings_.updaterFolder, &settings_.systemFolder}) {
-    if (folder->empty() || LockFolder(*folder, s.locks)) continue;
+    std::string refusal;
+    if (folder->empty() || LockFolder(*folder, s.locks, &refusal)) continue;
     LogDocument& log = host_.Log();
     log.AddErr("");
+    if (!refusal.empty()) {
+      // Without its lock no run may go on: nothing is changed until someone looks.
+      log.AddErr(refusal, true);
+      log.AddErr("A rendszergazdának kell eltávolítania; a frissítés addig nem indul.");
+      return false;
+    }
     log.AddErr(folder == &settings_.systemFolder ? "Ezen a telepítésen már fut egy frissítés!"
                                                  : "Ebből a mappából már fut egy frissítés!",
                true);
@@ -463,7 +480,8 @@ void UpdateRun::Steps() {
   log.AddInf(LoadStr(kChecking), true);
   s.onStop = RunEnd::NoCatalogue;
   if (!s.service.vendorPublicKey.empty())
-    AcceptSignedManifest(s.download, s.service, settings_, s.facts.installedVersion, host_);
+    s.expiry = ExpiryOf(
+        AcceptSignedManifest(s.download, s.service, settings_, s.facts.installedVersion, host_));
   s.download.FetchCatalogue(s.catalogue);
   if (s.catalogue.empty()) {
     log.AddInf("");
@@ -626,7 +644,8 @@ void UpdateRun::Steps() {
   log.SaveLog(log.logFileName);
   SaveSettings(settings_, wizard, source);
   if (s.flags.UpdateApplied)
-    SendUpdateNotification(s.facts, {settings_.systemDatabase, s.updaterVersion}, s.service, log);
+    SendUpdateNotification(s.facts, {settings_.systemDatabase, s.updaterVersion, {}}, s.service,
+                           log);
   CloseDatabase(s.db, s.services);
   s.download.CloseConnections();
   IniFile systemIni = OpenSystemIni(settings_);
@@ -682,6 +701,7 @@ void UpdateRun::Record() {
   r.rolledBack = s.rolledBack;
   r.recovered = s.recovered.rolledBack;
   r.logFile = host_.Log().logFileName;
+  r.expiry = s.expiry;
   // Monitoring reads these; a failure to write them is told, and the run's end stands.
   try {
     WriteRunRecord(settings_.logFolder, r);

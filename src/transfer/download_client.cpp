@@ -76,12 +76,16 @@ TransferBounds DownloadClient::Bounds(const std::string& remotePath) const {
   bounds.minRate = service_.minTransferRate;
   bounds.allowance = std::chrono::seconds(service_.transferAllowance);
   bounds.maxBytes = expectedSize_ ? *expectedSize_ : sizeBound_;
+  // A small file's fixed bound is no size to take time from: a few kilobytes must not get
+  // the hour that the bound would at the minimum rate.
+  bounds.ceilingOnly = !expectedSize_ && sizeBound_ >= 0;
   if (manifest_) {
     // A signed file is never taken beyond its signed size; one the vendor did not sign is
     // not asked for at all.
     const ManifestFile* entry = manifest_->Find(remotePath);
     if (!entry) throw FileRefused(remotePath + ": nem szerepel a tartalomjegyzékben");
     bounds.maxBytes = entry->size;
+    bounds.ceilingOnly = false;
   }
   return bounds;
 }

@@ -75,6 +75,13 @@ void SignHalted(TestInstallation& t, std::uint64_t sequence = 0) {
   t.Sign(Vendor(), 0, TestInstallation::kVersion, sequence, 0, rules);
 }
 
+// The first columns of a --check line: module, component, package size.
+std::string Row(const TestInstallation& t, const std::string& module,
+                const std::string& component) {
+  return module + "\t" + component + "\t" +
+         std::to_string(fs::file_size(t.versionFolder() + "upd." + module + ".mod")) + "\t";
+}
+
 std::string Local(std::time_t time) {
   return FormatDateTime(DateTime::FromUnix(time));
 }
@@ -93,10 +100,8 @@ TEST(ModuleRulesTest, ScheduledModuleWaitsForItsTurnAndIsReported) {
   RunResult check = t.Check();
   EXPECT_EQ(check.status, 100) << check.err;  // 0001 waits
   EXPECT_EQ(check.lines,
-            (std::vector<std::string>{
-                "0001\t*\t" + std::to_string(fs::file_size(t.versionFolder() + "upd.0001.mod")) +
-                    "\tletöltendő",
-                "0002\tütemezett\t" + Local(turn)}));
+            (std::vector<std::string>{Row(t, "0001", "*") + "letöltendő",
+                                      Row(t, "0002", "PLQ3") + "ütemezett\t" + Local(turn)}));
 
   RunResult r = t.Run();
 
@@ -125,7 +130,8 @@ TEST(ModuleRulesTest, ScheduledModuleWaitsForItsTurnAndIsReported) {
   // Still before the turn: a check says only the scheduled module is left, nothing waits.
   RunResult later = t.Check();
   EXPECT_EQ(later.status, 0) << later.err;
-  EXPECT_EQ(later.lines, (std::vector<std::string>{"0002\tütemezett\t" + Local(turn)}));
+  EXPECT_EQ(later.lines,
+            (std::vector<std::string>{Row(t, "0002", "PLQ3") + "ütemezett\t" + Local(turn)}));
 
   // The vendor started the rollout two hours earlier: the turn has passed.
   rules.rollouts = {RolloutWithTurn(t, "0002", now - 3600)};
@@ -179,7 +185,8 @@ TEST(ModuleRulesTest, HaltHoldsTheModuleAndWhatFollowsUntilResumed) {
   }
   RunResult check = t.Check();
   EXPECT_EQ(check.status, 0);
-  EXPECT_EQ(check.lines, (std::vector<std::string>{"0001\tvisszatartva", "0002\tvárakozik\t0001"}));
+  EXPECT_EQ(check.lines, (std::vector<std::string>{Row(t, "0001", "*") + "felfüggesztve",
+                                                   Row(t, "0002", "PLQ3") + "várakozik\t0001"}));
 
   t.Sign(Vendor(), 0, TestInstallation::kVersion, 0, 0, {});
   RunResult resumed = t.Run();
