@@ -11,6 +11,7 @@
 #include <set>
 
 #include "journal/journal_fs.h"
+#include "journal/run_state.h"
 #include "journal/texts.h"
 #include "platform/error.h"
 #include "platform/file_ops.h"
@@ -124,12 +125,20 @@ Journal::Journal(std::string systemFolder, std::string updaterFolder,
   // The updater's folder names the installation from the start, so that a start of the
   // updater finds an interrupted run before it knows which installation to show. It is
   // made first: an installation's journal never stands without its partner.
-  if (updaterFolder_ != systemFolder_)
-    secondary_ = std::make_unique<Side>(updaterFolder_, false, systemFolder_, token_);
+  // The run is in the updater folder's history before any half of its journal exists.
+  updaterRoot_ = std::make_unique<FolderRoot>(updaterFolder_);
+  runNumber_ = BeginRun(*updaterRoot_, token_, systemFolder_);
   try {
-    primary_ = std::make_unique<Side>(systemFolder_, true, updaterFolder_, token_);
+    if (updaterFolder_ != systemFolder_)
+      secondary_ = std::make_unique<Side>(updaterFolder_, false, systemFolder_, token_);
+    try {
+      primary_ = std::make_unique<Side>(systemFolder_, true, updaterFolder_, token_);
+    } catch (...) {
+      if (secondary_) secondary_->root.RemoveTree(kJournal);
+      throw;
+    }
   } catch (...) {
-    if (secondary_) secondary_->root.RemoveTree(kJournal);
+    EndRun(*updaterRoot_, token_);
     throw;
   }
   open_ = true;
@@ -184,9 +193,12 @@ void Journal::Protect(const std::vector<std::string>& paths) {
     if (S_ISDIR(st.st_mode)) continue;  // no file operation replaces a folder
     const std::string number = std::to_string(++counter_);
     const std::string saved = Side::SavedName(number);
-    // A link costs no space; only a file on another file system below the folder is copied.
-    if (!side->root.Link(path, saved)) {
-      if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP)
+    // A link costs no space. A file with names elsewhere is copied: a saved original has no
+    // name but the journal's (and the original's own until the run changes it). So is a
+    // file on another file system below the folder.
+    const bool shared = S_ISREG(st.st_mode) && st.st_nlink > 1;
+    if (shared || !side->root.Link(path, saved)) {
+      if (!shared && errno != EXDEV && errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP)
         throw OsError(errno, path);
       side->root.Copy(path, saved, st.st_mode & 07777, true);
     }
@@ -280,7 +292,18 @@ void Journal::Close() {
     secondary_->root.RemoveTree(kJournal);
   }
   primary_->root.RemoveTree(kCommitted);
+  // A marker that stays is finished at the next start, as long as its run is still open.
+  if (!HoldsOwnJournal()) EndRun(*updaterRoot_, token_);
   committed_ = false;
+}
+
+bool Journal::HoldsOwnJournal() const {
+  struct stat st;
+  for (const Side* side : {primary_.get(), secondary_.get()})
+    if (side)
+      for (const char* name : {kJournal, kCommitted})
+        if (side->root.Stat(name, st) || errno != ENOENT) return true;
+  return false;
 }
 
 RollbackReport Journal::Rollback() {
@@ -302,8 +325,10 @@ RollbackReport Journal::Rollback() {
   }
   for (Side* side : sides) syncfs(side->root.Fd());
   // The installation's journal goes first: the updater folder's alone is known to be done.
-  if (report.failed == 0)
+  if (report.failed == 0) {
     for (auto it = sides.rbegin(); it != sides.rend(); ++it) (*it)->root.RemoveTree(kJournal);
+    if (!HoldsOwnJournal()) EndRun(*updaterRoot_, token_);
+  }
   return report;
 }
 

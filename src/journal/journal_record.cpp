@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <utility>
 
 #include "platform/file_io.h"
 #include "platform/reserved_names.h"
@@ -64,6 +66,35 @@ void CheckPath(const std::string& journalDir, const std::string& root, const std
   }
 }
 
+// The saved originals still there are files the journal owns: plain files, owned by plq's
+// user (or by the protected folder's owner, whose files the links keep), with no names but
+// the journal's and those the record itself names (the original's own until the run changed
+// it, or the backup name it was renamed to). A hard link of a file elsewhere would be
+// renamed into place and join the two files.
+void CheckSaved(const std::string& journalDir, const std::string& root,
+                const std::vector<JournalEntry>& entries) {
+  struct stat folder;
+  const bool folderKnown = lstat(root.c_str(), &folder) == 0;
+  // The files the record names as they stand now, by inode.
+  std::multiset<std::pair<dev_t, ino_t>> named;
+  std::set<std::string> seen;
+  for (const auto& e : entries) {
+    struct stat st;
+    if (seen.insert(e.path).second && lstat(e.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      named.emplace(st.st_dev, st.st_ino);
+  }
+  for (const auto& e : entries) {
+    if (e.kind != JournalEntry::Kind::Saved) continue;
+    struct stat st;
+    const std::string saved = journalDir + "/" + e.number;
+    if (lstat(saved.c_str(), &st) != 0) continue;
+    if (!S_ISREG(st.st_mode) ||
+        (st.st_uid != geteuid() && (!folderKnown || st.st_uid != folder.st_uid)) ||
+        st.st_nlink != 1 + named.count({st.st_dev, st.st_ino}))
+      throw JournalDamaged(journalDir, saved + " nem a frissítő saját állománya");
+  }
+}
+
 JournalEntry ParseEntry(const std::string& journalDir, const std::string& root,
                         const std::vector<std::string>& f) {
   JournalEntry e;
@@ -78,20 +109,15 @@ JournalEntry ParseEntry(const std::string& journalDir, const std::string& root,
     e.number = f[1];
     e.mode = static_cast<mode_t>(std::strtoul(f[2].c_str(), nullptr, 8));
     e.identity = f[3];
-    e.path = UnescapeRecordField(f[4]);
-    // The saved original, when it is still there, is the journal's own plain file.
-    struct stat st;
-    const std::string saved = journalDir + "/" + e.number;
-    if (lstat(saved.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-      throw JournalDamaged(journalDir, saved + " nem a frissítő saját állománya");
+    e.path = UnescapeField(f[4]);
   } else if (f[0] == "removed" && f.size() == 3) {
     e.kind = JournalEntry::Kind::Removed;
     if (!AllOf(f[1], "01234567") || f[1].size() > 4) throw damaged();
     e.mode = static_cast<mode_t>(std::strtoul(f[1].c_str(), nullptr, 8));
-    e.path = UnescapeRecordField(f[2]);
+    e.path = UnescapeField(f[2]);
   } else if ((f[0] == "new" || f[0] == "folder") && f.size() == 2) {
     e.kind = f[0] == "new" ? JournalEntry::Kind::New : JournalEntry::Kind::Folder;
-    e.path = UnescapeRecordField(f[1]);
+    e.path = UnescapeField(f[1]);
   } else {
     throw damaged();
   }
@@ -101,7 +127,7 @@ JournalEntry ParseEntry(const std::string& journalDir, const std::string& root,
 
 }  // namespace
 
-std::string EscapeRecordField(const std::string& text) {
+std::string EscapeField(const std::string& text) {
   std::string out;
   for (char c : text) {
     if (c == '\\')
@@ -116,7 +142,7 @@ std::string EscapeRecordField(const std::string& text) {
   return out;
 }
 
-std::string UnescapeRecordField(const std::string& text) {
+std::string UnescapeField(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\\' && i + 1 < text.size()) {
@@ -191,7 +217,7 @@ std::string FileIdentity(const struct stat& st) {
 
 std::string RecordHeader(bool primary, const std::string& partner, const std::string& token) {
   return std::string(kMagic) + "\t" + (primary ? "primary" : "secondary") + "\t" +
-         EscapeRecordField(partner) + "\t" + token + "\n";
+         EscapeField(partner) + "\t" + token + "\n";
 }
 
 std::string RecordLine(const JournalEntry& e) {
@@ -199,17 +225,17 @@ std::string RecordLine(const JournalEntry& e) {
     case JournalEntry::Kind::Saved: {
       char mode[16];
       std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(e.mode & 07777));
-      return "saved\t" + e.number + "\t" + mode + "\t" + e.identity + "\t" +
-             EscapeRecordField(e.path) + "\n";
+      return "saved\t" + e.number + "\t" + mode + "\t" + e.identity + "\t" + EscapeField(e.path) +
+             "\n";
     }
     case JournalEntry::Kind::New:
-      return "new\t" + EscapeRecordField(e.path) + "\n";
+      return "new\t" + EscapeField(e.path) + "\n";
     case JournalEntry::Kind::Folder:
-      return "folder\t" + EscapeRecordField(e.path) + "\n";
+      return "folder\t" + EscapeField(e.path) + "\n";
     case JournalEntry::Kind::Removed: {
       char mode[16];
       std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(e.mode & 07777));
-      return "removed\t" + std::string(mode) + "\t" + EscapeRecordField(e.path) + "\n";
+      return "removed\t" + std::string(mode) + "\t" + EscapeField(e.path) + "\n";
     }
   }
   return "";
@@ -247,7 +273,7 @@ std::optional<JournalRecord> ReadJournalRecord(const std::string& journalDir,
           !AllOf(fields[3], "0123456789abcdef") || fields[3].size() != 2 * kTokenBytes)
         throw JournalDamaged(journalDir, "sérült fejléc");
       record.primary = fields[1] == "primary";
-      record.partner = UnescapeRecordField(fields[2]);
+      record.partner = UnescapeField(fields[2]);
       record.token = fields[3];
       if (record.partner.empty() || record.partner.front() != '/' || record.partner.back() != '/')
         throw JournalDamaged(journalDir, "sérült fejléc");
@@ -257,6 +283,7 @@ std::optional<JournalRecord> ReadJournalRecord(const std::string& journalDir,
     record.entries.push_back(ParseEntry(journalDir, root, fields));
   }
   if (header) return std::nullopt;
+  CheckSaved(journalDir, root, record.entries);
   return record;
 }
 

@@ -48,10 +48,10 @@ class JournalDamaged : public Error {
   std::string journal_;
 };
 
-// A record field: a path with its backslashes, tabs and line breaks escaped, so that one
+// A record field: the text with its backslashes, tabs and line breaks escaped, so that one
 // change is one line whatever a file's name holds; and back.
-std::string EscapeRecordField(const std::string& text);
-std::string UnescapeRecordField(const std::string& text);
+std::string EscapeField(const std::string& text);
+std::string UnescapeField(const std::string& text);
 // A record line's tab-separated fields.
 std::vector<std::string> SplitRecordFields(const std::string& line);
 
@@ -78,7 +78,8 @@ void MakeJournalFolder(const std::string& journalDir);
 // when it holds no whole header (cut short while it was made: no change was made either).
 // Throws JournalDamaged when the folder is not plq's own (a link, another owner, not 0700),
 // a line is damaged, a path does not lie below `root` or is reached through a link, or a
-// saved original is not a plain file in the folder. A last line without its line break was
+// saved original is not the journal's own file (a plain file of plq's, with no name but the
+// journal's and those the record names). A last line without its line break was
 // cut short by a crash before its change, and is left out.
 std::optional<JournalRecord> ReadJournalRecord(const std::string& journalDir,
                                                const std::string& root);

@@ -10,6 +10,7 @@
 
 #include "journal/backups.h"
 #include "journal/journal_fs.h"
+#include "journal/run_state.h"
 #include "platform/file_search.h"
 #include "platform/folder_root.h"
 #include "platform/reserved_names.h"
@@ -36,6 +37,38 @@ std::optional<JournalRecord> ReadIfThere(const std::string& dir, const std::stri
   return ReadJournalRecord(dir, root);
 }
 
+// The updater folder of the run whose half `record` is, found in `folder`.
+std::string UpdaterFolderOf(const JournalRecord& record, const std::string& folder) {
+  return record.primary ? record.partner : folder;
+}
+
+// A journal or marker acts only while the updater folder's history has its run open: else
+// it is the journal of a run that has ended (a copy, a snapshot put back) and would undo a
+// later, finished state. An updater folder out of reach leaves the pair waiting.
+void CheckCurrent(const std::string& dir, const JournalRecord& record, const std::string& folder) {
+  const std::string updaterFolder = UpdaterFolderOf(record, folder);
+  if (!IsFolder(updaterFolder)) return;
+  std::optional<bool> open;
+  try {
+    open = RunIsOpen(FolderRoot(updaterFolder), record.token);
+  } catch (const Error& e) {
+    throw JournalDamaged(dir, e.what());
+  }
+  if (open && !*open)
+    throw JournalDamaged(dir,
+                         "a napló egy már lezárult futásé (másolat vagy visszatöltött mentés), "
+                         "a telepítés azóta elkészült");
+}
+
+// The run of `record` has ended: its journal and markers are gone.
+void EndRunOf(const JournalRecord& record, const std::string& folder) {
+  try {
+    EndRun(FolderRoot(UpdaterFolderOf(record, folder)), record.token);
+  } catch (const Error&) {
+    // Left open; the next run's start drops it, as its journal is gone.
+  }
+}
+
 // The partner's half of the same run: the other role, naming `folder`, with the same token.
 void CheckPair(const std::string& dir, const JournalRecord& record, const std::string& folder,
                const JournalRecord& partner) {
@@ -53,12 +86,16 @@ void FinishCommitted(const std::string& folder, const JournalRecord& marker,
   std::string installation = folder;
   // The folders whose markers go once the backups are resolved, the updater folder's first.
   std::unique_ptr<FolderRoot> installationRoot, updaterRoot;
+  // A run stopped right after its commit point may not have renamed the updater folder's
+  // half yet: it is this run's marker too, and goes with it.
+  std::string updaterHalf;
   if (!marker.primary) {
     // The installation is only trusted when its own marker says the same; without one, its
     // own start has finished it already.
     auto primary = ReadIfThere(marker.partner + kJournalCommittedName, marker.partner);
     if (!primary) {
       FolderRoot(folder).RemoveTree(kJournalCommittedName);
+      EndRunOf(marker, folder);
       return;
     }
     CheckPair(markerDir, marker, folder, *primary);
@@ -72,6 +109,11 @@ void FinishCommitted(const std::string& folder, const JournalRecord& marker,
       if (auto secondary = ReadIfThere(marker.partner + kJournalCommittedName, marker.partner)) {
         CheckPair(markerDir, marker, folder, *secondary);
         updaterRoot = std::make_unique<FolderRoot>(marker.partner);
+      } else if (auto half = ReadIfThere(marker.partner + kJournalFolderName, marker.partner);
+                 half && half->token == marker.token && lockPartner(marker.partner)) {
+        CheckPair(markerDir, marker, folder, *half);
+        updaterRoot = std::make_unique<FolderRoot>(marker.partner);
+        updaterHalf = kJournalFolderName;
       }
     }
   }
@@ -83,8 +125,10 @@ void FinishCommitted(const std::string& folder, const JournalRecord& marker,
   report.removed += resolved.removed;
   report.failed += resolved.failed;
   if (resolved.failed > 0) return;  // the markers stay: the next start tries again
-  if (updaterRoot) updaterRoot->RemoveTree(kJournalCommittedName);
+  if (updaterRoot)
+    updaterRoot->RemoveTree(updaterHalf.empty() ? kJournalCommittedName : updaterHalf);
   installationRoot->RemoveTree(kJournalCommittedName);
+  EndRunOf(marker, folder);
 }
 
 // An uncommitted journal in `folder`: undone with its partner half, or left whole.
@@ -117,6 +161,8 @@ void UndoInterrupted(const std::string& folder, const JournalRecord& record,
       auto marker = ReadIfThere(partnerMarker, partner);
       if (marker && marker->token == record.token)
         FinishCommitted(partner, *marker, lockPartner, report);
+      else
+        EndRunOf(record, folder);
       return;
     }
   }
@@ -133,9 +179,11 @@ void UndoInterrupted(const std::string& folder, const JournalRecord& record,
   }
   for (const auto& side : sides) syncfs(side.first->Fd());
   // The installation's half goes first: the updater folder's alone is known to be done.
-  if (report.failed == 0)
+  if (report.failed == 0) {
     for (auto it = sides.rbegin(); it != sides.rend(); ++it)
       it->first->RemoveTree(kJournalFolderName);
+    EndRunOf(record, folder);
+  }
 }
 
 }  // namespace
@@ -148,16 +196,18 @@ RollbackReport RecoverFolder(const std::string& folderText,
   try {
     const std::string markerDir = folder + kJournalCommittedName;
     if (Exists(markerDir)) {
-      if (auto marker = ReadJournalRecord(markerDir, folder))
+      if (auto marker = ReadJournalRecord(markerDir, folder)) {
+        CheckCurrent(markerDir, *marker, folder);
         FinishCommitted(folder, *marker, lockPartner, report);
-      else  // cut short while it was made: it never marked a commit
+      } else  // cut short while it was made: it never marked a commit
         FolderRoot(folder).RemoveTree(kJournalCommittedName);
     }
     const std::string dir = folder + kJournalFolderName;
     if (Exists(dir)) {
-      if (auto record = ReadJournalRecord(dir, folder))
+      if (auto record = ReadJournalRecord(dir, folder)) {
+        CheckCurrent(dir, *record, folder);
         UndoInterrupted(folder, *record, lockPartner, report);
-      else  // cut short while it was made: no change was recorded, none made
+      } else  // cut short while it was made: no change was recorded, none made
         FolderRoot(folder).RemoveTree(kJournalFolderName);
     }
   } catch (const JournalDamaged& e) {

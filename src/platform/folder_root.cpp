@@ -172,13 +172,7 @@ void FolderRoot::Copy(const std::string& from, const std::string& to, mode_t mod
   Parent p;
   if (!ParentOf(to, p)) throw OsError(errno, FileAction::Write, to);
   std::string temp;
-  UniqueFd out;
-  for (int attempt = 0; attempt < 100 && !out; ++attempt) {
-    temp = TempNameFor(p.leaf);
-    out = UniqueFd(OpenBeneath(p.fd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
-    if (!out && errno != EEXIST) break;
-  }
-  if (!out) throw OsError(errno, FileAction::Write, to);
+  UniqueFd out = CreateTemp(p, to, temp);
   try {
     std::vector<char> buffer(1 << 18);
     for (;;) {
@@ -201,6 +195,41 @@ void FolderRoot::Copy(const std::string& from, const std::string& to, mode_t mod
   } catch (...) {
     unlinkat(p.fd, temp.c_str(), 0);
     throw;
+  }
+}
+
+UniqueFd FolderRoot::CreateTemp(const Parent& p, const std::string& shown,
+                                std::string& temp) const {
+  UniqueFd out;
+  for (int attempt = 0; attempt < 100 && !out; ++attempt) {
+    temp = TempNameFor(p.leaf);
+    out = UniqueFd(OpenBeneath(p.fd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+    if (!out && errno != EEXIST) break;
+  }
+  if (!out) throw OsError(errno, FileAction::Write, shown);
+  return out;
+}
+
+void FolderRoot::WriteAtomic(const std::string& name, std::string_view bytes, mode_t mode) const {
+  Parent p;
+  if (!ParentOf(name, p)) throw OsError(errno, FileAction::Write, name);
+  std::string temp;
+  UniqueFd out = CreateTemp(p, name, temp);
+  try {
+    if (!WriteAll(out.Get(), bytes.data(), bytes.size()) || fchmod(out.Get(), mode & 07777) != 0 ||
+        fsync(out.Get()) != 0)
+      throw OsError(errno, FileAction::Write, name);
+    out.Reset();
+    if (renameat(p.fd, temp.c_str(), p.fd, p.leaf.c_str()) != 0)
+      throw OsError(errno, FileAction::Rename, name);
+  } catch (...) {
+    unlinkat(p.fd, temp.c_str(), 0);
+    throw;
+  }
+  if (fsync(p.fd == fd_.Get() ? fd_.Get() : p.fd) != 0) {
+    // An O_PATH descriptor cannot be synced: the folder is opened for it.
+    UniqueFd folder(openat(p.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder || fsync(folder.Get()) != 0) throw OsError(errno, FileAction::Write, name);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/unique_fd.h"
@@ -54,6 +55,9 @@ class FolderRoot {
   // permission bits `mode` and `from`'s modification time; on the disk before this returns
   // when `durable`. Throws OsError naming the failing file.
   void Copy(const std::string& from, const std::string& to, mode_t mode, bool durable) const;
+  // Replaces the file `name` with `bytes` (a temporary name beside it, fsync, rename, fsync
+  // of its folder) with the permission bits `mode`; throws OsError, the old file whole.
+  void WriteAtomic(const std::string& name, std::string_view bytes, mode_t mode) const;
   // The names in the folder `name` ("" for the root), "." and ".." left out; none when it
   // cannot be read.
   std::vector<std::string> Names(const std::string& name) const;
@@ -72,6 +76,8 @@ class FolderRoot {
     std::string leaf;
   };
   bool ParentOf(const std::string& name, Parent& parent) const;
+  // A new temporary file beside `leaf` in `parent` (its name in `temp`); throws OsError.
+  UniqueFd CreateTemp(const Parent& parent, const std::string& shown, std::string& temp) const;
 
   std::string path_;
   UniqueFd fd_;

@@ -109,13 +109,13 @@ RestorePointDamaged::RestorePointDamaged(const std::string& point, const std::st
 
 std::string RestorePointText(const RestorePoint& p) {
   std::string text = std::string(kMagic) + "\t" + std::to_string(kRestorePointFormat) + "\n";
-  text += "installation\t" + EscapeRecordField(p.installation) + "\n";
-  text += "updater\t" + EscapeRecordField(p.updater) + "\n";
+  text += "installation\t" + EscapeField(p.installation) + "\n";
+  text += "updater\t" + EscapeField(p.updater) + "\n";
   text += "created\t" + std::to_string(static_cast<long long>(p.created)) + "\n";
-  for (const std::string& m : p.modules) text += "module\t" + EscapeRecordField(m) + "\n";
+  for (const std::string& m : p.modules) text += "module\t" + EscapeField(m) + "\n";
   for (const HistoryValue& h : p.history)
-    text += "history\t" + EscapeRecordField(h.key) + "\t" + (h.present ? "1" : "0") + "\t" +
-            EscapeRecordField(h.value) + "\n";
+    text += "history\t" + EscapeField(h.key) + "\t" + (h.present ? "1" : "0") + "\t" +
+            EscapeField(h.value) + "\n";
   for (const RestoreEntry& e : p.entries) {
     switch (e.kind) {
       case RestoreEntry::Kind::Saved: {
@@ -123,14 +123,14 @@ std::string RestorePointText(const RestorePoint& p) {
         std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(e.mode & 07777));
         text += "saved\t" + e.file + "\t" + mode + "\t" + std::to_string(e.mtimeSec) + "\t" +
                 std::to_string(e.mtimeNsec) + "\t" + Field(e.after) + "\t" +
-                EscapeRecordField(e.path) + "\n";
+                EscapeField(e.path) + "\n";
         break;
       }
       case RestoreEntry::Kind::New:
-        text += "new\t" + Field(e.after) + "\t" + EscapeRecordField(e.path) + "\n";
+        text += "new\t" + Field(e.after) + "\t" + EscapeField(e.path) + "\n";
         break;
       case RestoreEntry::Kind::Folder:
-        text += "folder\t" + EscapeRecordField(e.path) + "\n";
+        text += "folder\t" + EscapeField(e.path) + "\n";
         break;
     }
   }
@@ -160,17 +160,17 @@ RestorePoint ParseRestorePoint(std::string_view text, const std::string& where) 
     }
     const std::string& kind = f[0];
     if (kind == "installation" && f.size() == 2 && p.installation.empty()) {
-      p.installation = UnescapeRecordField(f[1]);
+      p.installation = UnescapeField(f[1]);
     } else if (kind == "updater" && f.size() == 2 && p.updater.empty()) {
-      p.updater = UnescapeRecordField(f[1]);
+      p.updater = UnescapeField(f[1]);
     } else if (kind == "created" && f.size() == 2) {
       long long t = 0;
       if (!ToNumber(f[1], t) || t < 0) throw damaged(line);
       p.created = static_cast<std::time_t>(t);
     } else if (kind == "module" && f.size() == 2) {
-      p.modules.push_back(UnescapeRecordField(f[1]));
+      p.modules.push_back(UnescapeField(f[1]));
     } else if (kind == "history" && f.size() == 4 && (f[2] == "0" || f[2] == "1")) {
-      p.history.push_back({UnescapeRecordField(f[1]), f[2] == "1", UnescapeRecordField(f[3])});
+      p.history.push_back({UnescapeField(f[1]), f[2] == "1", UnescapeField(f[3])});
     } else if (kind == "saved" && f.size() == 7) {
       RestoreEntry e;
       e.kind = RestoreEntry::Kind::Saved;
@@ -182,17 +182,17 @@ RestorePoint ParseRestorePoint(std::string_view text, const std::string& where) 
       std::from_chars(f[2].data(), f[2].data() + f[2].size(), mode, 8);
       e.file = f[1];
       e.mode = static_cast<mode_t>(mode);
-      e.path = UnescapeRecordField(f[6]);
+      e.path = UnescapeField(f[6]);
       p.entries.push_back(std::move(e));
     } else if (kind == "new" && f.size() == 3) {
       RestoreEntry e;
       if (!ParseAfter(f[1], e.after)) throw damaged(line);
-      e.path = UnescapeRecordField(f[2]);
+      e.path = UnescapeField(f[2]);
       p.entries.push_back(std::move(e));
     } else if (kind == "folder" && f.size() == 2) {
       RestoreEntry e;
       e.kind = RestoreEntry::Kind::Folder;
-      e.path = UnescapeRecordField(f[1]);
+      e.path = UnescapeField(f[1]);
       p.entries.push_back(std::move(e));
     } else if (kind == "end" && f.size() == 1) {
       ended = true;

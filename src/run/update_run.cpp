@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -125,11 +126,20 @@ void LogRollback(LogDocument& log, const std::string& headline, const RollbackRe
   log.AddDef("");
 }
 
-// Locks `folder` unless one of `locks` covers it already; false when another run holds it.
-bool LockFolder(const std::string& folder, std::vector<std::unique_ptr<RunLock>>& locks) {
+// Locks `folder` unless one of `locks` covers it already; false when another run holds it,
+// or when its lock file's place holds something that cannot be locked (then `refusal`, when
+// given, gets the reason).
+bool LockFolder(const std::string& folder, std::vector<std::unique_ptr<RunLock>>& locks,
+                std::string* refusal = nullptr) {
   for (const auto& lock : locks)
     if (lock->Covers(folder)) return true;
-  auto lock = RunLock::TryTake(folder);
+  std::unique_ptr<RunLock> lock;
+  try {
+    lock = RunLock::TryTake(folder);
+  } catch (const LockRefused& e) {
+    if (refusal) *refusal = e.what();
+    return false;
+  }
   if (!lock) return false;
   locks.push_back(std::move(lock));
   return true;
@@ -285,6 +295,7 @@ struct UpdateRun::State {
   CatalogueList catalogue;
   CommandList commands;
   std::string updaterVersion;
+  SourceExpiry expiry;  // of the signed source, once accepted
   // One run per folder: the updater's folder and the installation, held for the whole run.
   std::vector<std::unique_ptr<RunLock>> locks;
   // What undoing an interrupted earlier run did, for the log.
@@ -319,9 +330,16 @@ UpdateRun::~UpdateRun() = default;
 bool UpdateRun::TakeLocks() {
   State& s = *state_;
   for (const std::string* folder : {&settings_.updaterFolder, &settings_.systemFolder}) {
-    if (folder->empty() || LockFolder(*folder, s.locks)) continue;
+    std::string refusal;
+    if (folder->empty() || LockFolder(*folder, s.locks, &refusal)) continue;
     LogDocument& log = host_.Log();
     log.AddErr("");
+    if (!refusal.empty()) {
+      // Without its lock no run may go on: nothing is changed until someone looks.
+      log.AddErr(refusal, true);
+      log.AddErr("A rendszergazdának kell eltávolítania; a frissítés addig nem indul.");
+      return false;
+    }
     log.AddErr(folder == &settings_.systemFolder ? "Ezen a telepítésen már fut egy frissítés!"
                                                  : "Ebből a mappából már fut egy frissítés!",
                true);
@@ -535,7 +553,8 @@ void UpdateRun::Steps() {
   log.AddInf(LoadStr(kChecking), true);
   s.onStop = RunEnd::NoCatalogue;
   if (!s.service.vendorPublicKey.empty())
-    AcceptSignedManifest(s.download, s.service, settings_, s.facts.installedVersion, host_);
+    s.expiry = ExpiryOf(
+        AcceptSignedManifest(s.download, s.service, settings_, s.facts.installedVersion, host_));
   s.download.FetchCatalogue(s.catalogue);
   if (s.catalogue.empty()) {
     log.AddInf("");
@@ -599,6 +618,12 @@ void UpdateRun::Steps() {
   AddRestoreHolds(modules, chosen, s.held);
   ModuleList toInstall = std::move(chosen.modules);
   modules = Without(modules, s.held);
+  // The modules to unpack are unpacked as their packages arrive, while the next ones
+  // download; their lines join the log in the unpacking block.
+  std::map<std::string, std::size_t> unpackIndex;
+  for (std::size_t i = 0; i < toInstall.Modules.size(); ++i)
+    unpackIndex.emplace(toInstall.Modules[i].Name, i);
+  PackageStager stager(toInstall.Modules, settings_, log, UnpackWorkers(), s.download.Manifest());
   if (modules.ModuleCount <= 0) {
     log.AddInf(LoadStr(kNoDownload), true);
   } else {
@@ -613,6 +638,7 @@ void UpdateRun::Steps() {
       // A cached package counts whatever the letter case of its name.
       const std::string target = ResolvePath(settings_.updateFolder + module.PackageFile);
       std::error_code ec;
+      bool arrived = true;
       if (!safe || !std::filesystem::exists(target, ec) ||
           !s.download.MatchesManifest(module.PackageFile, target)) {
         log.AddInf(Fmt(LoadStr(kPackageLine), module.PackageFile, module.Size));
@@ -637,10 +663,13 @@ void UpdateRun::Steps() {
           }
         }
         if (!intact) {
+          arrived = false;
           ++downloadErrors;
           if (safe) std::filesystem::remove(target, ec);  // a missing file is no error
         }
       }
+      if (const auto it = unpackIndex.find(module.Name); arrived && it != unpackIndex.end())
+        stager.Release(it->second);
       gauge += module.Size;
       host_.SetGaugePosition(gauge);
     }
@@ -661,13 +690,10 @@ void UpdateRun::Steps() {
   if (modules.ModuleCount > 0) {
     log.AddInf(LoadStr(kUnpacking), true);
     try {
-      StagePackages(
-          modules.Modules, settings_, host_, UnpackWorkers(),
-          [&](const ModuleDescriptor& module) {
-            HaltPoint("unpack");
-            CollectPackageScript(module, settings_, s.commands);
-          },
-          s.download.Manifest());
+      stager.Finish(host_, [&](const ModuleDescriptor& module) {
+        HaltPoint("unpack");
+        CollectPackageScript(module, settings_, s.commands);
+      });
     } catch (const StageFailure& e) {
       log.AddErr("");
       log.AddErr(LoadStr(kUnpackFailed), true);
@@ -771,6 +797,7 @@ void UpdateRun::Record() {
   r.rolledBack = s.rolledBack;
   r.recovered = s.recovered.rolledBack;
   r.logFile = host_.Log().logFileName;
+  r.expiry = s.expiry;
   // Monitoring reads these; a failure to write them is told, and the run's end stands.
   try {
     WriteRunRecord(settings_.logFolder, r);

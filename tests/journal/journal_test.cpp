@@ -34,6 +34,22 @@ void Replace(const std::string& path, const std::string& text) {
   fs::rename(path + ".new", path);
 }
 
+// A tree as it stands: each entry's relative name with its content, link target or "<dir>".
+std::map<std::string, std::string> TreeOf(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::end(it); it.increment(ec)) {
+    const std::string rel = fs::relative(it->path(), root).string();
+    if (it->is_symlink())
+      tree[rel] = "-> " + fs::read_symlink(it->path()).string();
+    else if (it->is_directory())
+      tree[rel] = "<dir>";
+    else
+      tree[rel] = ReadFile(it->path().string());
+  }
+  return tree;
+}
+
 class JournalTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -264,20 +280,120 @@ TEST_F(JournalTest, DamagedLinesAreRefusedNotThrown) {
   }
 }
 
-// A tree as it stands: each entry's relative name with its content, link target or "<dir>".
-std::map<std::string, std::string> TreeOf(const std::string& root) {
-  std::map<std::string, std::string> tree;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::end(it); it.increment(ec)) {
-    const std::string rel = fs::relative(it->path(), root).string();
-    if (it->is_symlink())
-      tree[rel] = "-> " + fs::read_symlink(it->path()).string();
-    else if (it->is_directory())
-      tree[rel] = "<dir>";
-    else
-      tree[rel] = ReadFile(it->path().string());
+// A saved original that is a hard link of a file elsewhere is refused like a forged record:
+// renamed into place, it would make the program file and the outside file one file.
+TEST_F(JournalTest, SavedOriginalLinkedFromElsewhereIsRefused) {
+  {
+    Journal journal = Open();
+    Change(journal);
   }
-  return tree;
+  const std::string outside = dir / "outside.txt";
+  WriteFile(outside, "outside");
+  const std::string saved = system + ".plq-journal/1";  // prog.exe's original
+  ASSERT_TRUE(fs::exists(saved));
+  fs::remove(saved);
+  fs::create_hard_link(outside, saved);
+  const auto before = TreeOf(system);
+  for (const std::string* found : {&system, &updater}) {
+    RollbackReport r = RecoverFolder(*found, anyPartner);
+    EXPECT_NE(r.damaged.find("nem a frissítő saját állománya"), std::string::npos) << r.damaged;
+    EXPECT_FALSE(r.rolledBack);
+  }
+  EXPECT_EQ(TreeOf(system), before);
+  EXPECT_EQ(fs::hard_link_count(outside), 2u);
+  EXPECT_EQ(ReadFile(system + "prog.exe"), "prog 2");
+}
+
+// Both halves of a journal as they stand, copied aside (a backup of the folders), and put
+// back later.
+class KeptPair {
+ public:
+  KeptPair(const std::string& system, const std::string& updater, const std::string& aside)
+      : halves_{{system + ".plq-journal", aside + "/system"},
+                {updater + ".plq-journal", aside + "/updater"}} {
+    fs::create_directories(aside);
+    for (const auto& [half, copy] : halves_) fs::copy(half, copy, fs::copy_options::recursive);
+  }
+  void PutBack() const {
+    for (const auto& [half, copy] : halves_) {
+      fs::remove_all(half);
+      fs::copy(copy, half, fs::copy_options::recursive);
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> halves_;
+};
+
+// A pair kept from a run that has ended since (its undo at the next start, or its own
+// rollback) and put back after a later run completed: refused with its block, however often
+// it comes back; the completed state stays.
+TEST_F(JournalTest, PairOfARunThatEndedIsRefusedWhenPutBack) {
+  for (bool rolledBack : {false, true}) {
+    SCOPED_TRACE(rolledBack);
+    fs::remove_all(dir / "aside");
+    std::optional<KeptPair> kept;
+    {
+      Journal journal = Open();
+      Change(journal);
+      kept.emplace(system, updater, dir / "aside");
+      if (rolledBack) journal.Rollback();
+    }
+    if (!rolledBack) {
+      EXPECT_TRUE(RecoverFolder(system, anyPartner).rolledBack);
+    }
+    ExpectAsBefore();
+    {
+      Journal journal = Open();
+      ActiveJournal active(journal);
+      ProtectPath(system + "prog.exe");
+      Replace(system + "prog.exe", "prog 3");
+      journal.Commit();
+      journal.Close();
+    }
+    for (int time = 1; time <= 2; ++time) {
+      SCOPED_TRACE(time);
+      kept->PutBack();
+      for (const std::string* found : {&system, &updater}) {
+        RollbackReport r = RecoverFolder(*found, anyPartner);
+        EXPECT_NE(r.damaged.find("lezárult futásé"), std::string::npos) << r.damaged;
+        EXPECT_FALSE(r.rolledBack);
+      }
+      EXPECT_EQ(ReadFile(system + "prog.exe"), "prog 3");
+      EXPECT_FALSE(fs::exists(system + "docs"));
+    }
+    fs::remove_all(system + ".plq-journal");
+    fs::remove_all(updater + ".plq-journal");
+    Replace(system + "prog.exe", "prog 1");
+  }
+}
+
+// A snapshot of both folders taken mid-run (the halves and the history together) and
+// restored: that run is the unfinished one, and it is undone as an interrupted run is.
+TEST_F(JournalTest, SnapshotOfBothFoldersMidRunIsStillRecovered) {
+  const std::string snapshot = dir / "snapshot";
+  {
+    Journal journal = Open();
+    Change(journal);
+    fs::create_directories(snapshot);
+    fs::copy(system, snapshot + "/system", fs::copy_options::recursive);
+    fs::copy(updater, snapshot + "/updater", fs::copy_options::recursive);
+    journal.Rollback();
+  }
+  {
+    Journal journal = Open();  // a later run completes
+    journal.Commit();
+    journal.Close();
+  }
+  for (const auto& [folder, copy] :
+       {std::pair{system, snapshot + "/system"}, std::pair{updater, snapshot + "/updater"}}) {
+    fs::remove_all(folder);
+    fs::copy(copy, folder, fs::copy_options::recursive);
+  }
+  RollbackReport r = RecoverFolder(system, anyPartner);
+  EXPECT_TRUE(r.damaged.empty()) << r.damaged;
+  EXPECT_TRUE(r.rolledBack);
+  ExpectAsBefore();
 }
 
 // A folder of the installation (or the installation or updater folder itself) swapped for

@@ -96,7 +96,9 @@ void KillAndCheck(const std::string& halt, bool mustKill) {
     return;
   }
   ASSERT_EQ(status, -SIGKILL) << halt;
-  RecoverAtStart(t.updater(), t.system());
+  const RollbackReport recovered = RecoverAtStart(t.updater(), t.system());
+  EXPECT_EQ(recovered.damaged, "") << halt;
+  EXPECT_FALSE(recovered.pending) << halt;
   const Tree started = State(t);
   const bool undone = started == p.afterSecond;
   EXPECT_TRUE(undone || started == p.beforeSecond) << halt << Describe(started);
