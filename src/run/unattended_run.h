@@ -20,9 +20,6 @@ std::string TerminalLine(std::string_view text);
 // line breaks are lines as well.
 std::string TerminalText(std::string_view text);
 
-// The exit status for a run that ended this way.
-int ExitStatusFor(RunEnd end);
-
 // Where the progress line of downloads and unpacking goes: standard error when it is a
 // terminal, with the terminal's width. Without `out` no progress is written.
 struct ProgressTerminal {

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -19,14 +20,17 @@
 #include "report/fb_client.h"
 #include "report/installation_facts.h"
 #include "report/read_installation.h"
+#include "restore/hold.h"
 #include "run/module_rules.h"
 #include "run/run_record.h"
 #include "run/texts.h"
 #include "run/unattended_run.h"
 #include "settings/service_config.h"
+#include "settings/system_ini.h"
 #include "settings/updater_program.h"
 #include "transfer/download_client.h"
 #include "transfer/signed_source.h"
+#include "trust/signed_text.h"
 #include "uilib/file_util.h"
 #include "uilib/formats.h"
 #include "uilib/log_document.h"
@@ -103,8 +107,12 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
 
   DownloadClient download(host, own, wizard, service);
   const std::string source = download.BuildSourceLocation(facts.installedVersion);
-  if (!service.vendorPublicKey.empty())
-    AcceptSignedManifest(download, service, own, facts.installedVersion, host, false);
+  if (!service.vendorPublicKey.empty()) {
+    const AcceptedSource accepted =
+        AcceptSignedManifest(download, service, own, facts.installedVersion, host, false);
+    result.manifestExpires = accepted.manifestExpires;
+    result.signingKeyExpires = accepted.signingKeyExpires;
+  }
   CatalogueList catalogue;
   download.FetchCatalogue(catalogue);
   download.CloseConnections();
@@ -121,9 +129,12 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
   ModuleList applicable = SelectModules(catalogue, facts.applicationNames, host);
   result.held = HoldBackModules(download.Manifest(), applicable, settings, wizard,
                                 std::time(nullptr), nullptr);
-  const ModuleList modules =
-      SelectNewModules(Without(applicable, result.held), settings.lastUpd, false);
-  for (const ModuleDescriptor& m : modules.Modules) {
+  const ModuleList allowed = Without(applicable, result.held);
+  ModuleHolds holds = ReadModuleHolds(SystemIniPath(settings));
+  const HeldSelection chosen =
+      SelectWithHolds(allowed, SelectNewModules(allowed, settings.lastUpd, false), holds);
+  AddRestoreHolds(allowed, chosen, result.held);
+  for (const ModuleDescriptor& m : chosen.modules.Modules) {
     // The cache is the run's: a package there counts as a run would count it.
     const std::string cached = ResolvePath(settings.updateFolder + m.PackageFile);
     result.modules.push_back(
@@ -157,10 +168,30 @@ void Print(const CheckResult& result, std::ostream& out) {
       case HeldModule::Reason::Behind:
         out << texts::kCheckBehind << '\t' << TerminalLine(h.after);
         break;
+      case HeldModule::Reason::Restored:
+        out << texts::kCheckRestored;
+        break;
     }
     out << "\n";
   }
   out.flush();
+}
+
+// Until when the signed source holds, and a warning for an end that comes within the week:
+// on standard error, so that standard output keeps one line per waiting update.
+void PrintExpiry(const CheckResult& result, std::ostream& err) {
+  const std::time_t now = std::time(nullptr);
+  const auto tell = [&](const std::string& stamp, const char* what) {
+    if (stamp.empty()) return;
+    err << what << " érvényes eddig: " << stamp << "\n";
+    const std::time_t end = StampTime(stamp).value_or(0);
+    if (end - now < kExpiryWarningSeconds)
+      err << "Figyelmeztetés! " << what << " " << (end - now + 86399) / 86400
+          << " napon belül lejár (" << stamp << ")!\n";
+  };
+  tell(result.manifestExpires, "Az aláírt tartalomjegyzék");
+  tell(result.signingKeyExpires, "Az aláíró kulcs tanúsítványa");
+  err.flush();
 }
 
 }  // namespace
@@ -218,6 +249,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
     result.status =
         result.modules.empty() && result.requiredVersion.empty() ? kExitOk : kExitUpdatesWait;
     Print(result, out);
+    PrintExpiry(result, err);
   }
   const std::string metrics = MetricsFilePath(service.metricsFile, settings.updaterFolder);
   if (!metrics.empty()) {
@@ -225,7 +257,8 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
         static_cast<int>(result.modules.size()) + (result.requiredVersion.empty() ? 0 : 1);
     try {
       WriteCheckMetrics(metrics, settings.systemFolder, std::time(nullptr), result.status,
-                        told ? waiting : -1, told ? &result.held : nullptr);
+                        told ? waiting : -1, told ? &result.held : nullptr,
+                        ExpiryOf({result.manifestExpires, result.signingKeyExpires}));
     } catch (const std::exception& e) {
       err << "plq: " << TerminalText(metrics + ": " + MessageOf(e)) << std::endl;
     }

@@ -11,6 +11,7 @@
 
 namespace plq {
 
+class LogDocument;
 class RunHost;
 
 // How a run ended: the rows of the run's table of ends.
@@ -26,10 +27,21 @@ enum class RunEnd {
   CommandFailed,       // a command of a script failed
   AlreadyRunning,      // another run holds the installation or the updater's folder
   Failed,              // any other error (a broken catalogue, a failed replacement, ...)
+  Restored,            // plq --restore: the installation is back before a restore point
+  NothingToRestore,    // plq --restore: no restore point (or none of that name)
+  RestoreRefused,      // plq --restore: files changed since the point, or a point damaged
 };
 
 // The text of an end for messages ("installed", "database not readable", ...).
 const char* RunEndText(RunEnd end);
+
+// The log's head and installation block, and its closing lines (the log is saved), as every
+// run and restore writes them.
+void LogRunHead(LogDocument& log, const SharedSettings& settings);
+void LogRunClosing(LogDocument& log);
+
+// The exit status for a run that ended this way.
+int ExitStatusFor(RunEnd end);
 
 class UpdateRun {
  public:
@@ -52,6 +64,8 @@ class UpdateRun {
   bool TakeLocks();
   void Recover();
   void EndTransaction(bool rollback);
+  void Commit();
+  void FinishRestorePoint();
   void Steps();
   void Finish();
   void Record();
