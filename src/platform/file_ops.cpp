@@ -169,13 +169,10 @@ mode_t ResultMode(const struct stat& st, std::optional<mode_t> kept) {
 
 }  // namespace
 
-void CopyFileAtomic(const std::string& source, const std::string& target,
-                    const std::string& replaced,
-                    const std::function<void(std::int64_t, std::int64_t)>& progress) {
-  CopyFileKeeping(source, target, KeptMode(target, replaced), progress);
-}
+namespace {
 
-void CopyFileKeeping(const std::string& source, const std::string& target,
+// Copies through a TempFile beside the target, made through `root` when there is one.
+void CopyFileThrough(const FolderRoot* root, const std::string& source, const std::string& target,
                      std::optional<mode_t> kept,
                      const std::function<void(std::int64_t, std::int64_t)>& progress) {
   int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -186,7 +183,7 @@ void CopyFileKeeping(const std::string& source, const std::string& target,
   } closer{in};
   struct stat st;
   if (fstat(in, &st) != 0) throw OsError(errno, FileAction::Read, source);
-  TempFile out(target);
+  TempFile out(target, root);
   std::vector<char> buffer(1 << 18);
   std::int64_t copied = 0;
   if (progress) progress(copied, st.st_size);
@@ -205,18 +202,23 @@ void CopyFileKeeping(const std::string& source, const std::string& target,
   out.Commit();
 }
 
+}  // namespace
+
+void CopyFileAtomic(const std::string& source, const std::string& target,
+                    const std::string& replaced,
+                    const std::function<void(std::int64_t, std::int64_t)>& progress) {
+  CopyFileKeeping(source, target, KeptMode(target, replaced), progress);
+}
+
+void CopyFileKeeping(const std::string& source, const std::string& target,
+                     std::optional<mode_t> kept,
+                     const std::function<void(std::int64_t, std::int64_t)>& progress) {
+  CopyFileThrough(nullptr, source, target, kept, progress);
+}
+
 void CopyFileInto(const FolderRoot* root, const std::string& source, const std::string& target,
                   std::optional<mode_t> kept) {
-  if (!root) return CopyFileKeeping(source, target, kept);
-  int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) throw OsError(errno, FileAction::Open, source);
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{in};
-  struct stat st;
-  if (fstat(in, &st) != 0) throw OsError(errno, FileAction::Read, source);
-  root->CopyFrom(in, source, target, ResultMode(st, kept), false);
+  CopyFileThrough(root, source, target, kept, {});
 }
 
 bool MoveFileInto(const std::string& source, const struct stat& status, const std::string& target,
