@@ -80,8 +80,9 @@ std::string HistoryOf(const RestorePoint& p, const std::string& key) {
   return "";
 }
 
-// The restore's lines in the log, and how it ended.
-RunEnd LogOutcome(LogDocument& log, const RestoreOutcome& o, const CommandLine& options) {
+}  // namespace
+
+RunEnd LogRestoreOutcome(LogDocument& log, const RestoreOutcome& o, const std::string& toPoint) {
   using Result = RestoreOutcome::Result;
   switch (o.result) {
     case Result::NothingToRestore:
@@ -90,7 +91,7 @@ RunEnd LogOutcome(LogDocument& log, const RestoreOutcome& o, const CommandLine& 
       return RunEnd::NothingToRestore;
     case Result::UnknownPoint:
       log.AddInf("");
-      log.AddErr(Fmt(text::kUnknownPoint, options.toPoint), true);
+      log.AddErr(Fmt(text::kUnknownPoint, toPoint), true);
       return RunEnd::NothingToRestore;
     case Result::Damaged:
       log.AddErr("");
@@ -129,8 +130,6 @@ RunEnd LogOutcome(LogDocument& log, const RestoreOutcome& o, const CommandLine& 
   return RunEnd::Restored;
 }
 
-}  // namespace
-
 int RunRestore(const CommandLine& options, std::ostream& out, std::ostream& err) {
   SharedSettings settings;
   if (!Prepare(options, err, settings)) return kExitUsage;
@@ -159,7 +158,7 @@ int RunRestore(const CommandLine& options, std::ostream& out, std::ostream& err)
     request.toPoint = options.toPoint;
     request.force = options.force;
     outcome = RestoreInstallation(request);
-    end = LogOutcome(log, outcome, options);
+    end = LogRestoreOutcome(log, outcome, options.toPoint);
   } catch (const std::exception& e) {
     // Whatever was changed is rolled back already (or at the next start, after a stop).
     log.AddErr("");

@@ -4,8 +4,17 @@
 #include <iosfwd>
 
 #include "run/command_line.h"
+#include "run/update_run.h"
 
 namespace plq {
+
+class LogDocument;
+struct RestoreOutcome;
+
+// A restore's lines in the log (`toPoint`: the point asked for, for its message), and how it
+// ended: Restored, NothingToRestore or RestoreRefused.
+RunEnd LogRestoreOutcome(LogDocument& log, const RestoreOutcome& outcome,
+                         const std::string& toPoint);
 
 // `plq --restore [--to POINT] [--force]`: the installation goes back before its newest (or
 // the named) restore point, logged like a run (the log on `out`, saved as RTF, and
