@@ -76,14 +76,9 @@ std::vector<RecallResult> CarryOutRecalls(const SourceManifest& manifest,
       results.push_back(r);
       continue;
     }
-    RestoreRequest request;
-    request.updaterFolder = settings.updaterFolder;
-    request.systemFolder = settings.systemFolder;
-    request.systemIni = SystemIniPath(settings);
-    request.workFolders = {settings.updateFolder, settings.stagingFolder, settings.logFolder};
-    request.toPoint = r.point;
     try {
-      const RestoreOutcome outcome = RestoreInstallation(request);
+      const RestoreOutcome outcome =
+          RestoreInstallation(RestoreRequestFor(settings, r.point, false));
       switch (LogRestoreOutcome(log, outcome, r.point)) {
         case RunEnd::Restored:
           r.kind = RecallResult::Kind::Restored;

@@ -82,6 +82,18 @@ std::string HistoryOf(const RestorePoint& p, const std::string& key) {
 
 }  // namespace
 
+RestoreRequest RestoreRequestFor(const SharedSettings& settings, const std::string& toPoint,
+                                 bool force) {
+  RestoreRequest request;
+  request.updaterFolder = settings.updaterFolder;
+  request.systemFolder = settings.systemFolder;
+  request.systemIni = SystemIniPath(settings);
+  request.workFolders = {settings.updateFolder, settings.stagingFolder, settings.logFolder};
+  request.toPoint = toPoint;
+  request.force = force;
+  return request;
+}
+
 RunEnd LogRestoreOutcome(LogDocument& log, const RestoreOutcome& o, const std::string& toPoint) {
   using Result = RestoreOutcome::Result;
   switch (o.result) {
@@ -150,14 +162,7 @@ int RunRestore(const CommandLine& options, std::ostream& out, std::ostream& err)
   try {
     auto protection = MachineDataProtection();
     service = LoadServiceConfig(OpenUpdaterIni(), *protection);
-    RestoreRequest request;
-    request.updaterFolder = settings.updaterFolder;
-    request.systemFolder = settings.systemFolder;
-    request.systemIni = SystemIniPath(settings);
-    request.workFolders = {settings.updateFolder, settings.stagingFolder, settings.logFolder};
-    request.toPoint = options.toPoint;
-    request.force = options.force;
-    outcome = RestoreInstallation(request);
+    outcome = RestoreInstallation(RestoreRequestFor(settings, options.toPoint, options.force));
     end = LogRestoreOutcome(log, outcome, options.toPoint);
   } catch (const std::exception& e) {
     // Whatever was changed is rolled back already (or at the next start, after a stop).

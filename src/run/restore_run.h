@@ -10,6 +10,13 @@ namespace plq {
 
 class LogDocument;
 struct RestoreOutcome;
+struct RestoreRequest;
+struct SharedSettings;
+
+// The request that returns the installation of `settings` (its folders whole) to before
+// `toPoint` (empty: the newest point).
+RestoreRequest RestoreRequestFor(const SharedSettings& settings, const std::string& toPoint,
+                                 bool force);
 
 // A restore's lines in the log (`toPoint`: the point asked for, for its message), and how it
 // ended: Restored, NothingToRestore or RestoreRefused.

@@ -21,15 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct VendorKey {
-  KeyPairPem pem = GenerateSigningKey("vendor passphrase");
-  SigningKey key{pem.privatePem, "vendor passphrase"};
-};
-const VendorKey& Vendor() {
-  static const VendorKey vendor;
-  return vendor;
-}
-
 std::string Ini(const TestInstallation& t, const std::string& key) {
   return IniFile(t.system() + "KALVORA.INI").ReadString("update", key, "");
 }
@@ -37,7 +28,7 @@ std::string Ini(const TestInstallation& t, const std::string& key) {
 void Sign(TestInstallation& t, const std::vector<std::string>& recalled = {}) {
   ModuleRules rules;
   rules.recalled = recalled;
-  t.Sign(Vendor().key, 0, TestInstallation::kVersion, 0, 0, rules);
+  t.Sign(TestVendorKey(), 0, TestInstallation::kVersion, 0, 0, rules);
 }
 
 std::string AllLines(const RunResult& r) {
@@ -51,8 +42,7 @@ struct TwoSignedRuns {
   TestInstallation t;
   Tree beforeFirst, beforeSecond, afterSecond;
   explicit TwoSignedRuns(bool withPoints = true) {
-    WriteFile(t.updater() + "vendor.pub", Vendor().pem.publicPem);
-    TestInstallation::SetIni(t.program() + ".ini", "service", "VendorPublicKey", "vendor.pub");
+    TrustTestVendor(t);
     if (!withPoints)
       TestInstallation::SetIni(t.program() + ".ini", "service", "RestorePoints", "0");
     Sign(t);
@@ -166,8 +156,7 @@ TEST(RecallTest, WithoutItsRestorePointTheInstallationSaysSoAndStaysAsItIs) {
 // An installation that never took the module holds it back like a halt and restores nothing.
 TEST(RecallTest, InstallationThatNeverTookItHoldsItBack) {
   TestInstallation t;
-  WriteFile(t.updater() + "vendor.pub", Vendor().pem.publicPem);
-  TestInstallation::SetIni(t.program() + ".ini", "service", "VendorPublicKey", "vendor.pub");
+  TrustTestVendor(t);
   Sign(t, {"0002"});
   RunResult r = t.Run();
   EXPECT_EQ(r.status, 0) << r.err << AllLines(r);
