@@ -74,10 +74,16 @@ int FileCount(const RestorePoint& p) {
   return files;
 }
 
+// A history value as the log shows it: "(nincs)" when the INI had none.
 std::string HistoryOf(const RestorePoint& p, const std::string& key) {
   for (const HistoryValue& h : p.history)
-    if (h.key == key) return h.value;
-  return "";
+    if (h.key == key && h.present) return h.value;
+  return text::kNoValue;
+}
+
+// The modules of a point; "-" for a run that delivered only the installation's own package.
+std::string ModulesOf(const RestorePoint& p) {
+  return p.modules.empty() ? "-" : JoinModules(p.modules);
 }
 
 // The restore's lines in the log, and how it ended.
@@ -108,7 +114,7 @@ RunEnd LogOutcome(LogDocument& log, const RestoreOutcome& o, const CommandLine& 
       break;
   }
   for (const RestorePoint& p : o.undone)
-    log.AddDef(Fmt(text::kPointLine, p.id, PointDate(p), JoinModules(p.modules)));
+    log.AddDef(Fmt(text::kPointLine, p.id, PointDate(p), ModulesOf(p)));
   if (!o.changed.empty()) {
     log.AddErr(text::kForced, true);
     for (const std::string& path : o.changed) log.AddErr(" - " + path);
@@ -199,7 +205,7 @@ int ListRestore(const CommandLine& options, std::ostream& out, std::ostream& err
     return kExitNothingToRestore;
   }
   for (const RestorePoint& p : found.points)
-    out << p.id << '\t' << PointDate(p) << '\t' << JoinModules(p.modules) << '\t'
+    out << p.id << '\t' << PointDate(p) << '\t' << ModulesOf(p) << '\t'
         << Fmt(text::kFiles, FileCount(p)) << '\t' << FormatByteSize(static_cast<double>(p.bytes))
         << "\n";
   out.flush();
