@@ -314,6 +314,29 @@ INSTANTIATE_TEST_SUITE_P(Steps, CommitFailureTest,
 
 // A script line deletes the installation's INI, then the run is killed: the next unattended
 // start puts the INI back before it looks for it, and installs.
+// A run stopped right after its commit point, then a start that names the installation (so
+// that its folder is looked at first): the run is finished in both folders, and nothing is
+// left that a later start would take for a stale journal.
+TEST_F(ProgramRunTest, StartNamingTheInstallationFinishesARunStoppedAtItsCommit) {
+  for (const char* point : {"commit-sync", "committed"}) {
+    SCOPED_TRACE(point);
+    TestInstallation t;
+    InstallProgram(t.updater(), t);
+    {
+      Child killed(t, t.updater(), {std::string("PLQ_HALT_AT=") + point});
+      ASSERT_EQ(killed.Wait(), -SIGKILL) << killed.Output();
+    }
+    const RollbackReport r = RecoverAtStart(t.updater(), t.system());
+    EXPECT_EQ(r.damaged, "");
+    EXPECT_TRUE(r.committed);
+    for (const std::string& folder : {t.system(), t.updater()})
+      for (const auto& [name, value] : Snapshot(folder))
+        EXPECT_EQ(name.find(".plq-journal"), std::string::npos) << name;
+    RunResult next = t.Run();
+    EXPECT_EQ(next.status, 0) << next.err;
+  }
+}
+
 TEST_F(ProgramRunTest, LostSystemIniIsRecoveredBeforeItIsLookedFor) {
   TestInstallation t;
   InstallProgram(t.updater(), t);
