@@ -5,6 +5,7 @@
 #include "app/unattended.h"
 #include "gui/application.h"
 #include "gui/main_form.h"
+#include "platform/stop_request.h"
 #include "platform/time_zone.h"
 #include "run/update_run.h"
 #include "settings/updater_program.h"
@@ -28,6 +29,9 @@ int RunWizard(int argc, char** argv, plq::SingleInstance& instance) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread exists: every thread then leaves SIGTERM, SIGINT and SIGHUP to the
+  // watcher, and work stops at its next safe point.
+  plq::WatchStopSignals();
   plq::ReadLocalTimeZoneOnce();
   // The command line first: nothing is shown before it is understood, and the modes
   // without a window (--unattended, --help ...) end here.

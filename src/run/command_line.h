@@ -1,9 +1,12 @@
 #pragma once
 // The program's command line. Without arguments plq is the wizard; the other modes serve
-// administrators and scripts.
+// administrators and scripts. Options come in any order, as "--name value" or "--name=value";
+// the table in command_line.cpp lists them (a new option is one row there and one field here).
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "run/run_end.h"
 
 namespace plq {
 
@@ -16,8 +19,12 @@ struct CommandLine {
   std::optional<std::string> source;
   bool internet = false;
   bool clearHistory = false;
+  // --check --json: one JSON document instead of the lines.
+  bool json = false;
   // --set-secret NAME
   std::string secretName;
+  // Arguments that are no options, for a mode that takes them.
+  std::vector<std::string> operands;
   // Mode::Invalid: what was wrong, for standard error.
   std::string error;
 };
@@ -27,13 +34,5 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The text of --help.
 std::string UsageText();
-
-// Exit statuses of the modes without a window.
-inline constexpr int kExitOk = 0;              // the installation is current
-inline constexpr int kExitFailed = 1;          // the run failed
-inline constexpr int kExitUsage = 2;           // bad options, or no installation at the folder
-inline constexpr int kExitRestart = 3;         // the updater replaced itself: start it again
-inline constexpr int kExitAlreadyRunning = 4;  // another run holds the installation
-inline constexpr int kExitUpdatesWait = 100;   // --check: modules or a new updater wait
 
 }  // namespace plq

@@ -12,9 +12,6 @@ namespace plq {
 // A message for the terminal: its line breaks ("\r\n") become the terminal's.
 std::string TerminalText(std::string text);
 
-// The exit status for a run that ended this way.
-int ExitStatusFor(RunEnd end);
-
 // Where the progress line of downloads and unpacking goes: standard error when it is a
 // terminal, with the terminal's width. Without `out` no progress is written.
 struct ProgressTerminal {

@@ -15,11 +15,13 @@
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/run_lock.h"
+#include "platform/stop_request.h"
 #include "platform/system_facts.h"
 #include "report/fb_client.h"
 #include "report/installation_facts.h"
 #include "report/read_installation.h"
 #include "run/run_record.h"
+#include "run/texts.h"
 #include "run/unattended_run.h"
 #include "settings/service_config.h"
 #include "settings/updater_program.h"
@@ -72,8 +74,9 @@ struct Database {
 
 // Steps B to F and the two selection passes of a run, changing nothing. `settings` are the
 // run's; the fetched files go to `folder`.
+// `failedAs`: the end a run would have if it failed at the current step.
 void Look(const WizardState& wizard, const SharedSettings& settings, const ServiceConfig& service,
-          const std::string& folder, RunHost& host, CheckResult& result) {
+          const std::string& folder, RunHost& host, CheckResult& result, RunEnd& failedAs) {
   LogDocument& log = host.Log();
   SharedSettings own = settings;
   own.zipNameCodePage = service.zipNameCodePage;
@@ -83,6 +86,7 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
   MakeFolders(own.updateFolder);
 
   InstallationFacts facts;
+  failedAs = RunEnd::DatabaseUnreadable;
   {
     Database database;
     auto systemFacts = MakeSystemFacts();
@@ -100,8 +104,11 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
 
   DownloadClient download(host, own, wizard, service);
   const std::string source = download.BuildSourceLocation(facts.installedVersion);
-  if (!service.vendorPublicKey.empty())
+  if (!service.vendorPublicKey.empty()) {
+    failedAs = RunEnd::SignatureRefused;
     AcceptSignedManifest(download, service, own, facts.installedVersion, host, false);
+  }
+  failedAs = RunEnd::NoCatalogue;
   CatalogueList catalogue;
   download.FetchCatalogue(catalogue);
   download.CloseConnections();
@@ -111,6 +118,7 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
     log.AddErr(source);
     throw SilentAbort();
   }
+  failedAs = RunEnd::Failed;
 
   const UpdaterCheck updater = CheckUpdaterVersion(catalogue, GetFileVersion(UpdaterProgramPath()));
   result.updaterVersion = updater.UpdaterVersion;
@@ -144,7 +152,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
   WizardState wizard;
   SharedSettings settings;
   if (!PrepareUnattended(options, err, wizard, settings)) {
-    result.status = kExitUsage;
+    result.status = kExitNoInstallation;
     return result;
   }
   // A run that holds either folder may be changing what the check would read. The check
@@ -170,11 +178,15 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
     failure.push_back(TerminalText(text));
   };
   ServiceConfig service;
+  RunEnd failedAs = RunEnd::Failed;
   try {
     auto protection = MachineDataProtection();
     service = LoadServiceConfig(OpenUpdaterIni(), *protection);
     PrivateFolder folder;
-    Look(wizard, settings, service, folder.path(), host, result);
+    Look(wizard, settings, service, folder.path(), host, result, failedAs);
+  } catch (const StopRequest&) {
+    failedAs = RunEnd::Stopped;
+    failure.push_back(Fmt(texts::kStopped, SignalName(StopSignal())));
   } catch (const SilentAbort&) {
     // The reason is in `failure`.
   } catch (const std::exception& e) {
@@ -184,7 +196,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
   if (!told) {
     for (const std::string& line : failure) err << line << "\n";
     err.flush();
-    result.status = kExitFailed;
+    result.status = ExitStatusFor(failedAs);
     result.modules.clear();
     result.requiredVersion.clear();
   } else {

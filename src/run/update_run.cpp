@@ -22,6 +22,7 @@
 #include "platform/paths.h"
 #include "platform/registry_store.h"
 #include "platform/run_lock.h"
+#include "platform/stop_request.h"
 #include "platform/system_facts.h"
 #include "report/fb_client.h"
 #include "report/installation_facts.h"
@@ -30,6 +31,7 @@
 #include "report/system_info.h"
 #include "run/installation_package.h"
 #include "run/run_record.h"
+#include "run/texts.h"
 #include "run/unattended_run.h"
 #include "settings/save_settings.h"
 #include "settings/service_config.h"
@@ -200,34 +202,6 @@ RollbackReport RecoverFolders(const std::string& updaterFolder, const std::strin
 
 }  // namespace
 
-const char* RunEndText(RunEnd end) {
-  switch (end) {
-    case RunEnd::Installed:
-      return "installed";
-    case RunEnd::NothingToInstall:
-      return "nothing to install";
-    case RunEnd::DatabaseUnreadable:
-      return "database not readable";
-    case RunEnd::ProxyUnusable:
-      return "proxy unusable";
-    case RunEnd::NoCatalogue:
-      return "no catalogue";
-    case RunEnd::UpdaterReplaced:
-      return "updater replaced";
-    case RunEnd::DownloadsFailed:
-      return "downloads failed";
-    case RunEnd::UnpackingFailed:
-      return "unpacking failed";
-    case RunEnd::CommandFailed:
-      return "a command failed";
-    case RunEnd::AlreadyRunning:
-      return "already running";
-    case RunEnd::Failed:
-      return "failed";
-  }
-  return "failed";
-}
-
 // Everything one run owns: the wizard's values, the service configuration, the database
 // and network clients, the facts, the lists and the flags.
 struct UpdateRun::State {
@@ -344,6 +318,14 @@ void UpdateRun::Run() {
   bool rollback = false;
   try {
     Steps();
+  } catch (const StopRequest&) {
+    // A signal: the run ends as a failed step does, its changes undone, with its own end.
+    end_ = RunEnd::Stopped;
+    rollback = state_->installing;
+    LogDocument& log = host_.Log();
+    log.AddErr("");
+    log.AddErr(texts::kStoppedHeadline, true);
+    log.AddErr(Fmt(texts::kStopped, SignalName(StopSignal())));
   } catch (const SilentAbort&) {
     end_ = state_->onStop;
     error = std::current_exception();
@@ -406,6 +388,7 @@ void UpdateRun::Steps() {
   log.SaveLog(LogFileNameFor(settings_));
   // A journal that could not be trusted stops the run before it changes anything.
   if (!s.recovered.damaged.empty()) throw SilentAbort();
+  CheckStop();
   s.facts.applicationNames.clear();
   s.facts.applicationValues.clear();
 
@@ -422,6 +405,7 @@ void UpdateRun::Steps() {
     return;
   }
   log.SaveLog(log.logFileName);
+  CheckStop();
 
   // C. Source and proxy.
   const std::string source = s.download.BuildSourceLocation(s.facts.installedVersion);
@@ -458,9 +442,11 @@ void UpdateRun::Steps() {
 
   // E. Catalogue. FetchCatalogue reports its own failure and stops the run.
   log.AddInf(LoadStr(kChecking), true);
-  s.onStop = RunEnd::NoCatalogue;
-  if (!s.service.vendorPublicKey.empty())
+  if (!s.service.vendorPublicKey.empty()) {
+    s.onStop = RunEnd::SignatureRefused;
     AcceptSignedManifest(s.download, s.service, settings_, s.facts.installedVersion, host_);
+  }
+  s.onStop = RunEnd::NoCatalogue;
   s.download.FetchCatalogue(s.catalogue);
   if (s.catalogue.empty()) {
     log.AddInf("");
@@ -507,6 +493,7 @@ void UpdateRun::Steps() {
     std::size_t position = 0;
     ModuleDescriptor module;
     while (modules.ReadNextModule(position, module)) {
+      CheckStop();
       const bool safe = IsSafePackageName(module.PackageFile);
       // A cached package counts whatever the letter case of its name.
       const std::string target = ResolvePath(settings_.updateFolder + module.PackageFile);
@@ -554,6 +541,7 @@ void UpdateRun::Steps() {
 
   // H. Unpacking.
   log.SaveLog(log.logFileName);
+  CheckStop();
   modules = SelectNewModules(modules, settings_.lastUpd, wizard.clearHistory);
   s.commands.clear();
   if (modules.ModuleCount > 0) {
@@ -563,6 +551,7 @@ void UpdateRun::Steps() {
           modules.Modules, settings_, host_, UnpackWorkers(),
           [&](const ModuleDescriptor& module) {
             HaltPoint("unpack");
+            CheckStop();
             CollectPackageScript(module, settings_, s.commands);
           },
           s.download.Manifest());
@@ -590,6 +579,7 @@ void UpdateRun::Steps() {
   s.installing = true;
   BackupFiles(settings_.systemFolder + "*.exe", host_);
   HaltPoint("backups");
+  CheckStop();
   log.AddInf(LoadStr(kInstalling), true);
   s.onError = RunEnd::CommandFailed;
   const MovePlan moves(s.commands, settings_);
@@ -600,6 +590,7 @@ void UpdateRun::Steps() {
                        });
     HaltPoint("command");
     CheckLocks(s.locks);
+    CheckStop();  // where a failed command would end the run
   }
   s.onError = RunEnd::Failed;
   // The whole command list ran: the installation's changes stand.

@@ -7,29 +7,12 @@
 
 #include "packages/journal.h"
 #include "packages/journal_recovery.h"
+#include "run/run_end.h"
 #include "settings/shared_settings.h"
 
 namespace plq {
 
 class RunHost;
-
-// How a run ended: the rows of the run's table of ends.
-enum class RunEnd {
-  Installed,           // commands carried out, settings and history stored
-  NothingToInstall,    // no module newer than the last installed one (or none at all)
-  DatabaseUnreadable,  // the installation's database could not be read
-  ProxyUnusable,       // the proxy test failed
-  NoCatalogue,         // the catalogue could not be fetched or was empty
-  UpdaterReplaced,     // the updater replaced itself: start it again
-  DownloadsFailed,     // one or more packages did not arrive intact
-  UnpackingFailed,     // a package could not be unpacked or had no script
-  CommandFailed,       // a command of a script failed
-  AlreadyRunning,      // another run holds the installation or the updater's folder
-  Failed,              // any other error (a broken catalogue, a failed replacement, ...)
-};
-
-// The text of an end for messages ("installed", "database not readable", ...).
-const char* RunEndText(RunEnd end);
 
 class UpdateRun {
  public:

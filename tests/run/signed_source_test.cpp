@@ -239,7 +239,7 @@ TEST(SignedSourceTest, TricklingMirrorEndsAtTheDeadline) {
 
   RunResult r = t.Run(false, true);
 
-  EXPECT_EQ(r.status, 1) << r.err << AllLines(r);
+  EXPECT_EQ(r.status, 9) << r.err << AllLines(r);  // downloads failed
   EXPECT_TRUE(Has(r,
                   "A letöltés túllépte a megengedett időt (1 másodperc, legalább 100000 "
                   "byte/s átlagsebesség mellett)!"))
@@ -481,7 +481,7 @@ TEST(SignedSourceTest, EndlessManifestIsCutAtItsBound) {
 
   rusage after{};
   getrusage(RUSAGE_SELF, &after);
-  EXPECT_EQ(r.status, 1) << r.err << AllLines(r);
+  EXPECT_EQ(r.status, 8) << r.err << AllLines(r);  // signature refused
   auto at =
       std::find(r.lines.begin(), r.lines.end(), "Hiányzik a frissítés aláírt tartalomjegyzéke!");
   ASSERT_NE(at, r.lines.end()) << AllLines(r);

@@ -355,7 +355,7 @@ TEST_F(ProgramRunTest, LockFileCannotBeTurnedAgainstTheRun) {
   // Taken away by someone else while the run works.
   fs::remove(t.system() + ".plq.lock");
   first.Continue();
-  EXPECT_EQ(first.Wait(), 1) << first.Output();
+  EXPECT_EQ(first.Wait(), 11) << first.Output();
   EXPECT_NE(first.Output().find("Hiba! A frissítés zárolását valami megszüntette: " + t.system() +
                                 ".plq.lock"),
             std::string::npos)
@@ -464,7 +464,7 @@ TEST_F(TransactionTest, RunFailingHalfWayLeavesTheInstallationAsItWas) {
   t.Publish(modules);
   const Tree before = Snapshot(t.system());
   RunResult r = t.Run();
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 11);
   EXPECT_EQ(Snapshot(t.system()), before) << Describe(Snapshot(t.system()));
   EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), "Hiányzó állomány: (0002:lib.dll)!"),
             r.lines.end());
@@ -572,7 +572,7 @@ TEST_F(TransactionTest, FullDiskLeavesEverythingAsItWas) {
   const Tree before = Snapshot(t.system());
   const std::string updaterIni = ReadFile(t.program() + ".ini");
   RunResult r = t.Run();
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 11);
   EXPECT_EQ(Snapshot(t.system()), before) << Describe(Snapshot(t.system()));
   EXPECT_EQ(ReadFile(t.program() + ".ini"), updaterIni);
   auto at = std::find(r.lines.begin(), r.lines.end(), "Hiba! A frissítés megszakadt!");
@@ -601,7 +601,7 @@ TEST_F(TransactionTest, ReadOnlyMountFailsOnlyTheCopy) {
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     RunResult r = t.Run();
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 11);
     EXPECT_EQ(Snapshot(t.system()), before) << Describe(Snapshot(t.system()));
     for (const auto& line : r.lines)
       EXPECT_EQ(line.find("nem állítható vissza"), std::string::npos) << line;
