@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "packages/compressed_value.h"
 #include "platform/error.h"
+#include "report/compressed_value.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string value(reinterpret_cast<const char*>(data), size);

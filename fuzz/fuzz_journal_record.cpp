@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "packages/journal_record.h"
+#include "journal/journal_record.h"
 
 namespace {
 

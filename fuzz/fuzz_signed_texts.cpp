@@ -8,9 +8,9 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "packages/key_list.h"
-#include "packages/source_manifest.h"
-#include "platform/signing.h"
+#include "trust/key_list.h"
+#include "trust/signing.h"
+#include "trust/source_manifest.h"
 
 namespace {
 

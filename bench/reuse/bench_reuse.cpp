@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "packages/zip_writer.h"
+#include "archive/zip_writer.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 #include "transfer/download_client.h"

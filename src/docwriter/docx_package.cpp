@@ -5,7 +5,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "packages/zip_writer.h"
+#include "archive/zip_writer.h"
 #include "platform/error.h"
 
 namespace plq {

@@ -8,16 +8,16 @@
 #include <filesystem>
 #include <unordered_set>
 
-#include "packages/backups.h"
-#include "packages/file_ops.h"
-#include "packages/file_search.h"
-#include "packages/journal.h"
+#include "journal/backups.h"
+#include "journal/journal.h"
 #include "packages/script_bounds.h"
 #include "packages/text_lines.h"
 #include "packages/texts.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "platform/file_ops.h"
+#include "platform/file_search.h"
 #include "platform/paths.h"
 #include "settings/shared_settings.h"
 #include "uilib/file_util.h"

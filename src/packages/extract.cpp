@@ -13,14 +13,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "packages/file_ops.h"
-#include "packages/file_search.h"
-#include "packages/journal.h"
+#include "archive/zip_progress.h"
+#include "archive/zip_reader.h"
+#include "journal/journal.h"
 #include "packages/script_bounds.h"
 #include "packages/texts.h"
-#include "packages/zip_progress.h"
-#include "packages/zip_reader.h"
 #include "platform/error.h"
+#include "platform/file_ops.h"
+#include "platform/file_search.h"
 #include "platform/format_text.h"
 #include "platform/paths.h"
 #include "platform/reserved_names.h"

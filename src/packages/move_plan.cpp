@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "packages/file_ops.h"
-#include "packages/file_search.h"
 #include "packages/script_bounds.h"
 #include "packages/texts.h"
+#include "platform/file_ops.h"
+#include "platform/file_search.h"
 #include "settings/shared_settings.h"
 #include "uilib/words.h"
 

@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "packages/file_ops.h"
-#include "packages/file_search.h"
 #include "packages/texts.h"
+#include "platform/file_ops.h"
+#include "platform/file_search.h"
 #include "platform/format_text.h"
 #include "platform/paths.h"
 #include "platform/reserved_names.h"

@@ -7,21 +7,20 @@
 #include <optional>
 #include <vector>
 
-#include "packages/backups.h"
+#include "archive/zip_reader.h"
+#include "journal/backups.h"
+#include "journal/journal.h"
 #include "packages/extract.h"
-#include "packages/file_ops.h"
-#include "packages/file_search.h"
-#include "packages/journal.h"
 #include "packages/script_bounds.h"
 #include "packages/texts.h"
-#include "packages/verified_copy.h"
-#include "packages/zip_reader.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "platform/file_ops.h"
+#include "platform/file_search.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "settings/shared_settings.h"
-#include "transfer/file_source.h"
+#include "trust/verified_copy.h"
 #include "uilib/file_util.h"
 #include "uilib/formats.h"
 #include "uilib/log_document.h"
@@ -97,20 +96,9 @@ bool DeliverInstallationPackage(const std::string& archive, SharedSettings& sett
   return true;
 }
 
-void ReplaceUpdater(const SharedSettings& settings, FileSource& source, RunHost& host,
+void ReplaceUpdater(const SharedSettings& settings, const std::string& archive, RunHost& host,
                     RunFlags& flags, const std::string& programFile) {
   LogDocument& log = host.Log();
-  const std::string package = "PLQ.mod";
-  log.AddInf(" - " + package, false);
-  try {
-    if (!source.DownloadFile(package, settings.stagingFolder, true))
-      throw Error(Fmt(texts::kPackageNotArrived, package));
-  } catch (const Error& e) {
-    log.AddErr(e.what(), false);
-    throw SilentAbort();
-  }
-
-  const std::string archive = settings.stagingFolder + package;
   const std::string programName = FileNameOf(programFile);
   struct stat st;
   std::optional<mode_t> mode;

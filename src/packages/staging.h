@@ -8,7 +8,6 @@
 
 namespace plq {
 
-class FileSource;
 class RunHost;
 struct SharedSettings;
 struct SourceManifest;
@@ -28,10 +27,10 @@ bool DeliverInstallationPackage(const std::string& archive, SharedSettings& sett
                                 RunFlags& flags);
 
 // Replaces the running program (`programFile`, in the updater folder) with the entry of the
-// same name from "PLQ.mod", keeping the old program as a backup until the new one is in
-// place, and saves the log. On failure logs the error block, gives the old program its name
-// back and throws SilentAbort.
-void ReplaceUpdater(const SharedSettings& settings, FileSource& source, RunHost& host,
+// same name from the fetched "PLQ.mod" `archive`, keeping the old program as a backup until the new
+// one is in place, and saves the log. On failure logs the error block, gives the old program its
+// name back and throws SilentAbort. Fetching it is the run's: this only unpacks what it is handed.
+void ReplaceUpdater(const SharedSettings& settings, const std::string& archive, RunHost& host,
                     RunFlags& flags, const std::string& programFile);
 
 }  // namespace plq

@@ -1,5 +1,5 @@
 #pragma once
-// The Hungarian texts of the update packages (catalogue, scripts, unpacking, the ZIP files),
+// The Hungarian texts of the update packages (catalogue, scripts, unpacking, staging),
 // in one place. "%s" and "%d" are filled in order (Fmt); a library's own text follows a
 // sentence as its detail (WithDetail).
 namespace plq::texts {
@@ -13,10 +13,6 @@ inline constexpr const char* kBadWholeNumber = "'%s' nem érvényes egész szám
 inline constexpr const char* kSizeOutOfRange = "A(z) %s byte méret nem 0 és 1 TiB közé esik!";
 inline constexpr const char* kTotalSizeTooLarge =
     "A modulok összmérete túl nagy: nem fér el 64 biten!";
-
-// Backups of the program files.
-inline constexpr const char* kRenamingHeader = "Állományok átnevezése: ";
-inline constexpr const char* kNotRenamed = "Hiba! Az állomány nem átnevezhető!";
 
 // The catalogue's report of a broken block: the file, then the line.
 inline constexpr const char* kBadCatalogue = "Hibás leíró állomány! (%s)";
@@ -35,15 +31,6 @@ inline constexpr const char* kPathTooLong = "Túl hosszú útvonal: %s";
 inline constexpr const char* kPathOutside = "Tiltott útvonal, a megengedett mappákon kívül: %s";
 inline constexpr const char* kTooManySplits = "A COPY sor túl sokféleképpen bontható fel!";
 
-// A package unpacked from a signed source.
-inline constexpr const char* kPackageDiffersFromManifest =
-    "A(z) %s csomag eltér az aláírt tartalomjegyzéktől!";
-
-// Reading packages (libzip).
-inline constexpr const char* kPackageUnreadable = "A(z) %s csomag nem olvasható!";
-inline constexpr const char* kEntryUnreadable = "A(z) %s csomag '%s' bejegyzése nem olvasható!";
-inline constexpr const char* kEntrySizeDiffers = "%s: %s: az adatok nem egyeznek a tárolt mérettel";
-
 // Unpacking: an entry that is refused, and why.
 inline constexpr const char* kEntryRefused = "%s: elutasított bejegyzés: \"%s\" (%s)";
 inline constexpr const char* kRefusedSymlink = "szimbolikus hivatkozás nem bontható ki";
@@ -56,20 +43,8 @@ inline constexpr const char* kRefusedEmpty = "üres név";
 inline constexpr const char* kFolderInTheWay = "%s: \"%s\": azonos nevű könyvtár áll a helyén";
 
 // The updater's own replacement.
-inline constexpr const char* kPackageNotArrived = "%s: az állomány nem érkezett meg";
 inline constexpr const char* kProgramNotInPackage = "%s: a csomagban nincs \"%s\"";
 inline constexpr const char* kUpdaterReplaced = "A frissítő program cseréje megtörtént!";
 inline constexpr const char* kRestartUpdater = "Lépjen ki, majd indítsa újra a frissítő programot!";
-
-// Compressed database values (zlib's own text follows).
-inline constexpr const char* kInflateFailed = "Kitömörítési hiba: %s";
-inline constexpr const char* kInflateFailedCode = "Kitömörítési hiba: %s (zlib %d)";
-
-// Writing ZIP files in memory (libzip).
-inline constexpr const char* kZipNotCreated = "A ZIP-állomány nem hozható létre!";
-inline constexpr const char* kZipEntryNotAdded = "A(z) '%s' nem vehető fel a ZIP-állományba!";
-inline constexpr const char* kZipFinished = "A ZIP-állomány már lezárult, nem bővíthető!";
-inline constexpr const char* kZipNotClosed = "A ZIP-állomány nem zárható le!";
-inline constexpr const char* kZipResultUnreadable = "Az elkészült ZIP-állomány nem olvasható!";
 
 }  // namespace plq::texts

@@ -8,15 +8,15 @@
 #include <filesystem>
 #include <system_error>
 
-#include "packages/key_list.h"
-#include "packages/source_manifest.h"
-#include "packages/zip_writer.h"
+#include "archive/zip_writer.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
 #include "platform/format_text.h"
-#include "platform/signing.h"
 #include "publish/texts.h"
+#include "trust/key_list.h"
+#include "trust/signing.h"
+#include "trust/source_manifest.h"
 
 namespace plq {
 

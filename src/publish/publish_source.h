@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/signing.h"
+#include "trust/signing.h"
 
 namespace plq {
 

@@ -18,4 +18,8 @@ inline constexpr const char* kServerVersionTooLong = "A kiszolgáló változata 
 inline constexpr const char* kBadMailAddress = "Érvénytelen e-mail cím: (%s)";
 inline constexpr const char* kNoMailServer = "Nincs megadva levelezőkiszolgáló (SmtpHost).";
 
+// Compressed database values (zlib's own text follows).
+inline constexpr const char* kInflateFailed = "Kitömörítési hiba: %s";
+inline constexpr const char* kInflateFailedCode = "Kitömörítési hiba: %s (zlib %d)";
+
 }  // namespace plq::texts

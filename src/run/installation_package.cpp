@@ -1,11 +1,11 @@
 #include "run/installation_package.h"
 
-#include "packages/source_manifest.h"
 #include "packages/staging.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
 #include "settings/shared_settings.h"
 #include "transfer/file_source.h"
+#include "trust/source_manifest.h"
 #include "uilib/file_util.h"
 
 namespace plq {

@@ -68,4 +68,7 @@ inline constexpr const char* kProgressUnpack = "kibontás ";
 inline constexpr const char* kProgressOf = " / ";
 inline constexpr const char* kProgressLeft = "még ";
 
+// The updater's own replacement: "PLQ.mod" did not arrive.
+inline constexpr const char* kPackageNotArrived = "%s: az állomány nem érkezett meg";
+
 }  // namespace plq::texts

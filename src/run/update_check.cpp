@@ -7,16 +7,16 @@
 #include <memory>
 #include <ostream>
 
+#include "journal/run_lock.h"
 #include "packages/catalogue.h"
-#include "packages/compressed_value.h"
-#include "packages/file_search.h"
 #include "platform/data_protection.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "platform/file_search.h"
 #include "platform/paths.h"
-#include "platform/run_lock.h"
 #include "platform/stop_request.h"
 #include "platform/system_facts.h"
+#include "report/compressed_value.h"
 #include "report/fb_client.h"
 #include "report/installation_facts.h"
 #include "report/read_installation.h"

@@ -6,11 +6,11 @@
 #include <system_error>
 #include <vector>
 
-#include "packages/backups.h"
+#include "journal/backups.h"
+#include "journal/run_lock.h"
+#include "journal/texts.h"
 #include "packages/catalogue.h"
 #include "packages/command_script.h"
-#include "packages/compressed_value.h"
-#include "packages/journal_texts.h"
 #include "packages/move_plan.h"
 #include "packages/parallel_staging.h"
 #include "packages/run_flags.h"
@@ -21,9 +21,9 @@
 #include "platform/halt_point.h"
 #include "platform/paths.h"
 #include "platform/registry_store.h"
-#include "platform/run_lock.h"
 #include "platform/stop_request.h"
 #include "platform/system_facts.h"
+#include "report/compressed_value.h"
 #include "report/fb_client.h"
 #include "report/installation_facts.h"
 #include "report/notification.h"
@@ -33,6 +33,7 @@
 #include "run/run_record.h"
 #include "run/texts.h"
 #include "run/unattended_run.h"
+#include "run/updater_package.h"
 #include "settings/save_settings.h"
 #include "settings/service_config.h"
 #include "settings/system_ini.h"
@@ -463,7 +464,8 @@ void UpdateRun::Steps() {
   s.updaterVersion = check.UpdaterVersion;
   if (!check.current) {
     s.onStop = RunEnd::Failed;  // the replacement failed after its report
-    ReplaceUpdater(settings_, s.download, host_, s.flags, UpdaterProgramPath());
+    ReplaceUpdater(settings_, FetchUpdaterPackage(settings_, s.download, host_), host_, s.flags,
+                   UpdaterProgramPath());
     end_ = RunEnd::UpdaterReplaced;
     return;
   }

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "packages/journal.h"
-#include "packages/journal_recovery.h"
+#include "journal/journal.h"
+#include "journal/journal_recovery.h"
 #include "run/run_end.h"
 #include "settings/shared_settings.h"
 

@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "archive/zip_reader.h"
 #include "packages/extract.h"
-#include "packages/file_ops.h"
-#include "packages/file_search.h"
 #include "packages/text_lines.h"
-#include "packages/zip_reader.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
+#include "platform/file_ops.h"
+#include "platform/file_search.h"
 #include "platform/paths.h"
 #include "transfer/host_progress.h"
 #include "transfer/proxy_settings.h"

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "packages/catalogue.h"
-#include "packages/source_manifest.h"
 #include "settings/shared_settings.h"
 #include "transfer/file_source.h"
 #include "transfer/ftp_client.h"
 #include "transfer/http_client.h"
 #include "transfer/source_location.h"
 #include "transfer/transfer_bounds.h"
+#include "trust/source_manifest.h"
 
 namespace plq {
 

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "packages/file_ops.h"
-#include "packages/file_search.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "platform/file_ops.h"
+#include "platform/file_search.h"
 #include "platform/paths.h"
 #include "platform/stop_request.h"
 #include "transfer/download_client.h"

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "packages/file_ops.h"
-#include "packages/zip_directory.h"
-#include "packages/zip_reader.h"
+#include "archive/zip_directory.h"
+#include "archive/zip_reader.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "platform/file_ops.h"
 #include "uilib/file_util.h"
 
 namespace plq {

@@ -4,7 +4,7 @@
 // leaves nothing half-written, and memory stays flat whatever the file's size.
 #include <string>
 
-#include "packages/file_ops.h"
+#include "platform/file_ops.h"
 #include "platform/halt_point.h"
 #include "transfer/transfer_sink.h"
 

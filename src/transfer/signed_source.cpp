@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <sstream>
 
-#include "packages/key_list.h"
 #include "platform/file_io.h"
 #include "platform/registry_store.h"
-#include "platform/signing.h"
 #include "transfer/download_client.h"
 #include "transfer/source_location.h"
+#include "trust/key_list.h"
+#include "trust/signing.h"
 #include "uilib/log_document.h"
 #include "uilib/run_host.h"
 #include "uilib/string_table.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "packages/source_manifest.h"
 #include "platform/error.h"
 #include "settings/shared_settings.h"
+#include "trust/source_manifest.h"
 
 namespace plq {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <map>
 
+#include "journal/backups.h"
 #include "package_fixtures.h"
-#include "packages/backups.h"
 #include "platform/error.h"
 #include "settings/shared_settings.h"
 #include "settings/updater_program.h"

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
+#include "archive/zip_progress.h"
 #include "package_fixtures.h"
-#include "packages/zip_progress.h"
 #include "platform/error.h"
 #include "support/temp_dir.h"
 

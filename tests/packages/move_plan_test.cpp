@@ -9,10 +9,10 @@
 #include <optional>
 #include <tuple>
 
+#include "journal/backups.h"
 #include "package_fixtures.h"
-#include "packages/backups.h"
-#include "packages/file_ops.h"
 #include "platform/error.h"
+#include "platform/file_ops.h"
 #include "settings/shared_settings.h"
 
 namespace plq {

@@ -120,4 +120,14 @@ std::vector<std::string> FilesBelow(const std::string& folder) {
   return files;
 }
 
+void UseFoldersBelow(const std::string& root, SharedSettings& settings) {
+  settings.updaterFolder = root + "/upd/";
+  settings.updateFolder = root + "/upd/update/";
+  settings.stagingFolder = root + "/upd/updtmp/";
+  settings.systemFolder = root + "/sys/";
+  for (const std::string* folder :
+       {&settings.updateFolder, &settings.stagingFolder, &settings.systemFolder})
+    std::filesystem::create_directories(*folder);
+}
+
 }  // namespace plq::test

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "settings/shared_settings.h"
 #include "support/temp_dir.h"
 #include "transfer/file_source.h"
 #include "uilib/log_document.h"
@@ -116,6 +117,10 @@ mode_t ModeOf(const std::string& path);
 
 // The files below a folder, relative and sorted ("a/b.txt").
 std::vector<std::string> FilesBelow(const std::string& folder);
+
+// Points the updater's folders (upd/, upd/update/, upd/updtmp/) and the system folder (sys/)
+// below `root` and makes them.
+void UseFoldersBelow(const std::string& root, SharedSettings& settings);
 
 }  // namespace plq::test
 

@@ -8,13 +8,13 @@
 
 #include "package_fixtures.h"
 #include "packages/extract.h"
-#include "packages/source_manifest.h"
-#include "packages/verified_copy.h"
 #include "platform/error.h"
 #include "platform/ini_file.h"
-#include "platform/signing.h"
 #include "settings/shared_settings.h"
 #include "support/temp_dir.h"
+#include "trust/signing.h"
+#include "trust/source_manifest.h"
+#include "trust/verified_copy.h"
 
 namespace plq {
 namespace {
@@ -47,13 +47,7 @@ ModuleDescriptor Module(const std::string& name, std::int64_t size) {
 class StagingTest : public testing::Test {
  protected:
   StagingTest() : source(dir / "source", host) {
-    settings.updaterFolder = dir / "upd/";
-    settings.updateFolder = dir / "upd/update/";
-    settings.stagingFolder = dir / "upd/updtmp/";
-    settings.systemFolder = dir / "sys/";
-    fs::create_directories(settings.updateFolder);
-    fs::create_directories(settings.stagingFolder);
-    fs::create_directories(settings.systemFolder);
+    test::UseFoldersBelow(dir.path().string(), settings);
   }
   std::string Ini() const { return settings.systemFolder + "KALVORA.INI"; }
   std::string Source(const std::string& rel) const { return dir / ("source/" + rel); }
@@ -176,67 +170,6 @@ INSTANTIATE_TEST_SUITE_P(
             "SomeNewer", "2024.03.05 10:00:00", {"b.txt", "docs/c.txt"}, "2024.03.06 08:30:00"},
         DeliveryCase{"OnlyTheNewest", "2024.03.05 10:00:02", {"docs/c.txt"}, "2024.03.06 08:30:00"},
         DeliveryCase{"AllOlder", "2024.03.06 08:30:00", {}, nullptr}),
-    [](const auto& info) { return info.param.name; });
-
-class ReplaceUpdaterTest : public StagingTest {
- protected:
-  ReplaceUpdaterTest() {
-    WriteFile(Program(), "old program");
-    chmod(Program().c_str(), 0755);
-  }
-  std::string Program() const { return settings.updaterFolder + "plq"; }
-  void Replace() { ReplaceUpdater(settings, source, host, flags, Program()); }
-};
-
-TEST_F(ReplaceUpdaterTest, PutsTheNewProgramInPlace) {
-  WriteZip(Source("PLQ.mod"), {{"PLQ", "new program"}, {"readme.txt", "r"}});
-  Replace();
-  EXPECT_EQ(ReadFile(Program()), "new program");
-  EXPECT_EQ(test::ModeOf(Program()) & 0777, 0755u);
-  EXPECT_FALSE(fs::exists(Program() + ".~"));
-  EXPECT_TRUE(flags.UpdateApplied);
-  auto lines = host.Lines();
-  EXPECT_EQ(lines.front(), " - PLQ.mod");
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[lines.size() - 2], "A frissítő program cseréje megtörtént!");
-  EXPECT_EQ(lines.back(), "Lépjen ki, majd indítsa újra a frissítő programot!");
-}
-
-struct FailedReplaceCase {
-  const char* name;
-  std::vector<ZipItem> package;  // empty: no PLQ.mod at the source
-  bool damage;
-};
-
-class FailedReplaceTest : public ReplaceUpdaterTest,
-                          public testing::WithParamInterface<FailedReplaceCase> {};
-
-TEST_P(FailedReplaceTest, KeepsTheOldProgramAndStops) {
-  const auto& c = GetParam();
-  if (!c.package.empty()) WriteZip(Source("PLQ.mod"), c.package);
-  if (c.damage) {
-    std::string bytes = ReadFile(Source("PLQ.mod"));
-    WriteFile(Source("PLQ.mod"), bytes.substr(0, bytes.size() - 30));
-  }
-  EXPECT_THROW(Replace(), SilentAbort);
-  EXPECT_EQ(ReadFile(Program()), "old program");
-  EXPECT_FALSE(fs::exists(Program() + ".~"));
-  EXPECT_FALSE(flags.UpdateApplied);
-  auto lines = host.Lines();
-  if (c.package.empty()) {
-    EXPECT_EQ(lines.back(), "Missing file: " + Source("PLQ.mod"));
-  } else {
-    ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[lines.size() - 3], "Hiba! Sikertelen kibontás!");
-    EXPECT_EQ(lines[lines.size() - 2], settings.stagingFolder + "PLQ.mod");
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Staging, FailedReplaceTest,
-    testing::Values(FailedReplaceCase{"NoPackage", {}, false},
-                    FailedReplaceCase{"NoProgramInside", {{"other", "x"}}, false},
-                    FailedReplaceCase{"Damaged", {{"plq", std::string(4000, 'n')}}, true}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

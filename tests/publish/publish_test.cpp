@@ -14,16 +14,16 @@
 #include <map>
 #include <sstream>
 
+#include "archive/zip_directory.h"
+#include "archive/zip_reader.h"
 #include "packages/catalogue.h"
-#include "packages/key_list.h"
-#include "packages/source_manifest.h"
 #include "packages/text_lines.h"
-#include "packages/zip_directory.h"
-#include "packages/zip_reader.h"
-#include "platform/signing.h"
 #include "support/command.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
+#include "trust/key_list.h"
+#include "trust/signing.h"
+#include "trust/source_manifest.h"
 #include "uilib/file_util.h"
 
 namespace plq::test {

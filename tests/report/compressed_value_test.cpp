@@ -1,4 +1,4 @@
-#include "packages/compressed_value.h"
+#include "report/compressed_value.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "db_fixture.h"
-#include "packages/compressed_value.h"
 #include "platform/system_facts.h"
+#include "report/compressed_value.h"
 #include "report/installation_facts.h"
 #include "settings/shared_settings.h"
 #include "support/temp_dir.h"

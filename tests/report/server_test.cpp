@@ -5,8 +5,8 @@
 
 #include "db_fixture.h"
 #include "firebird_server.h"
-#include "packages/compressed_value.h"
 #include "platform/system_facts.h"
+#include "report/compressed_value.h"
 #include "report/installation_facts.h"
 #include "report/read_installation.h"
 #include "settings/shared_settings.h"

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/zip_writer.h"
 #include "docwriter/document_builder.h"
 #include "installation_fixture.h"
 #include "packages/catalogue.h"
-#include "packages/zip_writer.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
 #include "platform/registry_store.h"

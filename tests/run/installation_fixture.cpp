@@ -7,18 +7,18 @@
 #include <cstdio>
 #include <sstream>
 
-#include "packages/key_list.h"
 #include "packages/package_fixtures.h"
-#include "packages/source_manifest.h"
 #include "platform/codepage.h"
 #include "platform/ini_file.h"
 #include "platform/registry_store.h"
-#include "platform/signing.h"
 #include "publish/publish_source.h"
 #include "run/unattended_run.h"
 #include "run/update_check.h"
 #include "settings/updater_program.h"
 #include "support/command.h"
+#include "trust/key_list.h"
+#include "trust/signing.h"
+#include "trust/source_manifest.h"
 #include "uilib/formats.h"
 
 namespace plq::test {

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/signing.h"
 #include "run/command_line.h"
 #include "support/temp_dir.h"
+#include "trust/signing.h"
 
 namespace plq::test {
 

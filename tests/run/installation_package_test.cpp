@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "../packages/package_fixtures.h"
-#include "packages/source_manifest.h"
 #include "settings/shared_settings.h"
 #include "support/temp_dir.h"
+#include "trust/source_manifest.h"
 
 namespace plq {
 namespace {

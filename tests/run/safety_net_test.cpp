@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "installation_fixture.h"
-#include "packages/journal_texts.h"
+#include "journal/texts.h"
 #include "packages/package_fixtures.h"
 #include "support/temp_dir.h"
 

@@ -13,12 +13,12 @@
 
 #include "../packages/package_fixtures.h"
 #include "installation_fixture.h"
-#include "packages/source_manifest.h"
 #include "platform/registry_store.h"
-#include "platform/signing.h"
 #include "support/command.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
+#include "trust/signing.h"
+#include "trust/source_manifest.h"
 
 namespace plq::test {
 namespace {

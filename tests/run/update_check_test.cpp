@@ -13,8 +13,8 @@
 #include <functional>
 
 #include "installation_fixture.h"
-#include "platform/signing.h"
 #include "support/temp_dir.h"
+#include "trust/signing.h"
 
 namespace plq::test {
 namespace {

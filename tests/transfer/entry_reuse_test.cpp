@@ -9,10 +9,10 @@
 #include <set>
 #include <sstream>
 
-#include "packages/zip_directory.h"
-#include "packages/zip_writer.h"
-#include "platform/signing.h"
+#include "archive/zip_directory.h"
+#include "archive/zip_writer.h"
 #include "transfer_fixture.h"
+#include "trust/signing.h"
 
 namespace plq::test {
 namespace {

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <random>
 
-#include "platform/signing.h"
 #include "transfer/net_error.h"
 #include "transfer_fixture.h"
+#include "trust/signing.h"
 
 namespace plq::test {
 namespace {

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "packages/source_manifest.h"
 #include "platform/command_options.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
 #include "platform/format_text.h"
-#include "platform/signing.h"
 #include "publish/publish_source.h"
 #include "publish/texts.h"
+#include "trust/signing.h"
+#include "trust/source_manifest.h"
 #include "uilib/version_record.h"
 
 namespace {

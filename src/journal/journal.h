@@ -1,0 +1,90 @@
+#pragma once
+// The run's journal: an installation is never left half-updated. Before a file of the
+// installation (or of the updater's folder) is replaced, renamed or removed, its original is
+// linked into a hidden journal folder on the same file system and the change is recorded,
+// both made durable before the change happens; files and folders the run adds are recorded
+// as well. Committing drops the journal; rolling back puts every original back and removes
+// what the run added. A journal that is still there at the next start belongs to a run that
+// was interrupted, and is rolled back before anything else happens.
+//
+// On disk: "<installation>/.plq-journal/" (the primary, whose existence decides whether the
+// run committed) and, for files below the updater's folder, "<updater>/.plq-journal/". Each
+// holds "record" (journal_record.h) and the saved originals, named by number. Both folders
+// are given in their one whole form (RealFolder). The
+// originals are hard links (moves cost no space): the run's operations replace a file by
+// renaming a new one over it, never by writing into it.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "journal/journal_undo.h"
+#include "journal/path_set.h"
+#include "platform/reserved_names.h"
+
+namespace plq {
+
+class Journal {
+ public:
+  // Opens the journal of a run on `systemFolder` (created and made durable before this
+  // returns). Files below `updaterFolder` are journaled there; files below `workFolders`
+  // (the cache, staging and log folders) and outside both folders are not journaled.
+  Journal(std::string systemFolder, std::string updaterFolder,
+          std::vector<std::string> workFolders);
+  // A journal neither committed nor rolled back stays on disk for the next start.
+  ~Journal();
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
+  // Before `path` is replaced, renamed, removed or created: saves the original (or records
+  // that there was none) once per run. Throws OsError when that cannot be made durable; the
+  // change must then not happen.
+  void Protect(const std::string& path);
+  // The same for several paths at once, made durable together.
+  void Protect(const std::vector<std::string>& paths);
+  // Before the missing folders of `folder` are created: records each of them.
+  void ProtectFolders(const std::string& folder);
+
+  // The run's changes stand: the saved originals go; the records stay, renamed as committed
+  // markers, until Close.
+  void Commit();
+  // After a commit, once the backups are resolved: removes the markers.
+  void Close();
+  // Undoes every change this run recorded (as it recorded them, whatever the disk holds
+  // now) and removes the journal.
+  RollbackReport Rollback();
+
+  bool IsOpen() const { return open_; }
+  // Committed and not yet closed: the run's changes stand.
+  bool IsCommitted() const { return committed_; }
+
+ private:
+  struct Side;
+  Side* SideFor(const std::string& path);
+  std::string Key(const Side& side, const std::string& path) const;
+
+  std::string systemFolder_, updaterFolder_;
+  // Written into both halves: a start acts on a half only together with its partner.
+  std::string token_ = NewJournalToken();
+  std::vector<std::string> workFolders_;
+  std::unique_ptr<Side> primary_, secondary_;
+  PathSet touched_;  // each path as Key gives it
+  int counter_ = 0;
+  bool open_ = false;
+  bool committed_ = false;
+};
+
+// While a run holds its journal open, the file operations (COPY, DELETE, the backups, the
+// unpacking into the installation) report to it through these; without one they do nothing.
+class ActiveJournal {
+ public:
+  explicit ActiveJournal(Journal& journal);
+  ~ActiveJournal();
+  ActiveJournal(const ActiveJournal&) = delete;
+  ActiveJournal& operator=(const ActiveJournal&) = delete;
+};
+void ProtectPath(const std::string& path);
+void ProtectPaths(const std::vector<std::string>& paths);
+void ProtectFolders(const std::string& folder);
+
+}  // namespace plq

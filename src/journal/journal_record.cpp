@@ -1,0 +1,246 @@
+#include "journal/journal_record.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/file_io.h"
+#include "platform/reserved_names.h"
+
+namespace plq {
+
+namespace {
+
+constexpr const char* kMagic = "plq-journal";
+constexpr const char* kRecord = "record";
+constexpr std::size_t kTokenBytes = 16;
+
+// A record field: the path with its backslashes, tabs and line breaks escaped, so that one
+// change is one line whatever a file's name holds.
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      char c = text[++i];
+      out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    auto tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab - start));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+bool AllOf(const std::string& text, const char* allowed) {
+  return !text.empty() && text.find_first_not_of(allowed) == std::string::npos;
+}
+
+// A folder or file that plq made for itself: not a link, owned by this process's user, no
+// one else's to write or (for the folder) to read.
+void CheckOwn(const std::string& journalDir, const std::string& path, bool folder) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) throw JournalDamaged(journalDir, path + " nem olvasható");
+  if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+    throw JournalDamaged(journalDir,
+                         path + " nem a frissítő saját " + (folder ? "mappája" : "állománya"));
+  if (st.st_uid != geteuid() || (st.st_mode & (folder ? 077 : 022)) != 0)
+    throw JournalDamaged(journalDir, path + " tulajdonosa vagy jogosultsága idegen");
+}
+
+// A path the journal of `root` may act on: whole, below `root`, none of its components
+// ".", "..", empty or one of plq's own names, and no link on the way that leads out of it.
+void CheckPath(const std::string& journalDir, const std::string& root, const std::string& path) {
+  if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0)
+    throw JournalDamaged(journalDir, "a(z) " + path + " útvonal a védett mappán kívül van");
+  const std::string rest = path.substr(root.size());
+  // Every component before any folder is looked at: a missing folder on the way ends the
+  // look for links, and must not let a ".." behind it through.
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = rest.find('/', start);
+    const std::string part = rest.substr(start, slash - start);
+    if (part.empty() || part == "." || part == ".." || IsReservedName(part))
+      throw JournalDamaged(journalDir, "a(z) " + path + " útvonal nem szabályos");
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = rest.find('/', start);
+    if (slash == std::string::npos) return;
+    struct stat st;
+    const std::string folder = root + rest.substr(0, slash);
+    if (lstat(folder.c_str(), &st) != 0) return;  // below a missing folder nothing exists
+    if (!S_ISDIR(st.st_mode)) {
+      char* real = S_ISLNK(st.st_mode) ? realpath(folder.c_str(), nullptr) : nullptr;
+      const std::string target = real ? std::string(real) + "/" : "";
+      free(real);
+      if (target.size() <= root.size() || target.compare(0, root.size(), root) != 0)
+        throw JournalDamaged(journalDir, "a(z) " + path + " útvonal hivatkozáson át kivezet");
+    }
+    start = slash + 1;
+  }
+}
+
+JournalEntry ParseEntry(const std::string& journalDir, const std::string& root,
+                        const std::vector<std::string>& f) {
+  JournalEntry e;
+  const auto damaged = [&] {
+    return JournalDamaged(journalDir, "sérült sor: " + f[0].substr(0, 16));
+  };
+  if (f[0] == "saved" && f.size() == 5) {
+    e.kind = JournalEntry::Kind::Saved;
+    if (!AllOf(f[1], "0123456789") || f[1].size() > 9 || !AllOf(f[2], "01234567") ||
+        f[2].size() > 4 || !AllOf(f[3], "0123456789:"))
+      throw damaged();
+    e.number = f[1];
+    e.mode = static_cast<mode_t>(std::strtoul(f[2].c_str(), nullptr, 8));
+    e.identity = f[3];
+    e.path = Unescape(f[4]);
+    // The saved original, when it is still there, is the journal's own plain file.
+    struct stat st;
+    const std::string saved = journalDir + "/" + e.number;
+    if (lstat(saved.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      throw JournalDamaged(journalDir, saved + " nem a frissítő saját állománya");
+  } else if ((f[0] == "new" || f[0] == "folder") && f.size() == 2) {
+    e.kind = f[0] == "new" ? JournalEntry::Kind::New : JournalEntry::Kind::Folder;
+    e.path = Unescape(f[1]);
+  } else {
+    throw damaged();
+  }
+  CheckPath(journalDir, root, e.path);
+  return e;
+}
+
+}  // namespace
+
+JournalDamaged::JournalDamaged(const std::string& journalDir, const std::string& why)
+    : Error(journalDir + ": " + why), journal_(journalDir) {}
+
+std::string NewJournalToken() {
+  unsigned char bytes[kTokenBytes];
+  std::size_t done = 0;
+  while (done < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + done, sizeof bytes - done, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw OsError(errno, "getrandom");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  std::string token;
+  char hex[3];
+  for (unsigned char b : bytes) {
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    token += hex;
+  }
+  return token;
+}
+
+std::string FileIdentity(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return "";
+  char text[160];
+  std::snprintf(text, sizeof text, "%llu:%llu:%lld:%lld:%ld:%lld:%ld",
+                static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
+                static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+                static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
+  return text;
+}
+
+std::string RecordHeader(bool primary, const std::string& partner, const std::string& token) {
+  return std::string(kMagic) + "\t" + (primary ? "primary" : "secondary") + "\t" + Escape(partner) +
+         "\t" + token + "\n";
+}
+
+std::string RecordLine(const JournalEntry& e) {
+  switch (e.kind) {
+    case JournalEntry::Kind::Saved: {
+      char mode[16];
+      std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(e.mode & 07777));
+      return "saved\t" + e.number + "\t" + mode + "\t" + e.identity + "\t" + Escape(e.path) + "\n";
+    }
+    case JournalEntry::Kind::New:
+      return "new\t" + Escape(e.path) + "\n";
+    case JournalEntry::Kind::Folder:
+      return "folder\t" + Escape(e.path) + "\n";
+  }
+  return "";
+}
+
+void MakeJournalFolder(const std::string& journalDir) {
+  if (mkdir(journalDir.c_str(), 0700) != 0) throw OsError(errno, journalDir);
+  // The process's umask may have taken bits the check at the next start expects.
+  if (chmod(journalDir.c_str(), 0700) != 0) throw OsError(errno, journalDir);
+}
+
+std::optional<JournalRecord> ReadJournalRecord(const std::string& journalDir,
+                                               const std::string& root) {
+  CheckOwn(journalDir, journalDir, true);
+  const std::string recordPath = journalDir + "/" + kRecord;
+  struct stat st;
+  if (lstat(recordPath.c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;
+  CheckOwn(journalDir, recordPath, false);
+  std::optional<std::string> bytes;
+  try {
+    bytes = ReadWholeFile(recordPath);
+  } catch (const OsError& e) {
+    throw JournalDamaged(journalDir, e.what());
+  }
+  if (!bytes) return std::nullopt;
+  JournalRecord record;
+  bool header = true;
+  std::size_t start = 0;
+  for (auto nl = bytes->find('\n'); nl != std::string::npos; nl = bytes->find('\n', start)) {
+    auto fields = SplitTabs(bytes->substr(start, nl - start));
+    start = nl + 1;
+    if (header) {
+      if (fields.size() != 4 || fields[0] != kMagic ||
+          (fields[1] != "primary" && fields[1] != "secondary") ||
+          !AllOf(fields[3], "0123456789abcdef") || fields[3].size() != 2 * kTokenBytes)
+        throw JournalDamaged(journalDir, "sérült fejléc");
+      record.primary = fields[1] == "primary";
+      record.partner = Unescape(fields[2]);
+      record.token = fields[3];
+      if (record.partner.empty() || record.partner.front() != '/' || record.partner.back() != '/')
+        throw JournalDamaged(journalDir, "sérült fejléc");
+      header = false;
+      continue;
+    }
+    record.entries.push_back(ParseEntry(journalDir, root, fields));
+  }
+  if (header) return std::nullopt;
+  return record;
+}
+
+}  // namespace plq

@@ -1,0 +1,188 @@
+#include "journal/journal_recovery.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "journal/backups.h"
+#include "journal/journal_fs.h"
+#include "platform/file_search.h"
+#include "platform/reserved_names.h"
+#include "uilib/file_util.h"
+#include "uilib/quiet_run_host.h"
+
+namespace plq {
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The record of the journal or marker `dir` of `root` when it is there; nullopt else.
+std::optional<JournalRecord> ReadIfThere(const std::string& dir, const std::string& root) {
+  if (!Exists(dir)) return std::nullopt;
+  return ReadJournalRecord(dir, root);
+}
+
+// The partner's half of the same run: the other role, naming `folder`, with the same token.
+void CheckPair(const std::string& dir, const JournalRecord& record, const std::string& folder,
+               const JournalRecord& partner) {
+  if (partner.primary == record.primary || partner.partner != folder ||
+      partner.token != record.token)
+    throw JournalDamaged(dir, "a napló párja egy másik futásé");
+}
+
+// A committed run found by its marker in `folder`: its program files get their names back,
+// then the markers go, the updater folder's first.
+void FinishCommitted(const std::string& folder, const JournalRecord& marker,
+                     const std::function<bool(const std::string&)>& lockPartner,
+                     RollbackReport& report) {
+  const std::string markerDir = folder + kJournalCommittedName;
+  std::string installation = folder, installationMarker = markerDir, updaterMarker;
+  if (!marker.primary) {
+    // The installation is only trusted when its own marker says the same; without one, its
+    // own start has finished it already.
+    installationMarker = marker.partner + kJournalCommittedName;
+    auto primary = ReadIfThere(installationMarker, marker.partner);
+    if (!primary) {
+      RemoveTree(markerDir);
+      return;
+    }
+    CheckPair(markerDir, marker, folder, *primary);
+    if (!lockPartner(marker.partner)) return;
+    installation = marker.partner;
+    updaterMarker = markerDir;
+  } else if (marker.partner != folder) {
+    const std::string other = marker.partner + kJournalCommittedName;
+    if (auto secondary = ReadIfThere(other, marker.partner)) {
+      CheckPair(markerDir, marker, folder, *secondary);
+      updaterMarker = other;
+    }
+  }
+  report.committed = true;
+  report.installation = installation;
+  QuietRunHost quiet;
+  const ResolvedBackups resolved = ResolveBackups(installation, quiet);
+  report.restored += resolved.restored;
+  report.removed += resolved.removed;
+  report.failed += resolved.failed;
+  if (resolved.failed > 0) return;  // the markers stay: the next start tries again
+  if (!updaterMarker.empty()) RemoveTree(updaterMarker);
+  RemoveTree(installationMarker);
+}
+
+// An uncommitted journal in `folder`: undone with its partner half, or left whole.
+void UndoInterrupted(const std::string& folder, const JournalRecord& record,
+                     const std::function<bool(const std::string&)>& lockPartner,
+                     RollbackReport& report) {
+  const std::string dir = folder + kJournalFolderName;
+  const std::string& partner = record.partner;
+  std::optional<JournalRecord> partnerRecord;
+  if (partner != folder) {
+    // Both halves or neither: a partner that cannot be reached now is reached later.
+    if (!IsFolder(partner)) {
+      report.pending = true;
+      report.installation = record.primary ? folder : partner;
+      return;
+    }
+    if (!lockPartner(partner)) return;
+    partnerRecord = ReadIfThere(partner + kJournalFolderName, partner);
+    if (partnerRecord) CheckPair(dir, record, folder, *partnerRecord);
+    if (!partnerRecord && record.primary) {
+      // The updater folder's half is made first and goes last: an installation's journal
+      // without it is not plq's.
+      throw JournalDamaged(dir, "a napló párja hiányzik (" + partner + ")");
+    }
+    if (!partnerRecord) {
+      // The installation's half is gone: that run committed, or its undo finished there.
+      // A committed one's program files still need their names.
+      RemoveTree(dir);
+      const std::string partnerMarker = partner + kJournalCommittedName;
+      auto marker = ReadIfThere(partnerMarker, partner);
+      if (marker && marker->token == record.token)
+        FinishCommitted(partner, *marker, lockPartner, report);
+      return;
+    }
+  }
+  report.installation = record.primary ? folder : partner;
+  // The updater folder's half first, the installation's (which decides) last.
+  std::vector<std::pair<std::string, const JournalRecord*>> sides;
+  if (partnerRecord) sides.emplace_back(partner + kJournalFolderName, &*partnerRecord);
+  sides.emplace_back(dir, &record);
+  if (!record.primary) std::swap(sides.front(), sides.back());
+  for (const auto& [journalDir, r] : sides) {
+    UndoRecord(journalDir, *r, report);
+    report.rolledBack = report.rolledBack || !r->entries.empty();
+  }
+  SyncFileSystem(folder);
+  if (partnerRecord) SyncFileSystem(partner);
+  // The installation's half goes first: the updater folder's alone is known to be done.
+  if (report.failed == 0)
+    for (auto it = sides.rbegin(); it != sides.rend(); ++it) RemoveTree(it->first);
+}
+
+}  // namespace
+
+RollbackReport RecoverFolder(const std::string& folderText,
+                             const std::function<bool(const std::string&)>& lockPartner) {
+  RollbackReport report;
+  const std::string folder = PathWithSlash(folderText);
+  if (folder.empty()) return report;
+  try {
+    const std::string markerDir = folder + kJournalCommittedName;
+    if (Exists(markerDir)) {
+      if (auto marker = ReadJournalRecord(markerDir, folder))
+        FinishCommitted(folder, *marker, lockPartner, report);
+      else
+        RemoveTree(markerDir);  // cut short while it was made: it never marked a commit
+    }
+    const std::string dir = folder + kJournalFolderName;
+    if (Exists(dir)) {
+      if (auto record = ReadJournalRecord(dir, folder))
+        UndoInterrupted(folder, *record, lockPartner, report);
+      else
+        RemoveTree(dir);  // cut short while it was made: no change was recorded, none made
+    }
+  } catch (const JournalDamaged& e) {
+    report.damaged = e.what();
+  } catch (const std::exception& e) {
+    // Whatever else stops the recovery leaves both halves; the next start tries again.
+    report.damaged = folder + ": " + e.what();
+  }
+  return report;
+}
+
+int RemoveTempFiles(const std::string& folder, bool recursive) {
+  int removed = 0;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+  if (!dir) return 0;
+  const std::string base = PathWithSlash(folder);
+  std::vector<std::string> below;
+  while (dirent* e = readdir(dir.get())) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = base + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (recursive) below.push_back(path);
+    } else if (name.find(kTempFileMark) != std::string::npos && unlink(path.c_str()) == 0) {
+      ++removed;
+    }
+  }
+  for (const auto& sub : below) removed += RemoveTempFiles(sub, true);
+  return removed;
+}
+
+}  // namespace plq

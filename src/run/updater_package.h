@@ -1,0 +1,16 @@
+#pragma once
+// The updater's own replacement package: fetched by the run like every other package, then
+// handed to packages/ (ReplaceUpdater) to install.
+#include <string>
+
+namespace plq {
+
+class FileSource;
+class RunHost;
+struct SharedSettings;
+
+// Logs " - PLQ.mod" and brings "PLQ.mod" into the staging folder; returns its path. When it
+// does not arrive, logs the error and throws SilentAbort.
+std::string FetchUpdaterPackage(const SharedSettings& settings, FileSource& source, RunHost& host);
+
+}  // namespace plq

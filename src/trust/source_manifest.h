@@ -1,0 +1,65 @@
+#pragma once
+// The signed manifest of a source's version folder ("update.sig"): when it was made, until
+// when it holds, its place in the source's sequence of publications, the version folder it
+// belongs to, the key that signed it, and the SHA-256 and size of every file the updater may
+// fetch from that folder, followed by an Ed25519 signature over those lines.
+//
+//   plq-manifest 2
+//   created: 2026-12-15T10:20:30Z
+//   expires: 2027-01-29T10:20:30Z
+//   sequence: 17
+//   version: 16.1.0.1
+//   key: <SHA-256 hex of the signing key's 32 bytes>
+//   file: <sha256 hex> <size> update.mod
+//   file: <sha256 hex> <size> regnum/123456.mod
+//   signature: <base64 of the 64-byte signature of every byte above this line>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "trust/signed_text.h"
+#include "trust/signing.h"
+
+namespace plq {
+
+// The manifest's own name in the version folder.
+inline constexpr const char* kManifestName = "update.sig";
+// The most bytes read of a signed manifest, a key list or a key file: far beyond any real
+// one, and what a hostile mirror can make a run hold in memory.
+inline constexpr std::size_t kSignedFileLimit = 16u << 20;
+
+struct ManifestFile {
+  std::string name;  // relative to the version folder, "/" between folders (UTF-8)
+  std::int64_t size = 0;
+  std::string sha256;  // 64 lower-case hex digits
+};
+
+struct SourceManifest {
+  std::string created;  // UTC stamps (ManifestStamp)
+  std::string expires;
+  std::uint64_t sequence = 0;  // strictly increasing per source
+  std::string version;         // the version folder's name
+  std::string keyId;           // VerifyingKey::Id of the signing key
+  std::vector<ManifestFile> files;
+
+  // The entry of `name` ("\" or "/" between folders; A-Z compared without regard to case,
+  // as a web server holds the names in lower case), or null.
+  const ManifestFile* Find(std::string_view name) const;
+};
+
+// The manifest's text with its signature line; the key line names `key`.
+std::string SignManifest(SourceManifest manifest, const SigningKey& key);
+
+// Checks the signature over the text with `key`, then reads it. Throws ManifestError.
+SourceManifest ReadSignedManifest(const std::string& text, const VerifyingKey& key);
+
+// The sequence number a manifest's text states, read without checking its signature (for
+// the vendor's tool, which continues its own source's sequence); 0 when there is none.
+std::uint64_t UncheckedSequence(std::string_view text);
+// The key a manifest's text names, read without checking its signature: only for telling
+// the user which key it claims.
+std::string UncheckedKeyId(std::string_view text);
+
+}  // namespace plq

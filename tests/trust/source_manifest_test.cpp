@@ -1,0 +1,119 @@
+// The signed manifest: what a vendor signs reads back whole, and any change to its text
+// after signing is refused before a line of it is believed.
+#include "trust/source_manifest.h"
+
+#include "trust/key_list.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "trust/signing.h"
+
+namespace plq {
+namespace {
+
+struct Signers {
+  KeyPairPem vendorPem = GenerateSigningKey("a vendor's passphrase");
+  KeyPairPem otherPem = GenerateSigningKey("another passphrase");
+  SigningKey vendor{vendorPem.privatePem, "a vendor's passphrase"};
+  SigningKey other{otherPem.privatePem, "another passphrase"};
+  VerifyingKey vendorPublic{vendorPem.publicPem};
+};
+const Signers& Keys() {
+  static const Signers keys;
+  return keys;
+}
+
+SourceManifest Sample() {
+  SourceManifest m;
+  m.created = ManifestStamp(1760000000);
+  m.expires = ManifestStamp(1760000000 + 45 * 86400);
+  m.sequence = 17;
+  m.version = "16.1.0.1";
+  m.files = {{"update.mod", 245, Sha256Hex("catalogue")},
+             {"regnum/123456.mod", 138, Sha256Hex("licence")},
+             {"upd.munkaügy 1.mod", 7, Sha256Hex("package")}};
+  return m;
+}
+
+TEST(SourceManifestTest, ReadsBackWhatWasSigned) {
+  const SourceManifest read =
+      ReadSignedManifest(SignManifest(Sample(), Keys().vendor), Keys().vendorPublic);
+  EXPECT_EQ(read.created, "2025-10-09T08:53:20Z");
+  EXPECT_EQ(read.expires, "2025-11-23T08:53:20Z");
+  EXPECT_EQ(read.sequence, 17u);
+  EXPECT_EQ(read.keyId, Keys().vendorPublic.Id());
+  ASSERT_EQ(read.files.size(), 3u);
+  EXPECT_EQ(read.files[2].name, "upd.munkaügy 1.mod");  // blanks and accents in a name
+  EXPECT_EQ(read.files[2].size, 7);
+  EXPECT_EQ(read.files[2].sha256, Sha256Hex("package"));
+  // Names are looked up as the run asks for them.
+  ASSERT_NE(read.Find("RegNum\\123456.mod"), nullptr);
+  EXPECT_EQ(read.Find("RegNum\\123456.mod")->size, 138);
+  EXPECT_EQ(read.Find("upd.0009.mod"), nullptr);
+}
+
+struct TamperCase {
+  const char* name;
+  std::function<std::string(std::string)> tamper;  // of the signed text
+};
+
+class ManifestTamperTest : public ::testing::TestWithParam<TamperCase> {};
+
+TEST_P(ManifestTamperTest, IsRefused) {
+  const std::string signedText = SignManifest(Sample(), Keys().vendor);
+  EXPECT_THROW(ReadSignedManifest(GetParam().tamper(signedText), Keys().vendorPublic),
+               ManifestError);
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ManifestTamperTest,
+    ::testing::Values(
+        TamperCase{"SizeEdited", [](std::string t) { return Replace(t, " 245 ", " 246 "); }},
+        TamperCase{"VersionEdited",
+                   [](std::string t) { return Replace(t, "16.1.0.1", "16.1.0.2"); }},
+        TamperCase{"LineAddedBeforeTheSignature",
+                   [](std::string t) {
+                     return Replace(t, "signature: ",
+                                    "file: " + std::string(64, 'a') + " 1 evil.mod\nsignature: ");
+                   }},
+        TamperCase{"LineEndsChanged",
+                   [](std::string t) { return Replace(t, "\ncreated", "\r\ncreated"); }},
+        TamperCase{"SignatureRemoved",
+                   [](std::string t) { return t.substr(0, t.find("signature: ")); }},
+        TamperCase{
+            "SignatureNotBase64",
+            [](std::string t) { return t.substr(0, t.find("signature: ")) + "signature: ?\n"; }},
+        TamperCase{"SignedByAnotherKey",
+                   [](std::string) { return SignManifest(Sample(), Keys().other); }},
+        TamperCase{"SequenceEdited",
+                   [](std::string t) { return Replace(t, "sequence: 17", "sequence: 18"); }},
+        TamperCase{"ExpiryEdited",
+                   [](std::string t) { return Replace(t, "2025-11-23", "2099-11-23"); }},
+        TamperCase{"Empty", [](std::string) { return std::string(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The key list: what the root certified reads back; a list changed after signing, or signed
+// by another key, is refused.
+TEST(KeyListTest, ReadsBackWhatTheRootSignedAndNothingElse) {
+  KeyList list;
+  list.created = ManifestStamp(1760000000);
+  list.keys = {{Keys().vendorPublic.Raw(), "2026-01-01T00:00:00Z"}};
+  const std::string text = SignKeyList(list, Keys().other);
+  const VerifyingKey root(Keys().otherPem.publicPem);
+  const KeyList read = ReadSignedKeyList(text, root);
+  ASSERT_EQ(read.keys.size(), 1u);
+  EXPECT_EQ(read.keys[0].raw, Keys().vendorPublic.Raw());
+  EXPECT_EQ(read.keys[0].expires, "2026-01-01T00:00:00Z");
+  EXPECT_THROW(ReadSignedKeyList(Replace(text, "2026-01-01", "2099-01-01"), root), ManifestError);
+  EXPECT_THROW(ReadSignedKeyList(text, Keys().vendorPublic), ManifestError);
+}
+
+}  // namespace
+}  // namespace plq
