@@ -52,6 +52,12 @@ void ClearStopRequest() {
 }
 
 void CheckStop() {
+  if (stopSignal.load() == 0) {
+    // A signal that came while the watcher had not yet taken it counts here already.
+    const sigset_t set = StopSignals();
+    const timespec now{0, 0};
+    if (const int signal = sigtimedwait(&set, nullptr, &now); signal > 0) RequestStop(signal);
+  }
   if (stopSignal.load() != 0) throw StopRequest{};
 }
 

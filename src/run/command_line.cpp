@@ -63,10 +63,6 @@ constexpr OptionRow kOptions[] = {
      Mode::Wizard,
      Bit(Mode::Unattended),
      [](CommandLine& c, const std::string&) { c.clearHistory = true; }},
-    {{"json"},
-     Mode::Wizard,
-     Bit(Mode::Check),
-     [](CommandLine& c, const std::string&) { c.json = true; }},
 };
 
 // "--unattended vagy --check": the options that choose the modes in `modes`.

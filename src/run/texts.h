@@ -13,7 +13,7 @@ inline constexpr const char* kUsage =
     "                            egy frissítés ablak nélkül; a napló a szabványos kimenetre,\n"
     "                            az üzenetek a szabványos hibakimenetre kerülnek (terminálon\n"
     "                            a letöltés és a kibontás állása is)\n"
-    "  plq --check [--system MAPPA] [--source MAPPA | --internet] [--json]\n"
+    "  plq --check [--system MAPPA] [--source MAPPA | --internet]\n"
     "                            mit telepítene egy futás, semmit sem változtatva: soronként\n"
     "                            modul, komponens, méret, letöltve vagy letöltendő\n"
     "  plq --set-secret NÉV      a szabványos bemenet egy sorát védett formában tárolja NÉV\n"
@@ -28,7 +28,6 @@ inline constexpr const char* kUsage =
     "  --internet           a frissítő csomagok a gyártó kiszolgálójáról érkeznek\n"
     "  --clear-history      előzmények törlése: a tárolt csomagok és a naplók törlése,\n"
     "                       minden modul újratelepítése\n"
-    "  --json               (--check) egyetlen JSON-dokumentum a sorok helyett\n"
     "A kapcsolók bármilyen sorrendben állhatnak, értékük külön szóban vagy --system=MAPPA\n"
     "alakban is megadható; a -- után minden argumentum érték (kötőjellel kezdődő is).\n";
 
@@ -52,6 +51,11 @@ inline constexpr const char* kOptionNeedsMode =
     "Hiba! A(z) %s kapcsoló csak a(z) %s kapcsolóval együtt adható meg!";
 inline constexpr const char* kUnexpectedArgument = "Hiba! Fölösleges argumentum: %s";
 inline constexpr const char* kSeeHelp = "Segítség: plq --help";
+
+// The wizard started where there is no display.
+inline constexpr const char* kNoDisplay =
+    "A varázsló nem indítható: nincs grafikus megjelenítő (DISPLAY). Ablak nélkül: "
+    "plq --unattended (lásd plq --help)";
 
 // A run or a check stopped by a signal.
 inline constexpr const char* kStoppedHeadline = "A frissítés leállítva!";

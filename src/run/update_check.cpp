@@ -187,8 +187,9 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
   } catch (const StopRequest&) {
     failedAs = RunEnd::Stopped;
     failure.push_back(Fmt(texts::kStopped, SignalName(StopSignal())));
-  } catch (const SilentAbort&) {
+  } catch (const SilentAbort& abort) {
     // The reason is in `failure`.
+    if (dynamic_cast<const RefusedAbort*>(&abort)) failedAs = RunEnd::SignatureRefused;
   } catch (const std::exception& e) {
     failure.push_back(TerminalText(MessageOf(e)));
   }

@@ -293,6 +293,7 @@ void UpdateRun::EndTransaction(bool rollback) {
     s.journal->Commit();
     return;
   }
+  HaltPoint("rollback");
   RollbackReport r = s.journal->Rollback();
   // The block tells what was undone; a run that changed nothing has nothing to tell.
   if (!r.rolledBack && r.failed == 0) return;
@@ -327,8 +328,9 @@ void UpdateRun::Run() {
     log.AddErr("");
     log.AddErr(texts::kStoppedHeadline, true);
     log.AddErr(Fmt(texts::kStopped, SignalName(StopSignal())));
-  } catch (const SilentAbort&) {
-    end_ = state_->onStop;
+  } catch (const SilentAbort& abort) {
+    // A refused signature ends the run as such wherever it was found.
+    end_ = dynamic_cast<const RefusedAbort*>(&abort) ? RunEnd::SignatureRefused : state_->onStop;
     error = std::current_exception();
     rollback = state_->installing;
   } catch (...) {

@@ -32,6 +32,9 @@ class SourceRefused : public Error {
   std::string headline_;
 };
 
+// Ends the run after a refusal's block was logged: the source's signature does not hold.
+class RefusedAbort : public SilentAbort {};
+
 // Writes the failure block of a refusal: an empty line, the bold headline, where the file
 // came from, and the detail.
 void LogRefusal(LogDocument& log, const SourceRefused& refused, const std::string& location);

@@ -88,8 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--check", "--bogus", "--help"}, Mode::Invalid},
         ParseCase{{"--unattended", "--help"}, Mode::Help}, ParseCase{{"-h"}, Mode::Help}));
 
-TEST(ParseTest, ChecksJsonAndNamesTheSecret) {
-  EXPECT_TRUE(ParseCommandLine({"--json", "--check"}).json);
+TEST(ParseTest, NamesTheSecretAndTheMistake) {
   EXPECT_EQ(ParseCommandLine({"--set-secret=DbPassword"}).secretName, "DbPassword");
   EXPECT_EQ(ParseCommandLine({"--check", "--source"}).error,
             "Hiba! A(z) --source kapcsoló után egy érték kell!\nSegítség: plq --help");

@@ -282,7 +282,12 @@ TEST_P(SignedSourceRefusalTest, EndsTheRunAndLeavesTheInstallationAlone) {
 
   RunResult r = t.Run();
 
-  EXPECT_EQ(r.status, 1) << r.err;
+  // Refused (8); a package that differs from its entry fails its download (9), an updater
+  // replacement that does fails the run (1).
+  const std::string name = c.name;
+  EXPECT_EQ(r.status,
+            name == "PackageChangedAfterSigning" ? 9 : name == "UpdaterPackageChanged" ? 1 : 8)
+      << r.err;
   auto at = r.lines.begin();
   for (std::string expected : c.lines) {
     if (const auto id = expected.find(kStrangerKeyId); id != std::string::npos)
@@ -433,7 +438,7 @@ TEST_P(SignedInstallationPackageTest, FailsTheRunWithItsBlock) {
 
   RunResult r = t.Run();
 
-  EXPECT_EQ(r.status, 1) << r.err << AllLines(r);
+  EXPECT_EQ(r.status, 9) << r.err << AllLines(r);  // downloads failed
   auto at = std::find(r.lines.begin(), r.lines.end(), c.reason);
   ASSERT_NE(at, r.lines.end()) << AllLines(r);
   EXPECT_TRUE(Has(r, "A letöltés hibás csomakokat tartalmaz (err:1)!")) << AllLines(r);
