@@ -10,9 +10,12 @@ inline constexpr const char* kPublishUsage =
     "      Ed25519 kulcspárt készít (gyökérkulcsot vagy aláíró kulcsot). A privát kulcs a\n"
     "      szabványos bemenetről olvasott, legalább 12 karakteres jelmondattal (egy sor)\n"
     "      titkosítva kerül az állományba; létező állományt nem ír felül.\n"
-    "  plq-publish --certify GYÖKÉR.pem --out update.keys [--valid-days N] ALÁÍRÓ.pub...\n"
+    "  plq-publish --certify GYÖKÉR.pem --out update.keys [--valid-days N]\n"
+    "              [--keys-version N] ALÁÍRÓ.pub...\n"
     "      Elkészíti a kulcslistát, amely az aláíró kulcsokat N napig (alapértéke 90)\n"
     "      hitelesíti, a gyökérkulccsal aláírva; a jelmondat a szabványos bemenetről érkezik.\n"
+    "      A lista változatszáma a meglévő --out listáé + 1 (vagy --keys-version N); a\n"
+    "      telepítések régebbi listát nem fogadnak el.\n"
     "  plq-publish --modules MAPPA --source MAPPA --version VÁLTOZAT [kapcsolók]\n"
     "      Elkészíti a SOURCE/VÁLTOZAT verziómappát a MODULES mappa modulmappáiból (mindegyik\n"
     "      a modul nevét viseli, és a modul állományait és update.cmd parancsállományát\n"
@@ -29,11 +32,27 @@ inline constexpr const char* kPublishUsage =
     "      --valid-days N          a tartalomjegyzék N napig érvényes (alapértéke 45)\n"
     "      --sequence N            a tartalomjegyzék sorszáma (alapértéke a meglévőé + 1)\n"
     "      --allow-unencrypted-key titkosítatlan privát kulcsot is elfogad\n"
+    "      --rollout-hours N       a kiadás új moduljait N óra alatt (tizedes tört is lehet)\n"
+    "                              fokozatosan vezeti be: minden telepítés a saját, állandó\n"
+    "                              helyén veszi át; csak --key kapcsolóval\n"
+    "      --rollout-start IDŐ     a bevezetés kezdete (alapértéke most):\n"
+    "                              2027-01-04T06:00:00Z (UTC) vagy \"2027.01.04 07:00\" (helyi)\n"
+    "  plq-publish --halt MODUL... --source MAPPA --version VÁLTOZAT --key PRIVÁT.pem\n"
+    "      Újra aláírja a verziómappát (nagyobb sorszámmal): a megnevezett modulokat egyetlen\n"
+    "      telepítés sem veszi át, amíg a visszatartás tart.\n"
+    "  plq-publish --resume-rollout [MODUL...] --source MAPPA --version VÁLTOZAT --key ...\n"
+    "      Feloldja a modulok (modul nélkül minden modul) visszatartását és visszahívását; a\n"
+    "      bevezetés az eredeti ütemezés szerint folytatódik.\n"
+    "  plq-publish --recall MODUL... --source MAPPA --version VÁLTOZAT --key PRIVÁT.pem\n"
+    "      Visszahívja a modulokat: ahol már települtek, a telepítés visszaáll a modult\n"
+    "      telepítő futás előtti állapotára, és a modul visszatartva marad.\n"
+    "      Mindhárom mellett: --valid-days N, --sequence N, --allow-unencrypted-key.\n"
     "  plq-publish --help | --version\n"
     "      Ez a leírás, illetve az eszköz változata (a --version érték nélkül, egyedül).\n"
     "\n"
     "A kapcsolók bármilyen sorrendben állhatnak, értékük külön szóban vagy --out=ÁLLOMÁNY\n"
-    "alakban is megadható; a -- után minden argumentum állomány (kötőjellel kezdődő is).\n"
+    "alakban is megadható; a -- után minden argumentum állomány vagy modul (kötőjellel\n"
+    "kezdődő is).\n"
     "\n"
     "Kilépési kód: 0 sikeres, 1 a verziómappa nem készült el, 2 hibás kapcsolók.\n"
     "Részletek: man plq-publish\n";
@@ -57,10 +76,38 @@ inline constexpr const char* kNeedsPositive =
     "Hiba! A(z) %s kapcsoló pozitív egész számot vár, nem ezt: \"%s\"";
 inline constexpr const char* kCertifyNeeds =
     "Hiba! A(z) --certify GYÖKÉR.pem, az --out ÁLLOMÁNY és legalább egy aláíró kulcs kell!";
-inline constexpr const char* kKeyListWritten = "Kulcslista írva: %s";
+inline constexpr const char* kKeyListWritten = "Kulcslista írva: %s (változat: %d)";
 inline constexpr const char* kNoKeyList = "Nincs kulcslista: %s";
+inline constexpr const char* kKeysVersionNotGreater =
+    "A kulcslista változatszámának nagyobbnak kell lennie a meglévő listáénál (%d)!";
 inline constexpr const char* kSequenceNotGreater =
     "A sorszámnak nagyobbnak kell lennie a meglévő tartalomjegyzékénél (%d)!";
+
+// The vendor's rules for single modules.
+inline constexpr const char* kRulesNeedKey =
+    "Hiba! A fokozatos bevezetés csak aláírt verziómappában adható meg (--key)!";
+inline constexpr const char* kNoVersionFolder = "A verziómappa nem létezik: %s";
+inline constexpr const char* kFolderNotSigned =
+    "A verziómappa nincs aláírva (nincs update.sig), a gyártó szabályai nem adhatók meg: %s";
+inline constexpr const char* kFileChangedSincePublished =
+    "Az állomány eltér a verziómappa tartalomjegyzékétől, újra nem írható alá: %s";
+inline constexpr const char* kModuleNotPublished = "A(z) \"%s\" modul nincs a verziómappában: %s";
+inline constexpr const char* kRuleNeedsModules = "Hiba! Legalább egy modul nevét meg kell adni!";
+inline constexpr const char* kBadRolloutStart =
+    "Hiba! A --rollout-start ÉÉÉÉ-HH-NNTóó:pp:mmZ (UTC) vagy éééé.hh.nn óó:pp[:mm] (helyi idő) "
+    "alakú időpontot vár, nem ezt: \"%s\"";
+inline constexpr const char* kBadRolloutHours =
+    "Hiba! A --rollout-hours pozitív óraszámot vár (tizedesponttal is), nem ezt: \"%s\"";
+inline constexpr const char* kOneRuleChange =
+    "Hiba! A(z) --halt, a --resume-rollout és a --recall közül egyszerre csak egy adható meg!";
+inline constexpr const char* kRuleChangeNeeds =
+    "Hiba! A(z) --source, a --version és a --key kapcsoló megadása kötelező!";
+inline constexpr const char* kStartNeedsHours =
+    "Hiba! A(z) --rollout-start csak a --rollout-hours kapcsolóval együtt adható meg!";
+inline constexpr const char* kRulesWritten = "A verziómappa újra aláírva: %s";
+inline constexpr const char* kRuleRollout = "  fokozatos bevezetés: %s, kezdete %s, %s óra";
+inline constexpr const char* kRuleHalted = "  visszatartva: %s";
+inline constexpr const char* kRuleRecalled = "  visszahívva: %s";
 
 // The result.
 inline constexpr const char* kFolderWritten = "A verziómappa elkészült: %s";

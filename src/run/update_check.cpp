@@ -20,6 +20,7 @@
 #include "report/fb_client.h"
 #include "report/installation_facts.h"
 #include "report/read_installation.h"
+#include "run/module_rules.h"
 #include "run/run_record.h"
 #include "run/texts.h"
 #include "run/unattended_run.h"
@@ -27,7 +28,9 @@
 #include "settings/updater_program.h"
 #include "transfer/download_client.h"
 #include "transfer/signed_source.h"
+#include "trust/signed_text.h"
 #include "uilib/file_util.h"
+#include "uilib/formats.h"
 #include "uilib/log_document.h"
 #include "uilib/quiet_run_host.h"
 #include "uilib/string_table.h"
@@ -106,7 +109,10 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
   const std::string source = download.BuildSourceLocation(facts.installedVersion);
   if (!service.vendorPublicKey.empty()) {
     failedAs = RunEnd::SignatureRefused;
-    AcceptSignedManifest(download, service, own, facts.installedVersion, host, false);
+    const AcceptedSource accepted =
+        AcceptSignedManifest(download, service, own, facts.installedVersion, host, false);
+    result.manifestExpires = accepted.manifestExpires;
+    result.signingKeyExpires = accepted.signingKeyExpires;
   }
   failedAs = RunEnd::NoCatalogue;
   CatalogueList catalogue;
@@ -123,8 +129,11 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
   const UpdaterCheck updater = CheckUpdaterVersion(catalogue, GetFileVersion(UpdaterProgramPath()));
   result.updaterVersion = updater.UpdaterVersion;
   if (!updater.current) result.requiredVersion = updater.RequiredVersion;
-  const ModuleList modules = SelectNewModules(
-      SelectModules(catalogue, facts.applicationNames, host), settings.lastUpd, false);
+  ModuleList applicable = SelectModules(catalogue, facts.applicationNames, host);
+  result.held = HoldBackModules(download.Manifest(), applicable, settings, wizard,
+                                std::time(nullptr), nullptr);
+  const ModuleList modules =
+      SelectNewModules(Without(applicable, result.held), settings.lastUpd, false);
   for (const ModuleDescriptor& m : modules.Modules) {
     // The cache is the run's: a package there counts as a run would count it.
     const std::string cached = ResolvePath(settings.updateFolder + m.PackageFile);
@@ -142,7 +151,44 @@ void Print(const CheckResult& result, std::ostream& out) {
   for (const WaitingModule& m : result.modules)
     out << m.name << '\t' << m.component << '\t' << m.size << '\t'
         << (m.cached ? "letöltve" : "letöltendő") << "\n";
+  // Then the modules the vendor's rules hold back, in the same columns, with the state's
+  // detail (the time of this installation's turn, the module waited for) after it.
+  for (const HeldModule& h : result.held) {
+    out << h.name << '\t' << h.component << '\t' << h.size << '\t';
+    switch (h.reason) {
+      case HeldModule::Reason::Scheduled:
+        out << texts::kCheckScheduled << '\t' << FormatDateTime(DateTime::FromUnix(h.from));
+        break;
+      case HeldModule::Reason::Halted:
+        out << texts::kCheckHalted;
+        break;
+      case HeldModule::Reason::Recalled:
+        out << texts::kCheckRecalled;
+        break;
+      case HeldModule::Reason::Behind:
+        out << texts::kCheckBehind << '\t' << h.after;
+        break;
+    }
+    out << "\n";
+  }
   out.flush();
+}
+
+// Until when the signed source holds, and a warning for an end that comes within the week:
+// on standard error, so that standard output keeps one line per waiting update.
+void PrintExpiry(const CheckResult& result, std::ostream& err) {
+  const std::time_t now = std::time(nullptr);
+  const auto tell = [&](const std::string& stamp, const char* what) {
+    if (stamp.empty()) return;
+    err << what << " érvényes eddig: " << stamp << "\n";
+    const std::time_t end = StampTime(stamp).value_or(0);
+    if (end - now < kExpiryWarningSeconds)
+      err << "Figyelmeztetés! " << what << " " << (end - now + 86399) / 86400
+          << " napon belül lejár (" << stamp << ")!\n";
+  };
+  tell(result.manifestExpires, "Az aláírt tartalomjegyzék");
+  tell(result.signingKeyExpires, "Az aláíró kulcs tanúsítványa");
+  err.flush();
 }
 
 }  // namespace
@@ -199,11 +245,13 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
     err.flush();
     result.status = ExitStatusFor(failedAs);
     result.modules.clear();
+    result.held.clear();
     result.requiredVersion.clear();
   } else {
     result.status =
         result.modules.empty() && result.requiredVersion.empty() ? kExitOk : kExitUpdatesWait;
     Print(result, out);
+    PrintExpiry(result, err);
   }
   const std::string metrics = MetricsFilePath(service.metricsFile, settings.updaterFolder);
   if (!metrics.empty()) {
@@ -211,7 +259,8 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
         static_cast<int>(result.modules.size()) + (result.requiredVersion.empty() ? 0 : 1);
     try {
       WriteCheckMetrics(metrics, settings.systemFolder, std::time(nullptr), result.status,
-                        told ? waiting : -1);
+                        told ? waiting : -1, told ? &result.held : nullptr,
+                        ExpiryOf({result.manifestExpires, result.signingKeyExpires}));
     } catch (const std::exception& e) {
       err << "plq: " << metrics << ": " << MessageOf(e) << std::endl;
     }

@@ -30,6 +30,7 @@
 #include "report/read_installation.h"
 #include "report/system_info.h"
 #include "run/installation_package.h"
+#include "run/module_rules.h"
 #include "run/run_record.h"
 #include "run/texts.h"
 #include "run/unattended_run.h"
@@ -122,11 +123,20 @@ void LogRollback(LogDocument& log, const std::string& headline, const RollbackRe
   log.AddDef("");
 }
 
-// Locks `folder` unless one of `locks` covers it already; false when another run holds it.
-bool LockFolder(const std::string& folder, std::vector<std::unique_ptr<RunLock>>& locks) {
+// Locks `folder` unless one of `locks` covers it already; false when another run holds it,
+// or when its lock file's place holds something that cannot be locked (then `refusal`, when
+// given, gets the reason).
+bool LockFolder(const std::string& folder, std::vector<std::unique_ptr<RunLock>>& locks,
+                std::string* refusal = nullptr) {
   for (const auto& lock : locks)
     if (lock->Covers(folder)) return true;
-  auto lock = RunLock::TryTake(folder);
+  std::unique_ptr<RunLock> lock;
+  try {
+    lock = RunLock::TryTake(folder);
+  } catch (const LockRefused& e) {
+    if (refusal) *refusal = e.what();
+    return false;
+  }
   if (!lock) return false;
   locks.push_back(std::move(lock));
   return true;
@@ -228,6 +238,7 @@ struct UpdateRun::State {
   CatalogueList catalogue;
   CommandList commands;
   std::string updaterVersion;
+  SourceExpiry expiry;  // of the signed source, once accepted
   // One run per folder: the updater's folder and the installation, held for the whole run.
   std::vector<std::unique_ptr<RunLock>> locks;
   // What undoing an interrupted earlier run did, for the log.
@@ -242,6 +253,7 @@ struct UpdateRun::State {
   // For the run's record.
   std::time_t started = std::time(nullptr);
   std::vector<std::string> installedModules;
+  std::vector<HeldModule> held;  // by the vendor's rules, in catalogue order
   std::int64_t bytesDownloaded = 0;
   bool rolledBack = false;
 };
@@ -256,9 +268,16 @@ UpdateRun::~UpdateRun() = default;
 bool UpdateRun::TakeLocks() {
   State& s = *state_;
   for (const std::string* folder : {&settings_.updaterFolder, &settings_.systemFolder}) {
-    if (folder->empty() || LockFolder(*folder, s.locks)) continue;
+    std::string refusal;
+    if (folder->empty() || LockFolder(*folder, s.locks, &refusal)) continue;
     LogDocument& log = host_.Log();
     log.AddErr("");
+    if (!refusal.empty()) {
+      // Without its lock no run may go on: nothing is changed until someone looks.
+      log.AddErr(refusal, true);
+      log.AddErr("A rendszergazdának kell eltávolítania; a frissítés addig nem indul.");
+      return false;
+    }
     log.AddErr(folder == &settings_.systemFolder ? "Ezen a telepítésen már fut egy frissítés!"
                                                  : "Ebből a mappából már fut egy frissítés!",
                true);
@@ -447,7 +466,8 @@ void UpdateRun::Steps() {
   log.AddInf(LoadStr(kChecking), true);
   if (!s.service.vendorPublicKey.empty()) {
     s.onStop = RunEnd::SignatureRefused;
-    AcceptSignedManifest(s.download, s.service, settings_, s.facts.installedVersion, host_);
+    s.expiry = ExpiryOf(
+        AcceptSignedManifest(s.download, s.service, settings_, s.facts.installedVersion, host_));
   }
   s.onStop = RunEnd::NoCatalogue;
   s.download.FetchCatalogue(s.catalogue);
@@ -487,6 +507,15 @@ void UpdateRun::Steps() {
                                s.flags) == InstallationPackage::Failed)
     ++downloadErrors;
   ModuleList modules = SelectModules(s.catalogue, s.facts.applicationNames, host_);
+  // What the vendor's signed rules hold back is neither downloaded nor installed.
+  s.held =
+      HoldBackModules(s.download.Manifest(), modules, settings_, wizard, std::time(nullptr), &log);
+  modules = Without(modules, s.held);
+  // The modules to unpack (the last ones of the list) are unpacked as their packages arrive,
+  // while the next ones download; their lines join the log in the unpacking block.
+  const ModuleList newModules = SelectNewModules(modules, settings_.lastUpd, wizard.clearHistory);
+  const std::size_t firstNew = modules.Modules.size() - newModules.Modules.size();
+  PackageStager stager(newModules.Modules, settings_, log, UnpackWorkers(), s.download.Manifest());
   if (modules.ModuleCount <= 0) {
     log.AddInf(LoadStr(kNoDownload), true);
   } else {
@@ -502,6 +531,7 @@ void UpdateRun::Steps() {
       // A cached package counts whatever the letter case of its name.
       const std::string target = ResolvePath(settings_.updateFolder + module.PackageFile);
       std::error_code ec;
+      bool arrived = true;
       if (!safe || !std::filesystem::exists(target, ec) ||
           !s.download.MatchesManifest(module.PackageFile, target)) {
         log.AddInf(Fmt(LoadStr(kPackageLine), module.PackageFile, module.Size));
@@ -526,10 +556,12 @@ void UpdateRun::Steps() {
           }
         }
         if (!intact) {
+          arrived = false;
           ++downloadErrors;
           if (safe) std::filesystem::remove(target, ec);  // a missing file is no error
         }
       }
+      if (arrived && position - 1 >= firstNew) stager.Release(position - 1 - firstNew);
       gauge += module.Size;
       host_.SetGaugePosition(gauge);
     }
@@ -546,19 +578,16 @@ void UpdateRun::Steps() {
   // H. Unpacking.
   log.SaveLog(log.logFileName);
   CheckStop();
-  modules = SelectNewModules(modules, settings_.lastUpd, wizard.clearHistory);
+  modules = newModules;
   s.commands.clear();
   if (modules.ModuleCount > 0) {
     log.AddInf(LoadStr(kUnpacking), true);
     try {
-      StagePackages(
-          modules.Modules, settings_, host_, UnpackWorkers(),
-          [&](const ModuleDescriptor& module) {
-            HaltPoint("unpack");
-            CheckStop();
-            CollectPackageScript(module, settings_, s.commands);
-          },
-          s.download.Manifest());
+      stager.Finish(host_, [&](const ModuleDescriptor& module) {
+        HaltPoint("unpack");
+        CheckStop();
+        CollectPackageScript(module, settings_, s.commands);
+      });
     } catch (const StageFailure& e) {
       log.AddErr("");
       log.AddErr(LoadStr(kUnpackFailed), true);
@@ -608,7 +637,8 @@ void UpdateRun::Steps() {
   log.SaveLog(log.logFileName);
   SaveSettings(settings_, wizard, source);
   if (s.flags.UpdateApplied)
-    SendUpdateNotification(s.facts, {settings_.systemDatabase, s.updaterVersion}, s.service, log);
+    SendUpdateNotification(s.facts, {settings_.systemDatabase, s.updaterVersion, {}}, s.service,
+                           log);
   CloseDatabase(s.db, s.services);
   s.download.CloseConnections();
   IniFile systemIni = OpenSystemIni(settings_);
@@ -659,10 +689,12 @@ void UpdateRun::Record() {
   r.installation = settings_.systemFolder;
   r.version = s.facts.installedVersion;
   if (end_ == RunEnd::Installed) r.modulesInstalled = s.installedModules;
+  r.modulesHeld = s.held;
   r.bytesDownloaded = s.bytesDownloaded;
   r.rolledBack = s.rolledBack;
   r.recovered = s.recovered.rolledBack;
   r.logFile = host_.Log().logFileName;
+  r.expiry = s.expiry;
   // Monitoring reads these; a failure to write them is told, and the run's end stands.
   try {
     WriteRunRecord(settings_.logFolder, r);

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
@@ -94,26 +95,6 @@ std::string Hex(const unsigned char* bytes, unsigned size) {
   }
   return text;
 }
-
-// Feeds a digest context and gives the hex digest.
-class Sha256 {
- public:
-  Sha256() : ctx_(NewMdCtx()) {
-    if (EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) ThrowOpenSsl("SHA-256");
-  }
-  void Update(const void* data, std::size_t size) {
-    if (EVP_DigestUpdate(ctx_.get(), data, size) != 1) ThrowOpenSsl("SHA-256");
-  }
-  std::string HexDigest() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned size = 0;
-    if (EVP_DigestFinal_ex(ctx_.get(), digest, &size) != 1) ThrowOpenSsl("SHA-256");
-    return Hex(digest, size);
-  }
-
- private:
-  MdCtx ctx_;
-};
 
 }  // namespace
 
@@ -239,10 +220,40 @@ bool VerifyingKey::Verify(std::string_view message, std::string_view signature) 
   return good;
 }
 
+struct Sha256::Context {
+  MdCtx ctx = NewMdCtx();
+};
+
+Sha256::Sha256() : context_(std::make_unique<Context>()) {
+  if (EVP_DigestInit_ex(context_->ctx.get(), EVP_sha256(), nullptr) != 1) ThrowOpenSsl("SHA-256");
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::Update(const void* data, std::size_t size) {
+  if (EVP_DigestUpdate(context_->ctx.get(), data, size) != 1) ThrowOpenSsl("SHA-256");
+}
+
+std::string Sha256::HexDigest() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned size = 0;
+  if (EVP_DigestFinal_ex(context_->ctx.get(), digest, &size) != 1) ThrowOpenSsl("SHA-256");
+  return Hex(digest, size);
+}
+
 std::string Sha256Hex(std::string_view bytes) {
   Sha256 digest;
   digest.Update(bytes.data(), bytes.size());
   return digest.HexDigest();
+}
+
+std::string HmacSha256(std::string_view key, std::string_view message) {
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+            reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &size))
+    ThrowOpenSsl("HMAC-SHA256");
+  return std::string(reinterpret_cast<const char*>(mac), size);
 }
 
 std::string Sha256FileHex(const std::string& path,

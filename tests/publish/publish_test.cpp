@@ -264,6 +264,46 @@ TEST_F(PublishTest, RootCertifiesTheSigningKey) {
   EXPECT_EQ(ReadSignedManifest(ReadFile(Version() + "update.sig"), signing).keyId, signing.Id());
 }
 
+// Each new key list of the root gets the next number: from the list the --out file holds,
+// or --keys-version, which must lie ahead of it. A list of the first format (no number) or no
+// file at all starts from the clock, so that a lost file never restarts the count below what
+// installations accepted.
+TEST_F(PublishTest, KeyListsCountOnward) {
+  ASSERT_EQ(
+      Publish({"--keygen", dir_ / "root.pem", dir_ / "root.pub"}, "gyökér jelmondat\n").status, 0);
+  const VerifyingKey root(ReadFile(dir_.path() / "root.pub"));
+  const fs::path out = dir_ / "update.keys";
+  auto certify = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--certify", dir_ / "root.pem", "--out", out};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(dir_ / "vendor.pub");
+    return Publish(args, "gyökér jelmondat\n");
+  };
+  auto version = [&] { return ReadSignedKeyList(ReadFile(out), root).version; };
+
+  const std::time_t before = std::time(nullptr);
+  ASSERT_EQ(certify({}).status, 0);
+  const std::uint64_t first = version();
+  EXPECT_GE(first, static_cast<std::uint64_t>(before));
+  const CommandResult next = certify({"--valid-days", "30"});
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(version(), first + 1);
+  EXPECT_NE(next.out.find("(változat: " + std::to_string(first + 1) + ")"), std::string::npos)
+      << next.out;
+  // The list's own end follows the certificates'.
+  const KeyList list = ReadSignedKeyList(ReadFile(out), root);
+  EXPECT_EQ(list.expires, list.keys.at(0).expires);
+
+  const std::string kept = ReadFile(out);
+  const CommandResult lower = certify({"--keys-version", std::to_string(first)});
+  EXPECT_EQ(lower.status, 1);
+  EXPECT_NE(lower.err.find("nagyobbnak kell lennie"), std::string::npos) << lower.err;
+  EXPECT_EQ(ReadFile(out), kept);
+  EXPECT_EQ(certify({"--keys-version", "0"}).status, 2);
+  ASSERT_EQ(certify({"--keys-version", std::to_string(first + 10)}).status, 0);
+  EXPECT_EQ(version(), first + 10);
+}
+
 struct BadInputCase {
   const char* name;
   friend void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
@@ -331,6 +371,131 @@ INSTANTIATE_TEST_SUITE_P(
                      "rossz jelmondat\n",
                      "hibás jelmondat"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The vendor's rules: a rollout marks only the modules a publication adds and survives the
+// next publication; halt, resume and recall sign the folder again, one command each.
+class PublishRulesTest : public PublishTest {
+ protected:
+  SourceManifest Manifest() const {
+    return ReadSignedManifest(ReadFile(Version() + "update.sig"),
+                              VerifyingKey(ReadFile(dir_.path() / "vendor.pub")));
+  }
+  std::vector<std::string> Signed(std::vector<std::string> args) const {
+    for (const std::string& a :
+         {std::string("--source"), Source().string(), std::string("--version"),
+          std::string("16.1.0.1"), std::string("--key"), (dir_ / "vendor.pem")})
+      args.push_back(a);
+    return args;
+  }
+};
+
+TEST_F(PublishRulesTest, RolloutMarksTheModulesThisPublicationAdds) {
+  ASSERT_EQ(Publish(FullArgs(), "titkos jelmondat\n").status, 0);
+  EXPECT_TRUE(Manifest().empty());  // a publication without the options sets no rule
+  WriteFile(Modules() / "0003" / "update.cmd", "COPY új.txt <q-dox>\r\n");
+  WriteFile(Modules() / "0003" / "új.txt", "új");
+  std::vector<std::string> args = FullArgs();
+  args.insert(args.end(), {"--rollout-hours", "48", "--rollout-start", "2027-01-04T06:00:00Z"});
+  const CommandResult r = Publish(args, "titkos jelmondat\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("fokozatos bevezetés: 0003"), std::string::npos) << r.out;
+  SourceManifest m = Manifest();
+  ASSERT_EQ(m.rollouts.size(), 1u);
+  EXPECT_EQ(m.rollouts[0].module, "0003");
+  EXPECT_EQ(m.rollouts[0].start, "2027-01-04T06:00:00Z");
+  EXPECT_EQ(m.rollouts[0].seconds, 48 * 3600);
+
+  // Next publication without the options: the rollout goes on; a fraction of an hour works.
+  WriteFile(Modules() / "0004" / "update.cmd", "COPY más.txt <q-dox>\r\n");
+  WriteFile(Modules() / "0004" / "más.txt", "más");
+  args = FullArgs();
+  args.insert(args.end(), {"--rollout-hours", "0.5"});
+  ASSERT_EQ(Publish(args, "titkos jelmondat\n").status, 0);
+  m = Manifest();
+  ASSERT_EQ(m.rollouts.size(), 2u);
+  EXPECT_EQ(m.rollouts[0].module, "0003");
+  EXPECT_EQ(m.rollouts[0].seconds, 48 * 3600);
+  EXPECT_EQ(m.rollouts[1].module, "0004");
+  EXPECT_EQ(m.rollouts[1].seconds, 1800);
+}
+
+TEST_F(PublishRulesTest, HaltResumeAndRecallSignTheFolderAgain) {
+  ASSERT_EQ(Publish(FullArgs(), "titkos jelmondat\n").status, 0);
+  const SourceManifest published = Manifest();
+
+  const CommandResult halt = Publish(Signed({"--halt", "0002"}), "titkos jelmondat\n");
+  ASSERT_EQ(halt.status, 0) << halt.err;
+  EXPECT_NE(halt.out.find("visszatartva: 0002"), std::string::npos) << halt.out;
+  SourceManifest m = Manifest();
+  EXPECT_EQ(m.sequence, published.sequence + 1);
+  EXPECT_EQ(m.halted, std::vector<std::string>{"0002"});
+  ASSERT_EQ(m.files.size(), published.files.size());  // the same files, as they were
+  for (std::size_t i = 0; i < m.files.size(); ++i)
+    EXPECT_EQ(m.files[i].sha256, published.files[i].sha256) << m.files[i].name;
+
+  // A publication of the folder keeps the halt.
+  ASSERT_EQ(Publish(FullArgs(), "titkos jelmondat\n").status, 0);
+  EXPECT_EQ(Manifest().halted, std::vector<std::string>{"0002"});
+
+  ASSERT_EQ(Publish(Signed({"--recall", "0001"}), "titkos jelmondat\n").status, 0);
+  EXPECT_EQ(Manifest().recalled, std::vector<std::string>{"0001"});
+  ASSERT_EQ(Publish(Signed({"--resume-rollout", "0002"}), "titkos jelmondat\n").status, 0);
+  m = Manifest();
+  EXPECT_TRUE(m.halted.empty());
+  EXPECT_EQ(m.recalled, std::vector<std::string>{"0001"});
+  ASSERT_EQ(Publish(Signed({"--resume-rollout"}), "titkos jelmondat\n").status, 0);
+  EXPECT_TRUE(Manifest().empty());
+}
+
+TEST_F(PublishRulesTest, RefusesWhatWouldSignTheWrongThing) {
+  ASSERT_EQ(Publish(FullArgs(), "titkos jelmondat\n").status, 0);
+  const std::string manifest = ReadFile(Version() + "update.sig");
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"UnknownModule", [] {}, Signed({"--halt", "0009"}), 1, "nincs a verziómappában"},
+      {"NoModule", [] {}, Signed({"--halt"}), 2, "Legalább egy modul"},
+      {"TwoChanges", [] {}, Signed({"--halt", "0001", "--recall", "0002"}), 2, "egyszerre csak"},
+      {"NoKey",
+       [] {},
+       {"--halt", "0001", "--source", Source(), "--version", "16.1.0.1"},
+       2,
+       "--key"},
+      {"FileChangedSincePublished",
+       [&] { WriteFile(Version() + "upd.0001.mod", "not the signed package"); },
+       Signed({"--halt", "0001"}), 1, "eltér"},
+  };
+  for (const Case& c : cases) {
+    c.setup();
+    const CommandResult r = Publish(c.args, "titkos jelmondat\n");
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(ReadFile(Version() + "update.sig"), manifest) << c.name;
+  }
+  // Bad hours and times are told, a start needs hours, and a rollout needs a signed folder.
+  std::vector<std::string> unsigned_ = FullArgs();
+  unsigned_.resize(unsigned_.size() - 2);  // without "--key vendor.pem"
+  for (auto args :
+       std::vector<std::vector<std::string>>{{"--rollout-hours", "0"},
+                                             {"--rollout-hours", "abc"},
+                                             {"--rollout-hours", "5", "--rollout-start", "holnap"},
+                                             {"--rollout-start", "2027-01-04T06:00:00Z"}}) {
+    const std::string what = args[0] + " " + args[1];
+    const std::vector<std::string> full = FullArgs();
+    args.insert(args.begin(), full.begin(), full.end());
+    const CommandResult r = Publish(args, "titkos jelmondat\n");
+    EXPECT_EQ(r.status, 2) << what << ": " << r.err;
+  }
+  unsigned_.insert(unsigned_.end(), {"--rollout-hours", "5"});
+  const CommandResult r = Publish(unsigned_, "");
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("aláírt verziómappában"), std::string::npos) << r.err;
+}
 
 }  // namespace
 }  // namespace plq::test

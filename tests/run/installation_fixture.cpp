@@ -14,8 +14,11 @@
 #include "publish/publish_source.h"
 #include "run/unattended_run.h"
 #include "run/update_check.h"
+#include "run/update_run.h"
+#include "uilib/quiet_run_host.h"
 #include "settings/updater_program.h"
 #include "support/command.h"
+#include "support/server_process.h"
 #include "trust/key_list.h"
 #include "trust/signing.h"
 #include "trust/source_manifest.h"
@@ -196,17 +199,20 @@ void TestInstallation::PublishUpdater(const std::string& version) {
 }
 
 void TestInstallation::Sign(const SigningKey& key, std::time_t created, const std::string& version,
-                            std::uint64_t sequence, std::time_t expires) {
+                            std::uint64_t sequence, std::time_t expires, const ModuleRules& rules) {
   if (created == 0) created = std::time(nullptr) - 3600;
   if (expires == 0) expires = created + 45 * 86400;
   WriteSignedManifest(versionFolder(), version, key, created,
-                      NextSequence(versionFolder(), sequence, created), expires);
+                      NextSequence(versionFolder(), sequence, created), expires, rules);
 }
 
 void TestInstallation::Certify(const SigningKey& root, const std::vector<const SigningKey*>& keys,
-                               std::time_t expires) {
+                               std::time_t expires, std::uint64_t version,
+                               std::time_t listExpires) {
   KeyList list;
   list.created = ManifestStamp(std::time(nullptr));
+  list.expires = ManifestStamp(listExpires ? listExpires : std::time(nullptr) + 90 * 86400);
+  list.version = NextKeyListVersion(versionFolder() + kKeyListName, version, std::time(nullptr));
   for (const SigningKey* key : keys)
     list.keys.push_back({key->PublicKeyRaw(), ManifestStamp(expires)});
   WriteFile(versionFolder() + kKeyListName, SignKeyList(list, root));
@@ -267,10 +273,56 @@ RunResult TestInstallation::Run(bool clearHistory, bool internet) {
   return Result(status, out, err);
 }
 
+RunResult TestInstallation::RunFromWizard() {
+  std::ostringstream out, err;
+  WizardState wizard;
+  SharedSettings settings;
+  if (!PrepareUnattended(Options(CommandLine::Mode::Unattended, false), err, wizard, settings))
+    return Result(kExitUsage, out, err);
+  wizard.unattended = false;
+  QuietRunHost host;
+  host.Log().onAppend = [&](const Paragraph& p) { out << p.Text() << "\n"; };
+  UpdateRun run(host, wizard, settings);
+  try {
+    run.Run();
+  } catch (const SilentAbort&) {
+  } catch (const std::exception& e) {
+    err << MessageOf(e) << "\n";
+  }
+  return Result(ExitStatusFor(run.End()), out, err);
+}
+
 RunResult TestInstallation::Check() {
   std::ostringstream out, err;
   const int status = CheckForUpdates(Options(CommandLine::Mode::Check, false), out, err).status;
   return Result(status, out, err);
+}
+
+TestMirror::TestMirror(TestInstallation& t, const std::string& rules)
+    : folder_(t.root() / "http" / TestInstallation::kVersion) {
+  std::filesystem::create_directories(folder_);
+  WriteFile(t.root() / "rules.json", rules);
+  server_ = std::make_unique<ServerProcess>(std::vector<std::string>{
+      kSystemPython, (SourceDir() / "tests/transfer/http_server.py").string(),
+      (t.root() / "http").string(), "{portfile}", (t.root() / "http.log").string(),
+      (t.root() / "rules.json").string()});
+  TestInstallation::SetIni(t.program() + ".ini", "service", "UpdateDomain",
+                           "localhost:" + std::to_string(server_->port()));
+}
+
+TestMirror::~TestMirror() = default;
+
+void TestMirror::Serve(const std::filesystem::path& folder,
+                       const std::vector<std::string>& without) {
+  namespace fs = std::filesystem;
+  fs::remove_all(folder_);
+  fs::copy(folder, folder_, fs::copy_options::recursive);
+  for (const std::string& name : without) fs::remove(folder_ / name);
+}
+
+void TestMirror::Put(const std::string& name, const std::filesystem::path& from) {
+  std::filesystem::copy_file(from, folder_ / name,
+                             std::filesystem::copy_options::overwrite_existing);
 }
 
 std::string TestInstallation::RegistryString(const std::string& name) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "run/command_line.h"
 #include "support/temp_dir.h"
 #include "trust/signing.h"
+#include "trust/source_manifest.h"
 
 namespace plq::test {
 
@@ -65,11 +67,14 @@ class TestInstallation {
   // Signs the version folder as it stands now ("update.sig"), as made at `created` (default
   // an hour ago), for the version folder `version`, with `sequence` (0: the one after the
   // present manifest's), holding until `expires` (0: 45 days after `created`).
+  // `rules`: the vendor's rules for single modules, signed with the rest.
   void Sign(const SigningKey& key, std::time_t created = 0, const std::string& version = kVersion,
-            std::uint64_t sequence = 0, std::time_t expires = 0);
-  // Ships "update.keys" in the version folder: `root` certifies `keys` until `expires`.
+            std::uint64_t sequence = 0, std::time_t expires = 0, const ModuleRules& rules = {});
+  // Ships "update.keys" in the version folder: `root` certifies `keys` until `expires`, as
+  // list `version` (0: the one after the present list's) holding until `listExpires` (0: 90
+  // days from now).
   void Certify(const SigningKey& root, const std::vector<const SigningKey*>& keys,
-               std::time_t expires);
+               std::time_t expires, std::uint64_t version = 0, std::time_t listExpires = 0);
 
   // Sets a value in an INI file of the test (Windows-1250 on disk).
   static void SetIni(const std::string& file, const std::string& section, const std::string& key,
@@ -83,6 +88,8 @@ class TestInstallation {
   // Runs `plq --unattended` (in process) with the folder source, or with `internet` the
   // Internet source (the updater INI's UpdateDomain).
   RunResult Run(bool clearHistory = false, bool internet = false);
+  // The same run as the wizard makes it: a person started it.
+  RunResult RunFromWizard();
   // Runs `plq --check` (in process) with the folder source; `lines` hold standard output.
   RunResult Check();
 
@@ -98,6 +105,24 @@ class TestInstallation {
 
   std::filesystem::path cwd_;
   TempDir dir_;
+};
+
+// A mirror of the update server for a run with the Internet source: the test HTTP server
+// (tests/transfer/http_server.py) on 127.0.0.1 with `rules`, serving the version folder the
+// test puts in place; the updater INI's UpdateDomain points at it.
+class TestMirror {
+ public:
+  TestMirror(TestInstallation& t, const std::string& rules = "{}");
+  ~TestMirror();
+  // The version folder becomes a copy of `folder`, less the files named in `without`.
+  void Serve(const std::filesystem::path& folder, const std::vector<std::string>& without = {});
+  // One file of the version folder from elsewhere.
+  void Put(const std::string& name, const std::filesystem::path& from);
+  std::filesystem::path Folder() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::unique_ptr<class ServerProcess> server_;
 };
 
 // The files and folders below `folder`: relative name -> content and permission bits (a

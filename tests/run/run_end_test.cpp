@@ -92,7 +92,8 @@ std::vector<EndCase> Ends() {
        },
        6,
        {kStart, "", "Hiba az adatbázis megnyitása közben !", kEnd},
-       "Hiba az adatbázis megnyitása közben !",
+       // The box's ";" is a line break on the terminal too: the path on a line of its own.
+       "Hiba az adatbázis megnyitása közben !\n(",
        "kalvora 1",
        false,
        false,
@@ -146,6 +147,23 @@ std::vector<EndCase> Ends() {
          t.Publish(modules);
        },
        9,
+       {kStart, "Csomagok letöltése...", "A letöltés hibás csomakokat tartalmaz (err:1)!",
+        "Ismételje meg a műveletet később!", kEnd},
+       "",
+       "kalvora 1",
+       false,
+       false,
+       true,
+       "downloads failed"},
+      // The first package fails while the second, already here, unpacks: the run ends as
+      // before, with nothing unpacked left behind.
+      {"FirstDownloadFailsWhileTheNextUnpacks",
+       [](TestInstallation& t) {
+         auto modules = TestInstallation::DefaultModules();
+         modules[0].sizeError = 1;
+         t.Publish(modules);
+       },
+       1,
        {kStart, "Csomagok letöltése...", "A letöltés hibás csomakokat tartalmaz (err:1)!",
         "Ismételje meg a műveletet később!", kEnd},
        "",
@@ -288,6 +306,7 @@ TEST_P(RunEndTest, LeavesTheInstallationAsTheEndSays) {
     EXPECT_EQ(r.err, "");
   else
     EXPECT_NE(r.err.find(c.errText), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(";("), std::string::npos) << r.err;
   // Whatever the end: the program files are back or replaced, no backup and no staging
   // folder stays, the log file is today's, and no password reached the log.
   EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), c.kalvora);

@@ -19,8 +19,10 @@
 #include "platform/format_text.h"
 #include "publish/publish_source.h"
 #include "publish/texts.h"
+#include "trust/signed_text.h"
 #include "trust/signing.h"
 #include "trust/source_manifest.h"
+#include "uilib/formats.h"
 #include "uilib/version_record.h"
 
 namespace {
@@ -102,14 +104,24 @@ int ValidDays(const std::string& text) {
   return days;
 }
 
+// A whole positive number for `option`.
+std::uint64_t PositiveCount(const std::string& option, const std::string& value) {
+  const std::uint64_t n = std::strtoull(value.c_str(), nullptr, 10);
+  if (n == 0 || std::to_string(n) != value)
+    throw UsageError(plq::Fmt(plq::texts::kNeedsPositive, option, value));
+  return n;
+}
+
 // The options of every mode; which mode takes which is checked where they are read.
 constexpr plq::OptionSpec kOptions[] = {
-    {"help", false, 'h'}, {"keygen"},         {"certify", true},
-    {"out", true},        {"modules", true},  {"source", true},
-    {"version", true},    {"requires", true}, {"component", true},
-    {"info", true},       {"date", true},     {"updater", true},
-    {"regnum", true},     {"key", true},      {"keys", true},
-    {"valid-days", true}, {"sequence", true}, {"allow-unencrypted-key"},
+    {"help", false, 'h'},  {"keygen"},           {"certify", true},
+    {"out", true},         {"keys-version", true}, {"modules", true},
+    {"source", true},      {"version", true},    {"requires", true},
+    {"component", true},   {"info", true},       {"date", true},
+    {"updater", true},     {"regnum", true},     {"key", true},
+    {"keys", true},        {"valid-days", true}, {"sequence", true},
+    {"rollout-hours", true}, {"rollout-start", true}, {"halt"},
+    {"resume-rollout"},    {"recall"},           {"allow-unencrypted-key"},
 };
 
 // An option that this mode does not take.
@@ -117,14 +129,24 @@ constexpr plq::OptionSpec kOptions[] = {
   throw UsageError(plq::Fmt(plq::texts::kOptionNotHere, "--" + option.name));
 }
 
+// Whether the option `name` was given.
+bool Has(const plq::ParsedArguments& args, const char* name) {
+  for (const plq::GivenOption& o : args.options)
+    if (o.name == name) return true;
+  return false;
+}
+
 int Certify(const plq::ParsedArguments& args) {
   std::string rootFile, out;
   int days = 90;
+  std::uint64_t version = 0;
   for (const plq::GivenOption& o : args.options) {
     if (o.name == "certify")
       rootFile = o.value;
     else if (o.name == "out")
       out = o.value;
+    else if (o.name == "keys-version")
+      version = PositiveCount("--keys-version", o.value);
     else if (o.name == "valid-days")
       days = ValidDays(o.value);
     else
@@ -133,10 +155,12 @@ int Certify(const plq::ParsedArguments& args) {
   std::vector<std::string> keys;
   for (const std::string& file : args.operands) keys.push_back(ReadKeyFile(file));
   if (rootFile.empty() || out.empty() || keys.empty()) throw UsageError(plq::texts::kCertifyNeeds);
-  const plq::SigningKey root(ReadKeyFile(rootFile), ReadPassphrase());
   const std::time_t now = std::time(nullptr);
-  plq::WriteFileAtomic(out, plq::CertifyKeys(keys, root, now, now + days * 86400ll), 0644);
-  std::cout << plq::Fmt(plq::texts::kKeyListWritten, out) << "\n";
+  // Known before the passphrase is asked: a version that is not greater fails at once.
+  version = plq::NextKeyListVersion(out, version, now);
+  const plq::SigningKey root(ReadKeyFile(rootFile), ReadPassphrase());
+  plq::WriteFileAtomic(out, plq::CertifyKeys(keys, root, now, now + days * 86400ll, version), 0644);
+  std::cout << plq::Fmt(plq::texts::kKeyListWritten, out, version) << "\n";
   return 0;
 }
 
@@ -148,6 +172,106 @@ std::pair<std::string, std::string> Pair(const std::string& option, const std::s
   return {text.substr(0, eq), text.substr(eq + 1)};
 }
 
+// "--rollout-hours": hours, a fraction allowed ("0.5"), as seconds; at most ten years.
+std::int64_t RolloutSeconds(const std::string& text) {
+  char* end = nullptr;
+  const double hours = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !(hours > 0) || hours > 87660)
+    throw UsageError(plq::Fmt(plq::texts::kBadRolloutHours, text));
+  const auto seconds = static_cast<std::int64_t>(hours * 3600 + 0.5);
+  if (seconds < 1) throw UsageError(plq::Fmt(plq::texts::kBadRolloutHours, text));
+  return seconds;
+}
+
+// "--rollout-start": a UTC stamp "2027-01-04T06:00:00Z" or the program's local form
+// "2027.01.04 06:00[:00]".
+std::time_t RolloutStart(const std::string& text) {
+  if (const std::optional<std::time_t> utc = plq::StampTime(text)) return *utc;
+  const std::optional<plq::DateTime> local = plq::ParseDateTime(text);
+  if (!local || local->year < 1971 || text.find(' ') == std::string::npos)
+    throw UsageError(plq::Fmt(plq::texts::kBadRolloutStart, text));
+  std::tm tm{};
+  tm.tm_year = local->year - 1900;
+  tm.tm_mon = local->month - 1;
+  tm.tm_mday = local->day;
+  tm.tm_hour = local->hour;
+  tm.tm_min = local->minute;
+  tm.tm_sec = local->second;
+  tm.tm_isdst = -1;  // the zone's rule for that day
+  return std::mktime(&tm);
+}
+
+// The signing key of `keyFile`: an encrypted one with the passphrase from standard input, an
+// unencrypted one only when allowed.
+void LoadSigningKey(std::optional<plq::SigningKey>& key, const std::string& keyFile,
+                    bool allowUnencrypted) {
+  const std::string pem = ReadKeyFile(keyFile);
+  const bool encrypted = pem.find("ENCRYPTED PRIVATE KEY") != std::string::npos;
+  key.emplace(pem, encrypted ? ReadPassphrase() : std::string(), allowUnencrypted);
+}
+
+// The rules a folder's manifest now carries, one line each.
+void PrintRules(const plq::ModuleRules& rules) {
+  for (const plq::ManifestRollout& r : rules.rollouts) {
+    const std::time_t start = plq::StampTime(r.start).value_or(0);
+    std::cout << plq::Fmt(plq::texts::kRuleRollout, r.module,
+                          plq::FormatDateTime(plq::DateTime::FromUnix(start)),
+                          plq::FormatDecimal(static_cast<double>(r.seconds) / 3600, 2))
+              << "\n";
+  }
+  for (const std::string& m : rules.halted)
+    std::cout << plq::Fmt(plq::texts::kRuleHalted, m) << "\n";
+  for (const std::string& m : rules.recalled)
+    std::cout << plq::Fmt(plq::texts::kRuleRecalled, m) << "\n";
+}
+
+// --halt, --resume-rollout, --recall: the modules named after the option, the folder and the
+// key as for a publication.
+int ChangeRules(const plq::ParsedArguments& args) {
+  std::string source, version, keyFile;
+  bool allowUnencrypted = false;
+  int validDays = 45;
+  std::uint64_t sequence = 0;
+  std::optional<plq::RuleChange> change;
+  const std::vector<std::string>& modules = args.operands;
+  for (const plq::GivenOption& o : args.options) {
+    if (o.name == "halt" || o.name == "resume-rollout" || o.name == "recall") {
+      const plq::RuleChange named = o.name == "halt"     ? plq::RuleChange::Halt
+                                    : o.name == "recall" ? plq::RuleChange::Recall
+                                                         : plq::RuleChange::Resume;
+      if (change && *change != named) throw UsageError(plq::texts::kOneRuleChange);
+      change = named;
+    } else if (o.name == "allow-unencrypted-key") {
+      allowUnencrypted = true;
+    } else if (o.name == "source") {
+      source = o.value;
+    } else if (o.name == "version") {
+      version = o.value;
+    } else if (o.name == "key") {
+      keyFile = o.value;
+    } else if (o.name == "valid-days") {
+      validDays = ValidDays(o.value);
+    } else if (o.name == "sequence") {
+      sequence = PositiveCount("--sequence", o.value);
+    } else {
+      NotHere(o);
+    }
+  }
+  if (source.empty() || version.empty() || keyFile.empty())
+    throw UsageError(plq::texts::kRuleChangeNeeds);
+  if (*change != plq::RuleChange::Resume && modules.empty())
+    throw UsageError(plq::texts::kRuleNeedsModules);
+  std::optional<plq::SigningKey> key;
+  LoadSigningKey(key, keyFile, allowUnencrypted);
+  const plq::ModuleRules rules = plq::ChangeModuleRules(source, version, *change, modules, *key,
+                                                        std::time(nullptr), validDays, sequence);
+  std::cout << plq::Fmt(plq::texts::kRulesWritten,
+                        (std::filesystem::path(source) / version).string())
+            << "\n";
+  PrintRules(rules);
+  return 0;
+}
+
 int Publish(const plq::ParsedArguments& args) {
   plq::PublishOptions o;
   o.now = std::time(nullptr);
@@ -156,7 +280,7 @@ int Publish(const plq::ParsedArguments& args) {
   if (!args.operands.empty())
     throw UsageError(plq::Fmt(plq::texts::kUnexpectedOperand, args.operands.front()));
   for (const plq::GivenOption& given : args.options) {
-    const std::string& option = "--" + given.name;
+    const std::string option = "--" + given.name;
     const std::string& value = given.value;
     if (given.name == "allow-unencrypted-key") {
       allowUnencrypted = true;
@@ -185,34 +309,34 @@ int Publish(const plq::ParsedArguments& args) {
     } else if (given.name == "valid-days") {
       o.validDays = ValidDays(value);
     } else if (given.name == "sequence") {
-      o.sequence = std::strtoull(value.c_str(), nullptr, 10);
-      if (o.sequence == 0 || std::to_string(o.sequence) != value)
-        throw UsageError(plq::Fmt(plq::texts::kNeedsPositive, "--sequence", value));
+      o.sequence = PositiveCount(option, value);
+    } else if (given.name == "rollout-hours") {
+      o.rolloutSeconds = RolloutSeconds(value);
+    } else if (given.name == "rollout-start") {
+      o.rolloutStart = RolloutStart(value);
     } else {
       NotHere(given);
     }
   }
   if (o.modulesFolder.empty() || o.sourceFolder.empty() || o.version.empty())
     throw UsageError(plq::texts::kNeedsFolders);
+  if (o.rolloutStart != 0 && o.rolloutSeconds == 0) throw UsageError(plq::texts::kStartNeedsHours);
+  if (o.rolloutSeconds != 0 && keyFile.empty()) throw UsageError(plq::texts::kRulesNeedKey);
   std::optional<plq::SigningKey> key;
   if (!keyFile.empty()) {
-    const std::string pem = ReadKeyFile(keyFile);
     // A key left unencrypted needs the explicit option, and then no passphrase.
-    const bool encrypted = pem.find("ENCRYPTED PRIVATE KEY") != std::string::npos;
-    key.emplace(pem, encrypted ? ReadPassphrase() : std::string(), allowUnencrypted);
+    LoadSigningKey(key, keyFile, allowUnencrypted);
     o.key = &*key;
   }
   const std::string folder = plq::PublishSource(o);
   std::cout << plq::Fmt(plq::texts::kFolderWritten, folder)
             << (key ? plq::texts::kFolderSigned : "") << "\n";
+  if (key) {
+    const std::optional<std::string> manifest =
+        plq::ReadWholeFile(folder + plq::kManifestName, plq::kSignedFileLimit);
+    if (manifest) PrintRules(plq::UncheckedManifest(*manifest));
+  }
   return 0;
-}
-
-// Whether the option `name` was given.
-bool Has(const plq::ParsedArguments& args, const char* name) {
-  for (const plq::GivenOption& o : args.options)
-    if (o.name == name) return true;
-  return false;
 }
 
 }  // namespace
@@ -236,6 +360,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (Has(parsed, "certify")) return Certify(parsed);
+    if (Has(parsed, "halt") || Has(parsed, "resume-rollout") || Has(parsed, "recall"))
+      return ChangeRules(parsed);
     if (Has(parsed, "keygen")) {
       for (const plq::GivenOption& o : parsed.options)
         if (o.name != "keygen") NotHere(o);
