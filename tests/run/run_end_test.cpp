@@ -163,7 +163,7 @@ std::vector<EndCase> Ends() {
          modules[0].sizeError = 1;
          t.Publish(modules);
        },
-       1,
+       9,
        {kStart, "Csomagok letöltése...", "A letöltés hibás csomakokat tartalmaz (err:1)!",
         "Ismételje meg a műveletet később!", kEnd},
        "",

@@ -254,7 +254,7 @@ TEST(SignedSourceTest, TricklingManifestEndsByItsOwnSize) {
 
   RunResult r = t.Run(false, true);
 
-  EXPECT_EQ(r.status, 1) << r.err << AllLines(r);
+  EXPECT_EQ(r.status, 8) << r.err << AllLines(r);
   auto at =
       std::find(r.lines.begin(), r.lines.end(), "Hiányzik a frissítés aláírt tartalomjegyzéke!");
   ASSERT_NE(at, r.lines.end()) << AllLines(r);
