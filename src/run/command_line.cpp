@@ -17,8 +17,10 @@ constexpr unsigned Bit(Mode m) {
   return 1u << static_cast<unsigned>(m);
 }
 constexpr unsigned kRunModes = Bit(Mode::Unattended) | Bit(Mode::Check);
-// The modes that take arguments that are no options.
-constexpr unsigned kModesWithOperands = 0;
+constexpr unsigned kInstallationModes =
+    kRunModes | Bit(Mode::Restore) | Bit(Mode::Verify) | Bit(Mode::Release);
+// The modes that take arguments that are no options (into CommandLine::modules).
+constexpr unsigned kModesWithOperands = Bit(Mode::Release);
 
 // A folder option's value: given, and not empty.
 std::string Folder(const char* option, const std::string& value) {
@@ -38,6 +40,9 @@ struct OptionRow {
 constexpr OptionRow kOptions[] = {
     {{"unattended"}, Mode::Unattended, 0, nullptr},
     {{"check"}, Mode::Check, 0, nullptr},
+    {{"restore"}, Mode::Restore, 0, nullptr},
+    {{"verify"}, Mode::Verify, 0, nullptr},
+    {{"release"}, Mode::Release, 0, nullptr},
     {{"set-secret", true},
      Mode::SetSecret,
      0,
@@ -49,7 +54,7 @@ constexpr OptionRow kOptions[] = {
     {{"version"}, Mode::Version, 0, nullptr},
     {{"system", true},
      Mode::Wizard,
-     kRunModes,
+     kInstallationModes,
      [](CommandLine& c, const std::string& v) { c.system = Folder("--system", v); }},
     {{"source", true},
      Mode::Wizard,
@@ -63,15 +68,33 @@ constexpr OptionRow kOptions[] = {
      Mode::Wizard,
      Bit(Mode::Unattended),
      [](CommandLine& c, const std::string&) { c.clearHistory = true; }},
+    {{"list"},
+     Mode::Wizard,
+     Bit(Mode::Restore),
+     [](CommandLine& c, const std::string&) { c.mode = Mode::RestoreList; }},
+    {{"to", true},
+     Mode::Wizard,
+     Bit(Mode::Restore),
+     [](CommandLine& c, const std::string& v) {
+       if (v.empty()) throw OptionError(Fmt(texts::kNeedsOnePoint, "--to"));
+       c.toPoint = v;
+     }},
+    {{"force"},
+     Mode::Wizard,
+     Bit(Mode::Restore),
+     [](CommandLine& c, const std::string&) { c.force = true; }},
 };
 
-// "--unattended vagy --check": the options that choose the modes in `modes`.
+// "--unattended, --check vagy --restore": the options that choose the modes in `modes`.
 std::string ModeNames(unsigned modes) {
-  std::string names;
+  std::vector<std::string> names;
   for (const OptionRow& row : kOptions)
     if (row.selects != Mode::Wizard && (modes & Bit(row.selects)))
-      names += (names.empty() ? "--" : " vagy --") + std::string(row.spec.name);
-  return names;
+      names.push_back("--" + std::string(row.spec.name));
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " vagy " : ", ") + names[i];
+  return text;
 }
 
 const OptionRow& RowOf(const std::string& name) {
@@ -101,6 +124,9 @@ CommandLine Parse(const std::vector<std::string>& args) {
     modeRow = &row;
   }
   if (modeRow) c.mode = modeRow->selects;
+  // Options are checked against the mode chosen by its option (--list turns --restore into
+  // its listing only once every option was read).
+  const Mode chosen = c.mode;
 
   std::vector<std::string> seen;
   for (const GivenOption& given : parsed.options) {
@@ -109,14 +135,16 @@ CommandLine Parse(const std::vector<std::string>& args) {
     if (std::find(seen.begin(), seen.end(), given.name) != seen.end())
       throw OptionError(Fmt(texts::kGivenTwice, typed));
     seen.push_back(given.name);
-    if (row.selects == Mode::Wizard && !(row.modes & Bit(c.mode)))
+    if (row.selects == Mode::Wizard && !(row.modes & Bit(chosen)))
       throw OptionError(Fmt(texts::kOptionNeedsMode, typed, ModeNames(row.modes)));
     if (row.store) row.store(c, given.value);
   }
-  if (!parsed.operands.empty() && !(kModesWithOperands & Bit(c.mode)))
+  if (!parsed.operands.empty() && !(kModesWithOperands & Bit(chosen)))
     throw OptionError(Fmt(texts::kUnexpectedArgument, parsed.operands.front()));
-  c.operands = parsed.operands;
+  c.modules = parsed.operands;
   if (c.internet && c.source) throw OptionError(texts::kSourceOrInternet);
+  if (c.mode == Mode::RestoreList && (!c.toPoint.empty() || c.force))
+    throw OptionError(texts::kListAlone);
   return c;
 }
 

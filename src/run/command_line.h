@@ -11,20 +11,34 @@
 namespace plq {
 
 struct CommandLine {
-  enum class Mode { Wizard, Unattended, Check, SetSecret, Help, Version, Invalid };
+  enum class Mode {
+    Wizard,
+    Unattended,
+    Check,
+    Restore,
+    RestoreList,
+    Verify,
+    Release,
+    SetSecret,
+    Help,
+    Version,
+    Invalid
+  };
   Mode mode = Mode::Wizard;
   // --unattended and --check: the installation folder, the source folder or the Internet;
-  // --unattended also cbDel.
+  // --unattended also cbDel. --restore, --verify and --release take --system too.
   std::optional<std::string> system;
   std::optional<std::string> source;
   bool internet = false;
   bool clearHistory = false;
-  // --check --json: one JSON document instead of the lines.
-  bool json = false;
+  // --restore: the point to go back before (--to), and --force over changed files.
+  std::string toPoint;
+  bool force = false;
+  // --release: the modules to let go (none: every held one), the arguments that are no
+  // options.
+  std::vector<std::string> modules;
   // --set-secret NAME
   std::string secretName;
-  // Arguments that are no options, for a mode that takes them.
-  std::vector<std::string> operands;
   // Mode::Invalid: what was wrong, for standard error.
   std::string error;
 };

@@ -35,6 +35,11 @@ constexpr EndRow kEnds[] = {
     {RunEnd::DownloadsFailed, 9, "downloads failed", "sikertelen letöltés"},
     {RunEnd::UnpackingFailed, 10, "unpacking failed", "sikertelen kibontás"},
     {RunEnd::CommandFailed, 11, "a command failed", "egy parancs sikertelen (visszaállítva)"},
+    {RunEnd::Restored, kExitOk, "restored", "visszaállítva (--restore)"},
+    {RunEnd::NothingToRestore, kExitNothingToRestore, "nothing to restore",
+     "nincs visszaállítható pont (--restore, --verify)"},
+    {RunEnd::RestoreRefused, kExitRestoreRefused, "restore refused",
+     "a visszaállítás elutasítva: megváltozott állományok vagy sérült pont (--restore)"},
     {RunEnd::Stopped, kExitSignalBase, "stopped",
      "jelzés állította le (visszaállítva): 128 + a jelzés száma, SIGHUP 129, SIGINT 130, "
      "SIGTERM 143"},
@@ -66,7 +71,7 @@ std::string ExitStatusHelp() {
     line += (line.empty() ? "" : ", ") + std::string(row.meaning);
   }
   lines[kExitUsage] = "hibás kapcsolók";
-  std::string text = "Kilépési kód (--unattended és --check):\n";
+  std::string text = "Kilépési kód:\n";
   // Right-aligned numbers: "   0 ...", "  11 ...", "128+ ...".
   auto number = [](int status) {
     const std::string n = status == kExitSignalBase ? "128+" : std::to_string(status);
@@ -74,6 +79,7 @@ std::string ExitStatusHelp() {
   };
   for (const auto& [status, meaning] : lines) text += number(status) + meaning + "\n";
   text += number(kExitUpdatesWait) + "--check: frissítés vár (0: nincs várakozó frissítés)\n";
+  text += "--verify: 0 minden egyezik, 1 eltérés van, 15 nincs visszaállítási pont.\n";
   return text;
 }
 

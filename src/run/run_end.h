@@ -22,17 +22,22 @@ enum class RunEnd {
   AlreadyRunning,      // another run holds the installation or the updater's folder
   Stopped,             // a signal (SIGTERM, SIGINT, SIGHUP) stopped the run
   Failed,              // any other error (a broken catalogue, a failed replacement, ...)
+  Restored,            // plq --restore: the installation is back before a restore point
+  NothingToRestore,    // plq --restore: no restore point (or none of that name)
+  RestoreRefused,      // plq --restore: files changed since the point, or a point damaged
 };
 
 // Exit statuses that belong to no run end.
-inline constexpr int kExitOk = 0;              // installed, or nothing to install
-inline constexpr int kExitFailed = 1;          // failed, for any other reason
-inline constexpr int kExitUsage = 2;           // bad options
-inline constexpr int kExitRestart = 3;         // the updater replaced itself: start it again
-inline constexpr int kExitAlreadyRunning = 4;  // another run holds the installation
-inline constexpr int kExitNoInstallation = 5;  // no installation at the folder
-inline constexpr int kExitSignalBase = 128;    // stopped: 128 + the signal's number
-inline constexpr int kExitUpdatesWait = 100;   // --check: modules or a new updater wait
+inline constexpr int kExitOk = 0;                 // installed, or nothing to install
+inline constexpr int kExitFailed = 1;             // failed, for any other reason
+inline constexpr int kExitUsage = 2;              // bad options
+inline constexpr int kExitRestart = 3;            // the updater replaced itself: start it again
+inline constexpr int kExitAlreadyRunning = 4;     // another run holds the installation
+inline constexpr int kExitNoInstallation = 5;     // no installation at the folder
+inline constexpr int kExitNothingToRestore = 15;  // --restore, --verify: no restore point
+inline constexpr int kExitRestoreRefused = 16;    // --restore: files changed since the point
+inline constexpr int kExitSignalBase = 128;       // stopped: 128 + the signal's number
+inline constexpr int kExitUpdatesWait = 100;      // --check: modules or a new updater wait
 
 // The text of an end in `last-run.json` and the metrics ("installed", "stopped", ...).
 const char* RunEndText(RunEnd end);

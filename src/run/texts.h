@@ -17,7 +17,22 @@ inline constexpr const char* kUsage =
     "                            mit telepítene egy futás, semmit sem változtatva: soronként\n"
     "                            modul, komponens, méret, letöltve vagy letöltendő; utánuk\n"
     "                            a gyártó által visszatartott modulok (ütemezett,\n"
-    "                            felfüggesztve, visszahívva, várakozik)\n"
+    "                            felfüggesztve, visszahívva, várakozik), és a visszaállítás\n"
+    "                            után visszatartottak (visszatartva)\n"
+    "  plq --restore --list [--system MAPPA]\n"
+    "                            a visszaállítási pontok, a legújabb elöl: név, dátum,\n"
+    "                            modulok, állományok, méret\n"
+    "  plq --restore [--system MAPPA] [--to PONT] [--force]\n"
+    "                            a telepítés visszaállítása a legújabb (--to: a megnevezett)\n"
+    "                            pont előtti állapotra; a visszaállított modulok\n"
+    "                            visszatartva maradnak; a frissítés óta megváltozott\n"
+    "                            állományok esetén csak --force kapcsolóval\n"
+    "  plq --release [--system MAPPA] [MODUL...]\n"
+    "                            a visszatartott (vagy a megnevezett) modulok feloldása: a\n"
+    "                            következő futás telepíti őket\n"
+    "  plq --verify [--system MAPPA]\n"
+    "                            a telepített állományok összevetése azzal, amit a\n"
+    "                            frissítések hagytak: a megváltozottak és a hiányzók listája\n"
     "  plq --set-secret NÉV      a szabványos bemenet egy sorát védett formában tárolja NÉV\n"
     "                            néven (FtpPassword, SmtpPassword vagy DbPassword)\n"
     "                            a frissítő INI-állományában\n"
@@ -29,7 +44,8 @@ inline constexpr const char* kUsage =
     "  --source MAPPA       a frissítő csomagok ebből a mappából érkeznek\n"
     "  --internet           a frissítő csomagok a gyártó kiszolgálójáról érkeznek\n"
     "  --clear-history      előzmények törlése: a tárolt csomagok és a naplók törlése,\n"
-    "                       minden modul újratelepítése\n"
+    "                       minden modul újratelepítése (a visszaállítási pontok és a\n"
+    "                       visszatartások megmaradnak)\n"
     "A kapcsolók bármilyen sorrendben állhatnak, értékük külön szóban vagy --system=MAPPA\n"
     "alakban is megadható; a -- után minden argumentum érték (kötőjellel kezdődő is).\n";
 
@@ -45,6 +61,10 @@ inline constexpr const char* kSecretNeedsName =
     "Hiba! A(z) --set-secret kapcsoló pontosan egy NEVET vár (FtpPassword, SmtpPassword vagy "
     "DbPassword)!";
 inline constexpr const char* kNeedsOneFolder = "Hiba! A(z) %s kapcsoló után egy mappa kell!";
+inline constexpr const char* kNeedsOnePoint =
+    "Hiba! A(z) %s kapcsoló után egy visszaállítási pont neve kell!";
+inline constexpr const char* kListAlone =
+    "Hiba! A(z) --restore --list mellett nem állhat --to vagy --force!";
 inline constexpr const char* kSourceOrInternet =
     "Hiba! A(z) --source és az --internet kapcsoló kizárja egymást!";
 inline constexpr const char* kModesExclude = "Hiba! A(z) %s és a(z) %s kapcsoló kizárja egymást!";
@@ -92,5 +112,6 @@ inline constexpr const char* kCheckScheduled = "ütemezett";
 inline constexpr const char* kCheckHalted = "felfüggesztve";
 inline constexpr const char* kCheckRecalled = "visszahívva";
 inline constexpr const char* kCheckBehind = "várakozik";
+inline constexpr const char* kCheckRestored = "visszatartva";
 
 }  // namespace plq::texts

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -20,11 +21,13 @@
 #include "report/fb_client.h"
 #include "report/installation_facts.h"
 #include "report/read_installation.h"
+#include "restore/hold.h"
 #include "run/module_rules.h"
 #include "run/run_record.h"
 #include "run/texts.h"
 #include "run/unattended_run.h"
 #include "settings/service_config.h"
+#include "settings/system_ini.h"
 #include "settings/updater_program.h"
 #include "transfer/download_client.h"
 #include "transfer/signed_source.h"
@@ -132,9 +135,12 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
   ModuleList applicable = SelectModules(catalogue, facts.applicationNames, host);
   result.held = HoldBackModules(download.Manifest(), applicable, settings, wizard,
                                 std::time(nullptr), nullptr);
-  const ModuleList modules =
-      SelectNewModules(Without(applicable, result.held), settings.lastUpd, false);
-  for (const ModuleDescriptor& m : modules.Modules) {
+  const ModuleList allowed = Without(applicable, result.held);
+  ModuleHolds holds = ReadModuleHolds(SystemIniPath(settings));
+  const HeldSelection chosen =
+      SelectWithHolds(allowed, SelectNewModules(allowed, settings.lastUpd, false), holds);
+  AddRestoreHolds(allowed, chosen, result.held);
+  for (const ModuleDescriptor& m : chosen.modules.Modules) {
     // The cache is the run's: a package there counts as a run would count it.
     const std::string cached = ResolvePath(settings.updateFolder + m.PackageFile);
     result.modules.push_back(
@@ -167,6 +173,9 @@ void Print(const CheckResult& result, std::ostream& out) {
         break;
       case HeldModule::Reason::Behind:
         out << texts::kCheckBehind << '\t' << h.after;
+        break;
+      case HeldModule::Reason::Restored:
+        out << texts::kCheckRestored;
         break;
     }
     out << "\n";

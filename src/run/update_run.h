@@ -12,7 +12,13 @@
 
 namespace plq {
 
+class LogDocument;
 class RunHost;
+
+// The log's head and installation block, and its closing lines (the log is saved), as every
+// run and restore writes them.
+void LogRunHead(LogDocument& log, const SharedSettings& settings);
+void LogRunClosing(LogDocument& log);
 
 class UpdateRun {
  public:
@@ -35,6 +41,8 @@ class UpdateRun {
   bool TakeLocks();
   void Recover();
   void EndTransaction(bool rollback);
+  void Commit();
+  void FinishRestorePoint();
   void Steps();
   void Finish();
   void Record();

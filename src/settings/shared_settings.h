@@ -21,6 +21,7 @@ struct SharedSettings {
   std::string updateFolder;                        // updaterFolder + "update/"
   std::string stagingFolder;                       // updaterFolder + "updtmp/"
   std::string logFolder;                           // updaterFolder + "updlog/"
+  std::string restoreFolder;                       // updaterFolder + "restore/": restore points
   std::string transferType = "HTTP";               // "HTTP" or "FTP"
   std::string lastReg;                             // stamp of the newest installation-specific file
   std::string lastUpd;                             // name of the last unpacked package
@@ -76,6 +77,10 @@ struct ServiceConfig {
   // "MetricsFile": where runs and checks write their figures for the node exporter's textfile
   // collector (empty: nowhere; relative names from the updater's folder).
   std::string metricsFile;
+  // "RestorePoints": how many restore points an installation keeps (0: none are taken), and
+  // "RestorePointsMaxMB": how much room they may take together (the newest always stays).
+  int restorePoints = 3;
+  std::int64_t restorePointsMaxMB = 2048;
 };
 
 }  // namespace plq

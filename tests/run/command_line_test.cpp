@@ -86,15 +86,36 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--check", "--check"}, Mode::Invalid},
         ParseCase{{"--unattended", "--json"}, Mode::Invalid},
         ParseCase{{"--check", "--bogus", "--help"}, Mode::Invalid},
-        ParseCase{{"--unattended", "--help"}, Mode::Help}, ParseCase{{"-h"}, Mode::Help}));
+        ParseCase{{"--unattended", "--help"}, Mode::Help}, ParseCase{{"-h"}, Mode::Help},
+        ParseCase{{"--restore", "--system", "/hr"}, Mode::Restore, "/hr"},
+        ParseCase{{"--restore", "--list"}, Mode::RestoreList},
+        ParseCase{{"--restore", "--list", "--force"}, Mode::Invalid},
+        ParseCase{{"--restore", "--to"}, Mode::Invalid},
+        ParseCase{{"--restore", "--source", "/x"}, Mode::Invalid},
+        ParseCase{{"--verify", "--force"}, Mode::Invalid},
+        ParseCase{{"--release", "--system", "/hr", "0001", "0002"}, Mode::Release, "/hr"},
+        ParseCase{{"--list", "--system=/hr", "--restore"}, Mode::RestoreList, "/hr"},
+        ParseCase{{"--check", "0001"}, Mode::Invalid}));
 
 TEST(ParseTest, NamesTheSecretAndTheMistake) {
   EXPECT_EQ(ParseCommandLine({"--set-secret=DbPassword"}).secretName, "DbPassword");
   EXPECT_EQ(ParseCommandLine({"--check", "--source"}).error,
             "Hiba! A(z) --source kapcsoló után egy érték kell!\nSegítség: plq --help");
   EXPECT_EQ(ParseCommandLine({"--system", "/hr"}).error,
-            "Hiba! A(z) --system kapcsoló csak a(z) --unattended vagy --check kapcsolóval együtt "
-            "adható meg!\nSegítség: plq --help");
+            "Hiba! A(z) --system kapcsoló csak a(z) --unattended, --check, --restore, --verify "
+            "vagy --release kapcsolóval együtt adható meg!\nSegítség: plq --help");
+  EXPECT_EQ(ParseCommandLine({"--internet", "--restore"}).error,
+            "Hiba! A(z) --internet kapcsoló csak a(z) --unattended vagy --check kapcsolóval "
+            "együtt adható meg!\nSegítség: plq --help");
+}
+
+TEST(ParseRestoreTest, ReadsThePointTheForceAndTheModules) {
+  CommandLine c = ParseCommandLine({"--restore", "--to", "000002", "--force"});
+  EXPECT_EQ(c.mode, Mode::Restore) << c.error;
+  EXPECT_EQ(c.toPoint, "000002");
+  EXPECT_TRUE(c.force);
+  c = ParseCommandLine({"--release", "0001", "0002"});
+  EXPECT_EQ(c.modules, (std::vector<std::string>{"0001", "0002"}));
 }
 
 TEST(SetSecretTest, StoresOnlyTheProtectedForm) {
