@@ -41,8 +41,7 @@ constexpr EndRow kEnds[] = {
     {RunEnd::RestoreRefused, kExitRestoreRefused, "restore refused",
      "a visszaállítás elutasítva: megváltozott állományok vagy sérült pont (--restore)"},
     {RunEnd::Stopped, kExitSignalBase, "stopped",
-     "jelzés állította le (visszaállítva): 128 + a jelzés száma, SIGHUP 129, SIGINT 130, "
-     "SIGTERM 143"},
+     "jelzés állította le (visszaállítva): SIGHUP 129, SIGINT 130, SIGTERM 143"},
 };
 
 const EndRow& RowOf(RunEnd end) {
