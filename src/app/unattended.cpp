@@ -36,7 +36,7 @@ bool RunWithoutWindow(int argc, char** argv, int& status) {
     case CommandLine::Mode::Wizard:
       return false;
     case CommandLine::Mode::Invalid:
-      std::cerr << "plq: " << c.error << std::endl;
+      std::cerr << "plq: " << TerminalText(c.error) << std::endl;
       status = kExitUsage;
       return true;
     case CommandLine::Mode::Help:

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "run/texts.h"
+#include "run/unattended_run.h"
 #include "uilib/formats.h"
 
 namespace plq {
@@ -44,7 +45,7 @@ std::size_t CharacterCount(const std::string& text) {
 std::string FormatStepStatus(StepKind kind, const std::string& what, std::int64_t done,
                              std::int64_t total, double seconds) {
   std::string line = kind == StepKind::Download ? texts::kProgressDownload : texts::kProgressUnpack;
-  line += what + "  " + FormatByteSize(static_cast<double>(done));
+  line += TerminalLine(what) + "  " + FormatByteSize(static_cast<double>(done));
   if (total > 0) {
     line += texts::kProgressOf + FormatByteSize(static_cast<double>(total));
     const std::int64_t percent = std::clamp<std::int64_t>(done * 100 / total, 0, 100);

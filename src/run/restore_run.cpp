@@ -193,7 +193,7 @@ int ListRestore(const CommandLine& options, std::ostream& out, std::ostream& err
   if (!Prepare(options, err, settings)) return kExitNoInstallation;
   const RestorePoints found = ListRestorePoints(settings.updaterFolder, settings.systemFolder);
   for (const std::string& d : found.damaged)
-    err << TerminalText(text::kDamaged) << "\n" << d << "\n";
+    err << TerminalText(text::kDamaged) << "\n" << TerminalText(d) << "\n";
   if (found.points.empty() && found.damaged.empty()) {
     out << text::kNoPoints << std::endl;
     return kExitNothingToRestore;
@@ -211,7 +211,7 @@ int VerifyRestore(const CommandLine& options, std::ostream& out, std::ostream& e
   if (!Prepare(options, err, settings)) return kExitNoInstallation;
   const RestorePoints found = ListRestorePoints(settings.updaterFolder, settings.systemFolder);
   for (const std::string& d : found.damaged)
-    err << TerminalText(text::kDamaged) << "\n" << d << "\n";
+    err << TerminalText(text::kDamaged) << "\n" << TerminalText(d) << "\n";
   if (found.points.empty()) {
     out << text::kNoPoints << std::endl;
     return found.damaged.empty() ? kExitNothingToRestore : kExitFailed;

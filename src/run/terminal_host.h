@@ -21,7 +21,7 @@ class TerminalHost : public RunHost {
     if (progress.out) line_ = std::make_unique<ProgressLine>(*progress.out, progress.columns);
     log_.onAppend = [this, &out](const Paragraph& p) {
       if (line_) line_->Clear();
-      out << TerminalText(p.Text()) << std::endl;
+      out << TerminalLine(p.Text()) << std::endl;
     };
   }
   LogDocument& Log() override { return log_; }
@@ -32,7 +32,7 @@ class TerminalHost : public RunHost {
   void ShowError(const std::string& message, const std::string& details) override {
     if (line_) line_->Clear();
     // The box breaks its text at ";" (the database's path stands on a line of its own).
-    err_ << TerminalText(DialogLines(message)) << std::endl;
+    err_ << DialogLines(TerminalText(message)) << std::endl;
     if (!details.empty()) err_ << TerminalText(details) << std::endl;
   }
   void StepProgress(StepKind kind, const std::string& what, std::int64_t done,

@@ -32,9 +32,51 @@ constexpr int kNoInstallation = 64166;  // "A megadott helyen nem található te
 
 }  // namespace
 
-std::string TerminalText(std::string text) {
-  for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.replace(p, 2, "\n");
-  return text;
+namespace {
+
+std::string Escaped(std::string_view text, bool keepLineBreaks) {
+  std::string out;
+  out.reserve(text.size());
+  const auto hex = [&out](unsigned char c) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    out += "\\x";
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      out += '\n';
+      ++i;
+    } else if (c == '\n') {
+      out += keepLineBreaks ? "\n" : "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += '\t';  // a column break, no line
+    } else if (c < 0x20 || c == 0x7f) {
+      hex(c);
+    } else if (c == 0xc2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      // U+0080..U+009F: the C1 controls (CSI among them), which terminals may act on.
+      hex(c);
+      hex(static_cast<unsigned char>(text[++i]));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string TerminalLine(std::string_view text) {
+  return Escaped(text, false);
+}
+
+std::string TerminalText(std::string_view text) {
+  return Escaped(text, true);
 }
 
 bool PrepareUnattended(const CommandLine& options, std::ostream& err, WizardState& wizard,
@@ -69,7 +111,7 @@ bool PrepareUnattended(const CommandLine& options, std::ostream& err, WizardStat
   std::error_code ec;
   if (wizard.selPath.empty() || !std::filesystem::is_regular_file(SystemIniPath(settings), ec)) {
     err << TerminalText(LoadStr(kNoInstallation)) << std::endl;
-    if (!wizard.selPath.empty()) err << "(" << wizard.selPath << ")" << std::endl;
+    if (!wizard.selPath.empty()) err << "(" << TerminalLine(wizard.selPath) << ")" << std::endl;
     return false;
   }
   LoadSystemIni(settings, wizard);
@@ -101,7 +143,7 @@ int RunUnattended(const CommandLine& options, std::ostream& out, std::ostream& e
 
 int SetSecret(const std::string& name, std::istream& in, std::ostream& err) {
   if (!IsServiceSecretName(name)) {
-    err << "plq: " << Fmt(texts::kSecretNameExpected, name) << std::endl;
+    err << "plq: " << TerminalText(Fmt(texts::kSecretNameExpected, name)) << std::endl;
     return kExitUsage;
   }
   std::string value;
@@ -115,7 +157,7 @@ int SetSecret(const std::string& name, std::istream& in, std::ostream& err) {
     auto protection = MachineDataProtection();
     StoreServiceSecret(ini, name, value, *protection);
   } catch (const Error& e) {
-    err << "plq: " << e.what() << std::endl;
+    err << "plq: " << TerminalText(e.what()) << std::endl;
     return kExitFailed;
   }
   return kExitOk;

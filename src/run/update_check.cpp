@@ -152,15 +152,15 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
 // One line for a waiting updater, one per waiting module.
 void Print(const CheckResult& result, std::ostream& out) {
   if (!result.requiredVersion.empty())
-    out << "A frissítő cseréje vár: " << result.updaterVersion << " -> " << result.requiredVersion
-        << "\n";
+    out << "A frissítő cseréje vár: " << TerminalLine(result.updaterVersion) << " -> "
+        << TerminalLine(result.requiredVersion) << "\n";
   for (const WaitingModule& m : result.modules)
-    out << m.name << '\t' << m.component << '\t' << m.size << '\t'
+    out << TerminalLine(m.name) << '\t' << TerminalLine(m.component) << '\t' << m.size << '\t'
         << (m.cached ? "letöltve" : "letöltendő") << "\n";
   // Then the modules the vendor's rules hold back, in the same columns, with the state's
   // detail (the time of this installation's turn, the module waited for) after it.
   for (const HeldModule& h : result.held) {
-    out << h.name << '\t' << h.component << '\t' << h.size << '\t';
+    out << TerminalLine(h.name) << '\t' << TerminalLine(h.component) << '\t' << h.size << '\t';
     switch (h.reason) {
       case HeldModule::Reason::Scheduled:
         out << texts::kCheckScheduled << '\t' << FormatDateTime(DateTime::FromUnix(h.from));
@@ -172,7 +172,7 @@ void Print(const CheckResult& result, std::ostream& out) {
         out << texts::kCheckRecalled;
         break;
       case HeldModule::Reason::Behind:
-        out << texts::kCheckBehind << '\t' << h.after;
+        out << texts::kCheckBehind << '\t' << TerminalLine(h.after);
         break;
       case HeldModule::Reason::Restored:
         out << texts::kCheckRestored;
@@ -217,7 +217,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
     err << (folder == &settings.systemFolder ? "Ezen a telepítésen már fut egy frissítés!"
                                              : "Ebből a mappából már fut egy frissítés!")
         << "\n"
-        << *folder << std::endl;
+        << TerminalLine(*folder) << std::endl;
     result.status = kExitAlreadyRunning;
     return result;
   }
@@ -230,7 +230,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
   host.Log().onAppend = [&](const Paragraph& p) {
     const std::string text = p.Text();
     if (failure.empty() && (text.empty() || p.runs.front().font.color != errorColor)) return;
-    failure.push_back(TerminalText(text));
+    failure.push_back(TerminalLine(text));
   };
   ServiceConfig service;
   RunEnd failedAs = RunEnd::Failed;
@@ -271,7 +271,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
                         told ? waiting : -1, told ? &result.held : nullptr,
                         ExpiryOf({result.manifestExpires, result.signingKeyExpires}));
     } catch (const std::exception& e) {
-      err << "plq: " << metrics << ": " << MessageOf(e) << std::endl;
+      err << "plq: " << TerminalText(metrics + ": " + MessageOf(e)) << std::endl;
     }
   }
   return result;

@@ -291,6 +291,7 @@ struct UpdateRun::State {
 UpdateRun::UpdateRun(RunHost& host, const WizardState& wizard, SharedSettings& settings)
     : host_(host), settings_(settings), state_(std::make_unique<State>(host, wizard, settings)) {
   settings_.zipNameCodePage = state_->service.zipNameCodePage;
+  settings_.unpackRatio = state_->service.unpackRatio;
 }
 
 UpdateRun::~UpdateRun() = default;

@@ -11,6 +11,9 @@
 
 namespace plq {
 
+// A package unpacks to at most this many times its size, unless "UnpackRatio" says otherwise.
+inline constexpr std::uint64_t kDefaultUnpackRatio = 200;
+
 struct SharedSettings {
   std::string updaterFolder;                       // folder of the running program, ends with "/"
   std::string systemFolder;                        // the chosen installation's central folder
@@ -28,6 +31,7 @@ struct SharedSettings {
   DateTime updDate = DateTime::Now();              // date-time of the last update
   std::string dbServer, dbFilePath;                // parts of a connection string
   std::string zipNameCodePage = kDosNameCodePage;  // names in packages without the UTF-8 flag
+  std::uint64_t unpackRatio = kDefaultUnpackRatio;  // how many times its size a package unpacks to
 };
 
 // The proxy fields of the wizard's proxy sheet.
@@ -66,6 +70,9 @@ struct ServiceConfig {
   // source must carry a manifest signed with it.
   std::string vendorPublicKey;
   std::string zipNameCodePage = kDosNameCodePage;  // "ZipCodePage": DOS code page of packers
+  // "UnpackRatio": a package may unpack to at most this many times its own size (its
+  // entries' declared sizes summed), so that a small package cannot fill the disk.
+  std::uint64_t unpackRatio = kDefaultUnpackRatio;
   // "RetryPauses": seconds to wait before each retry of a broken download ("1,5,15"); an
   // empty value retries nothing.
   std::vector<std::chrono::seconds> retryPauses{std::chrono::seconds(1), std::chrono::seconds(5),
