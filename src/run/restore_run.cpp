@@ -139,7 +139,7 @@ RunEnd LogOutcome(LogDocument& log, const RestoreOutcome& o, const CommandLine& 
 
 int RunRestore(const CommandLine& options, std::ostream& out, std::ostream& err) {
   SharedSettings settings;
-  if (!Prepare(options, err, settings)) return kExitUsage;
+  if (!Prepare(options, err, settings)) return kExitNoInstallation;
   std::vector<std::unique_ptr<RunLock>> locks;
   if (!TakeLocks(settings, err, locks)) return kExitAlreadyRunning;
 
@@ -196,7 +196,7 @@ int RunRestore(const CommandLine& options, std::ostream& out, std::ostream& err)
 
 int ListRestore(const CommandLine& options, std::ostream& out, std::ostream& err) {
   SharedSettings settings;
-  if (!Prepare(options, err, settings)) return kExitUsage;
+  if (!Prepare(options, err, settings)) return kExitNoInstallation;
   const RestorePoints found = ListRestorePoints(settings.updaterFolder, settings.systemFolder);
   for (const std::string& d : found.damaged)
     err << TerminalText(text::kDamaged) << "\n" << TerminalText(d) << "\n";
@@ -214,7 +214,7 @@ int ListRestore(const CommandLine& options, std::ostream& out, std::ostream& err
 
 int VerifyRestore(const CommandLine& options, std::ostream& out, std::ostream& err) {
   SharedSettings settings;
-  if (!Prepare(options, err, settings)) return kExitUsage;
+  if (!Prepare(options, err, settings)) return kExitNoInstallation;
   const RestorePoints found = ListRestorePoints(settings.updaterFolder, settings.systemFolder);
   for (const std::string& d : found.damaged)
     err << TerminalText(text::kDamaged) << "\n" << TerminalText(d) << "\n";
@@ -246,7 +246,7 @@ int VerifyRestore(const CommandLine& options, std::ostream& out, std::ostream& e
 
 int ReleaseHeld(const CommandLine& options, std::ostream& out, std::ostream& err) {
   SharedSettings settings;
-  if (!Prepare(options, err, settings)) return kExitUsage;
+  if (!Prepare(options, err, settings)) return kExitNoInstallation;
   std::vector<std::unique_ptr<RunLock>> locks;
   if (!TakeLocks(settings, err, locks)) return kExitAlreadyRunning;
   const std::string ini = SystemIniPath(settings);
