@@ -74,14 +74,33 @@ int FileCount(const RestorePoint& p) {
   return files;
 }
 
+// A history value as the log shows it: "(nincs)" when the INI had none.
 std::string HistoryOf(const RestorePoint& p, const std::string& key) {
   for (const HistoryValue& h : p.history)
-    if (h.key == key) return h.value;
-  return "";
+    if (h.key == key && h.present) return h.value;
+  return text::kNoValue;
 }
 
-// The restore's lines in the log, and how it ended.
-RunEnd LogOutcome(LogDocument& log, const RestoreOutcome& o, const CommandLine& options) {
+// The modules of a point; "-" for a run that delivered only the installation's own package.
+std::string ModulesOf(const RestorePoint& p) {
+  return p.modules.empty() ? "-" : JoinModules(p.modules);
+}
+
+}  // namespace
+
+RestoreRequest RestoreRequestFor(const SharedSettings& settings, const std::string& toPoint,
+                                 bool force) {
+  RestoreRequest request;
+  request.updaterFolder = settings.updaterFolder;
+  request.systemFolder = settings.systemFolder;
+  request.systemIni = SystemIniPath(settings);
+  request.workFolders = {settings.updateFolder, settings.stagingFolder, settings.logFolder};
+  request.toPoint = toPoint;
+  request.force = force;
+  return request;
+}
+
+RunEnd LogRestoreOutcome(LogDocument& log, const RestoreOutcome& o, const std::string& toPoint) {
   using Result = RestoreOutcome::Result;
   switch (o.result) {
     case Result::NothingToRestore:
@@ -90,7 +109,7 @@ RunEnd LogOutcome(LogDocument& log, const RestoreOutcome& o, const CommandLine& 
       return RunEnd::NothingToRestore;
     case Result::UnknownPoint:
       log.AddInf("");
-      log.AddErr(Fmt(text::kUnknownPoint, options.toPoint), true);
+      log.AddErr(Fmt(text::kUnknownPoint, toPoint), true);
       return RunEnd::NothingToRestore;
     case Result::Damaged:
       log.AddErr("");
@@ -108,7 +127,7 @@ RunEnd LogOutcome(LogDocument& log, const RestoreOutcome& o, const CommandLine& 
       break;
   }
   for (const RestorePoint& p : o.undone)
-    log.AddDef(Fmt(text::kPointLine, p.id, PointDate(p), JoinModules(p.modules)));
+    log.AddDef(Fmt(text::kPointLine, p.id, PointDate(p), ModulesOf(p)));
   if (!o.changed.empty()) {
     log.AddErr(text::kForced, true);
     for (const std::string& path : o.changed) log.AddErr(" - " + path);
@@ -129,11 +148,9 @@ RunEnd LogOutcome(LogDocument& log, const RestoreOutcome& o, const CommandLine& 
   return RunEnd::Restored;
 }
 
-}  // namespace
-
 int RunRestore(const CommandLine& options, std::ostream& out, std::ostream& err) {
   SharedSettings settings;
-  if (!Prepare(options, err, settings)) return kExitUsage;
+  if (!Prepare(options, err, settings)) return kExitNoInstallation;
   std::vector<std::unique_ptr<RunLock>> locks;
   if (!TakeLocks(settings, err, locks)) return kExitAlreadyRunning;
 
@@ -151,15 +168,8 @@ int RunRestore(const CommandLine& options, std::ostream& out, std::ostream& err)
   try {
     auto protection = MachineDataProtection();
     service = LoadServiceConfig(OpenUpdaterIni(), *protection);
-    RestoreRequest request;
-    request.updaterFolder = settings.updaterFolder;
-    request.systemFolder = settings.systemFolder;
-    request.systemIni = SystemIniPath(settings);
-    request.workFolders = {settings.updateFolder, settings.stagingFolder, settings.logFolder};
-    request.toPoint = options.toPoint;
-    request.force = options.force;
-    outcome = RestoreInstallation(request);
-    end = LogOutcome(log, outcome, options);
+    outcome = RestoreInstallation(RestoreRequestFor(settings, options.toPoint, options.force));
+    end = LogRestoreOutcome(log, outcome, options.toPoint);
   } catch (const std::exception& e) {
     // Whatever was changed is rolled back already (or at the next start, after a stop).
     log.AddErr("");
@@ -190,7 +200,7 @@ int RunRestore(const CommandLine& options, std::ostream& out, std::ostream& err)
 
 int ListRestore(const CommandLine& options, std::ostream& out, std::ostream& err) {
   SharedSettings settings;
-  if (!Prepare(options, err, settings)) return kExitUsage;
+  if (!Prepare(options, err, settings)) return kExitNoInstallation;
   const RestorePoints found = ListRestorePoints(settings.updaterFolder, settings.systemFolder);
   for (const std::string& d : found.damaged)
     err << TerminalText(text::kDamaged) << "\n" << TerminalText(d) << "\n";
@@ -199,7 +209,7 @@ int ListRestore(const CommandLine& options, std::ostream& out, std::ostream& err
     return kExitNothingToRestore;
   }
   for (const RestorePoint& p : found.points)
-    out << p.id << '\t' << PointDate(p) << '\t' << JoinModules(p.modules) << '\t'
+    out << p.id << '\t' << PointDate(p) << '\t' << ModulesOf(p) << '\t'
         << Fmt(text::kFiles, FileCount(p)) << '\t' << FormatByteSize(static_cast<double>(p.bytes))
         << "\n";
   out.flush();
@@ -208,7 +218,7 @@ int ListRestore(const CommandLine& options, std::ostream& out, std::ostream& err
 
 int VerifyRestore(const CommandLine& options, std::ostream& out, std::ostream& err) {
   SharedSettings settings;
-  if (!Prepare(options, err, settings)) return kExitUsage;
+  if (!Prepare(options, err, settings)) return kExitNoInstallation;
   const RestorePoints found = ListRestorePoints(settings.updaterFolder, settings.systemFolder);
   for (const std::string& d : found.damaged)
     err << TerminalText(text::kDamaged) << "\n" << TerminalText(d) << "\n";
@@ -240,7 +250,7 @@ int VerifyRestore(const CommandLine& options, std::ostream& out, std::ostream& e
 
 int ReleaseHeld(const CommandLine& options, std::ostream& out, std::ostream& err) {
   SharedSettings settings;
-  if (!Prepare(options, err, settings)) return kExitUsage;
+  if (!Prepare(options, err, settings)) return kExitNoInstallation;
   std::vector<std::unique_ptr<RunLock>> locks;
   if (!TakeLocks(settings, err, locks)) return kExitAlreadyRunning;
   const std::string ini = SystemIniPath(settings);

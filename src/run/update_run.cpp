@@ -22,6 +22,7 @@
 #include "platform/halt_point.h"
 #include "platform/paths.h"
 #include "platform/registry_store.h"
+#include "platform/stop_request.h"
 #include "platform/system_facts.h"
 #include "report/compressed_value.h"
 #include "report/fb_client.h"
@@ -35,7 +36,9 @@
 #include "restore/texts.h"
 #include "run/installation_package.h"
 #include "run/module_rules.h"
+#include "run/recall.h"
 #include "run/run_record.h"
+#include "run/texts.h"
 #include "run/unattended_run.h"
 #include "run/updater_package.h"
 #include "settings/save_settings.h"
@@ -214,6 +217,19 @@ RollbackReport RecoverFolders(const std::string& updaterFolder, const std::strin
   return r;
 }
 
+// How a run that installs nothing ends after the vendor's recalls: a refused (or failed)
+// restore is the end monitoring must see, a restore is one too, else nothing to install.
+RunEnd RecallEnd(const std::vector<RecallResult>& recalls) {
+  RunEnd end = RunEnd::NothingToInstall;
+  for (const RecallResult& r : recalls) {
+    if (r.kind == RecallResult::Kind::Refused || r.kind == RecallResult::Kind::Damaged)
+      return RunEnd::RestoreRefused;
+    if (r.kind == RecallResult::Kind::Failed) return RunEnd::Failed;
+    if (r.kind == RecallResult::Kind::Restored) end = RunEnd::Restored;
+  }
+  return end;
+}
+
 }  // namespace
 
 void LogRunHead(LogDocument& log, const SharedSettings& settings) {
@@ -234,40 +250,6 @@ void LogRunClosing(LogDocument& log) {
   log.AddInf("");
   log.AddInf(Fmt(LoadStr(kReportFile), log.logFileName));
   log.SaveLog(log.logFileName);
-}
-
-const char* RunEndText(RunEnd end) {
-  switch (end) {
-    case RunEnd::Installed:
-      return "installed";
-    case RunEnd::NothingToInstall:
-      return "nothing to install";
-    case RunEnd::DatabaseUnreadable:
-      return "database not readable";
-    case RunEnd::ProxyUnusable:
-      return "proxy unusable";
-    case RunEnd::NoCatalogue:
-      return "no catalogue";
-    case RunEnd::UpdaterReplaced:
-      return "updater replaced";
-    case RunEnd::DownloadsFailed:
-      return "downloads failed";
-    case RunEnd::UnpackingFailed:
-      return "unpacking failed";
-    case RunEnd::CommandFailed:
-      return "a command failed";
-    case RunEnd::AlreadyRunning:
-      return "already running";
-    case RunEnd::Failed:
-      return "failed";
-    case RunEnd::Restored:
-      return "restored";
-    case RunEnd::NothingToRestore:
-      return "nothing to restore";
-    case RunEnd::RestoreRefused:
-      return "restore refused";
-  }
-  return "failed";
 }
 
 // Everything one run owns: the wizard's values, the service configuration, the database
@@ -315,7 +297,9 @@ struct UpdateRun::State {
   // For the run's record.
   std::time_t started = std::time(nullptr);
   std::vector<std::string> installedModules;
-  std::vector<HeldModule> held;  // by the vendor's rules, in catalogue order
+  std::vector<HeldModule> held;       // by the vendor's rules, in catalogue order
+  std::vector<RecallResult> recalls;  // what the vendor's recalls did here
+  bool selected = false;              // the vendor's rules were applied (`held` is known)
   std::int64_t bytesDownloaded = 0;
   bool rolledBack = false;
 };
@@ -375,6 +359,7 @@ void UpdateRun::EndTransaction(bool rollback) {
     Commit();
     return;
   }
+  HaltPoint("rollback");
   RollbackReport r = s.journal->Rollback();
   // The block tells what was undone; a run that changed nothing has nothing to tell.
   if (!r.rolledBack && r.failed == 0) return;
@@ -446,8 +431,17 @@ void UpdateRun::Run() {
   bool rollback = false;
   try {
     Steps();
-  } catch (const SilentAbort&) {
-    end_ = state_->onStop;
+  } catch (const StopRequest&) {
+    // A signal: the run ends as a failed step does, its changes undone, with its own end.
+    end_ = RunEnd::Stopped;
+    rollback = state_->installing;
+    LogDocument& log = host_.Log();
+    log.AddErr("");
+    log.AddErr(texts::kStoppedHeadline, true);
+    log.AddErr(Fmt(texts::kStopped, SignalName(StopSignal())));
+  } catch (const SilentAbort& abort) {
+    // A refused signature ends the run as such wherever it was found.
+    end_ = dynamic_cast<const RefusedAbort*>(&abort) ? RunEnd::SignatureRefused : state_->onStop;
     error = std::current_exception();
     rollback = state_->installing;
   } catch (...) {
@@ -500,6 +494,7 @@ void UpdateRun::Steps() {
   log.SaveLog(LogFileNameFor(settings_));
   // A journal that could not be trusted stops the run before it changes anything.
   if (!s.recovered.damaged.empty()) throw SilentAbort();
+  CheckStop();
   s.facts.applicationNames.clear();
   s.facts.applicationValues.clear();
 
@@ -516,6 +511,7 @@ void UpdateRun::Steps() {
     return;
   }
   log.SaveLog(log.logFileName);
+  CheckStop();
 
   // C. Source and proxy.
   const std::string source = s.download.BuildSourceLocation(s.facts.installedVersion);
@@ -552,10 +548,12 @@ void UpdateRun::Steps() {
 
   // E. Catalogue. FetchCatalogue reports its own failure and stops the run.
   log.AddInf(LoadStr(kChecking), true);
-  s.onStop = RunEnd::NoCatalogue;
-  if (!s.service.vendorPublicKey.empty())
+  if (!s.service.vendorPublicKey.empty()) {
+    s.onStop = RunEnd::SignatureRefused;
     s.expiry = ExpiryOf(
         AcceptSignedManifest(s.download, s.service, settings_, s.facts.installedVersion, host_));
+  }
+  s.onStop = RunEnd::NoCatalogue;
   s.download.FetchCatalogue(s.catalogue);
   if (s.catalogue.empty()) {
     log.AddInf("");
@@ -576,6 +574,21 @@ void UpdateRun::Steps() {
                    UpdaterProgramPath());
     end_ = RunEnd::UpdaterReplaced;
     return;
+  }
+
+  // The vendor's recalls: before the run changes anything, an installation that took a
+  // recalled module goes back before the run that installed it; the vendor hears of it.
+  if (const SourceManifest* manifest = s.download.Manifest();
+      manifest && !manifest->recalled.empty()) {
+    s.recalls =
+        CarryOutRecalls(*manifest, SelectModules(s.catalogue, s.facts.applicationNames, host_),
+                        settings_, s.wizard, log);
+    if (!s.recalls.empty()) {
+      NotificationContext notice{settings_.systemDatabase, s.updaterVersion, {}};
+      for (const RecallResult& r : s.recalls) notice.recalled.push_back(RecallNoticeLine(r));
+      SendUpdateNotification(s.facts, notice, s.service, log);
+      log.AddDef("");
+    }
   }
 
   // The way back: what the run changes is kept when it commits (none with "RestorePoints"
@@ -625,6 +638,7 @@ void UpdateRun::Steps() {
   for (std::size_t i = 0; i < toInstall.Modules.size(); ++i)
     unpackIndex.emplace(toInstall.Modules[i].Name, i);
   PackageStager stager(toInstall.Modules, settings_, log, UnpackWorkers(), s.download.Manifest());
+  s.selected = true;
   if (modules.ModuleCount <= 0) {
     log.AddInf(LoadStr(kNoDownload), true);
   } else {
@@ -635,6 +649,7 @@ void UpdateRun::Steps() {
     std::size_t position = 0;
     ModuleDescriptor module;
     while (modules.ReadNextModule(position, module)) {
+      CheckStop();
       const bool safe = IsSafePackageName(module.PackageFile);
       // A cached package counts whatever the letter case of its name.
       const std::string target = ResolvePath(settings_.updateFolder + module.PackageFile);
@@ -686,6 +701,7 @@ void UpdateRun::Steps() {
 
   // H. Unpacking.
   log.SaveLog(log.logFileName);
+  CheckStop();
   modules = std::move(toInstall);
   s.commands.clear();
   if (modules.ModuleCount > 0) {
@@ -693,6 +709,7 @@ void UpdateRun::Steps() {
     try {
       stager.Finish(host_, [&](const ModuleDescriptor& module) {
         HaltPoint("unpack");
+        CheckStop();
         CollectPackageScript(module, settings_, s.commands);
       });
     } catch (const StageFailure& e) {
@@ -713,12 +730,13 @@ void UpdateRun::Steps() {
     log.AddInf(Fmt(LoadStr(kNoUpdate), s.facts.installedVersion), true);
     log.AddInf(source);
     log.AddInf("");
-    s.onStop = RunEnd::NothingToInstall;
+    s.onStop = RecallEnd(s.recalls);
     throw SilentAbort();
   }
   s.installing = true;
   BackupFiles(settings_.systemFolder + "*.exe", host_);
   HaltPoint("backups");
+  CheckStop();
   log.AddInf(LoadStr(kInstalling), true);
   s.onError = RunEnd::CommandFailed;
   const MovePlan moves(s.commands, settings_);
@@ -729,6 +747,7 @@ void UpdateRun::Steps() {
                        });
     HaltPoint("command");
     CheckLocks(s.locks);
+    CheckStop();  // where a failed command would end the run
   }
   s.onError = RunEnd::Failed;
   // The whole command list ran: the installation's changes stand.
@@ -794,6 +813,8 @@ void UpdateRun::Record() {
   r.version = s.facts.installedVersion;
   if (end_ == RunEnd::Installed) r.modulesInstalled = s.installedModules;
   r.modulesHeld = s.held;
+  r.modulesRecalled = s.recalls;
+  r.selected = s.selected;
   r.bytesDownloaded = s.bytesDownloaded;
   r.rolledBack = s.rolledBack;
   r.recovered = s.recovered.rolledBack;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "journal/run_lock.h"
 #include "platform/ini_file.h"
 #include "restore/restore_store.h"
 #include "restore_fixture.h"
@@ -117,6 +118,22 @@ TEST(RestoreRun, AFileChangedSinceIsRefusedUnlessForced) {
   EXPECT_EQ(State(t), before) << Describe(State(t));
 }
 
+TEST(RestoreRun, WaitsForNoRunButIsRefusedWhileOneHoldsTheInstallation) {
+  TestInstallation t;
+  ASSERT_EQ(t.Run().status, 0);
+  const Tree after = State(t);
+  {
+    auto lock = RunLock::TryTake(t.system());
+    ASSERT_TRUE(lock);
+    RunResult r = Restore(t);
+    EXPECT_EQ(r.status, kExitAlreadyRunning);
+    EXPECT_NE(r.err.find("Ezen a telepítésen már fut egy frissítés!"), std::string::npos) << r.err;
+    EXPECT_EQ(Release(t).status, kExitAlreadyRunning);
+    EXPECT_EQ(State(t), after);
+  }
+  EXPECT_EQ(Restore(t).status, 0);
+}
+
 TEST(RestoreRun, VerifyIsQuietOverAnUntouchedInstallation) {
   TestInstallation t;
   EXPECT_EQ(Verify(t).status, kExitNothingToRestore);
@@ -141,6 +158,9 @@ TEST(RestoreRun, RestoredModulesAreHeldUntilANewerOneOrARelease) {
   EXPECT_TRUE(HasLine(r, "Visszatartott modul (kihagyva): 0001"));
   EXPECT_TRUE(HasLine(r, "Visszatartott modul (kihagyva): 0002"));
   EXPECT_EQ(State(t), before) << Describe(State(t));
+  EXPECT_EQ(ReadResult("json", t.updater() + "updlog/last-run.json")["modules_held"],
+            "[{\"module\": \"0001\", \"reason\": \"restored\"}, "
+            "{\"module\": \"0002\", \"reason\": \"restored\"}]");
   RunResult check = t.Check();
   EXPECT_EQ(check.status, 0) << check.err;
   EXPECT_TRUE(HasLine(check, "0001\t*\t" +

@@ -23,22 +23,12 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kTenDays = 10 * 86400;
 
-// Made when a test first needs it: key generation is real Ed25519.
-struct VendorKey {
-  KeyPairPem pem = GenerateSigningKey("vendor passphrase");
-  SigningKey key{pem.privatePem, "vendor passphrase"};
-};
-const VendorKey& TheVendor() {
-  static const VendorKey vendor;
-  return vendor;
-}
 const SigningKey& Vendor() {
-  return TheVendor().key;
+  return TestVendorKey();
 }
 
 void TrustVendor(TestInstallation& t) {
-  WriteFile(t.updater() + "vendor.pub", TheVendor().pem.publicPem);
-  TestInstallation::SetIni(t.program() + ".ini", "service", "VendorPublicKey", "vendor.pub");
+  TrustTestVendor(t);
 }
 
 std::string AllLines(const RunResult& r) {
@@ -224,7 +214,7 @@ TEST(ModuleRulesTest, MirrorCannotStripOrRollBackAHalt) {
         Case{"older", beforeHalt, "A tartalomjegyzék sorszáma nem nagyobb a már elfogadottnál!"}}) {
     WriteFile(t.versionFolder() + "update.sig", c.manifest);
     RunResult r = t.Run();
-    EXPECT_EQ(r.status, 1) << c.name << AllLines(r);
+    EXPECT_EQ(r.status, 8) << c.name << AllLines(r);
     EXPECT_TRUE(Has(r, c.headline)) << c.name << AllLines(r);
     EXPECT_FALSE(Has(r, "Telepítés...")) << c.name;
     EXPECT_EQ(Snapshot(t.system()), before) << c.name;
