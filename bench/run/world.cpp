@@ -133,8 +133,8 @@ void World::Publish(std::vector<Package> packages) {
 void World::Sign() {
   if (signed_) return;
   const std::time_t now = std::time(nullptr);
-  const KeyPairPem pem = GenerateSigningKey("bench");
-  const SigningKey key(pem.privatePem, "bench");
+  const KeyPairPem pem = GenerateSigningKey("bench run key");
+  const SigningKey key(pem.privatePem, "bench run key");
   WriteSignedManifest(sourceVersion().string(), kVersion, key, now - 3600, 1, now + 45 * 86400);
   Write(updater() / "vendor.pub", pem.publicPem);
   Write(updater() / "plq.ini", "[system]\r\nUseNet=1\r\n[service]\r\nUpdateDomain=localhost:" +
