@@ -1,21 +1,42 @@
 #pragma once
 // The program's command line. Without arguments plq is the wizard; the other modes serve
-// administrators and scripts.
+// administrators and scripts. Options come in any order, as "--name value" or "--name=value";
+// the table in command_line.cpp lists them (a new option is one row there and one field here).
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "run/run_end.h"
+
 namespace plq {
 
 struct CommandLine {
-  enum class Mode { Wizard, Unattended, Check, SetSecret, Help, Version, Invalid };
+  enum class Mode {
+    Wizard,
+    Unattended,
+    Check,
+    Restore,
+    RestoreList,
+    Verify,
+    Release,
+    SetSecret,
+    Help,
+    Version,
+    Invalid
+  };
   Mode mode = Mode::Wizard;
   // --unattended and --check: the installation folder, the source folder or the Internet;
-  // --unattended also cbDel.
+  // --unattended also cbDel. --restore, --verify and --release take --system too.
   std::optional<std::string> system;
   std::optional<std::string> source;
   bool internet = false;
   bool clearHistory = false;
+  // --restore: the point to go back before (--to), and --force over changed files.
+  std::string toPoint;
+  bool force = false;
+  // --release: the modules to let go (none: every held one), the arguments that are no
+  // options.
+  std::vector<std::string> modules;
   // --set-secret NAME
   std::string secretName;
   // Mode::Invalid: what was wrong, for standard error.
@@ -27,13 +48,5 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The text of --help.
 std::string UsageText();
-
-// Exit statuses of the modes without a window.
-inline constexpr int kExitOk = 0;              // the installation is current
-inline constexpr int kExitFailed = 1;          // the run failed
-inline constexpr int kExitUsage = 2;           // bad options, or no installation at the folder
-inline constexpr int kExitRestart = 3;         // the updater replaced itself: start it again
-inline constexpr int kExitAlreadyRunning = 4;  // another run holds the installation
-inline constexpr int kExitUpdatesWait = 100;   // --check: modules or a new updater wait
 
 }  // namespace plq

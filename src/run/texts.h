@@ -1,9 +1,11 @@
 #pragma once
+#include "platform/texts.h"  // the texts of ParseOptions
 // The Hungarian texts of the command line and of the unattended mode's terminal, in one
 // place. "%s" and "%d" are filled in order (Fmt).
 namespace plq::texts {
 
-// `plq --help`. The option list keeps its order; new options join it in the same voice.
+// `plq --help`. The option list keeps its order; new options join it in the same voice. The
+// exit statuses follow it (ExitStatusHelp), then kUsageEnd.
 inline constexpr const char* kUsage =
     "Használat:\n"
     "  plq                       a frissítő varázsló\n"
@@ -15,7 +17,22 @@ inline constexpr const char* kUsage =
     "                            mit telepítene egy futás, semmit sem változtatva: soronként\n"
     "                            modul, komponens, méret, letöltve vagy letöltendő; utánuk\n"
     "                            a gyártó által visszatartott modulok (ütemezett,\n"
-    "                            felfüggesztve, visszahívva, várakozik)\n"
+    "                            felfüggesztve, visszahívva, várakozik), és a visszaállítás\n"
+    "                            után visszatartottak (visszatartva)\n"
+    "  plq --restore --list [--system MAPPA]\n"
+    "                            a visszaállítási pontok, a legújabb elöl: név, dátum,\n"
+    "                            modulok, állományok, méret\n"
+    "  plq --restore [--system MAPPA] [--to PONT] [--force]\n"
+    "                            a telepítés visszaállítása a legújabb (--to: a megnevezett)\n"
+    "                            pont előtti állapotra; a visszaállított modulok\n"
+    "                            visszatartva maradnak; a frissítés óta megváltozott\n"
+    "                            állományok esetén csak --force kapcsolóval\n"
+    "  plq --release [--system MAPPA] [MODUL...]\n"
+    "                            a visszatartott (vagy a megnevezett) modulok feloldása: a\n"
+    "                            következő futás telepíti őket\n"
+    "  plq --verify [--system MAPPA]\n"
+    "                            a telepített állományok összevetése azzal, amit a\n"
+    "                            frissítések hagytak: a megváltozottak és a hiányzók listája\n"
     "  plq --set-secret NÉV      a szabványos bemenet egy sorát védett formában tárolja NÉV\n"
     "                            néven (FtpPassword, SmtpPassword vagy DbPassword)\n"
     "                            a frissítő INI-állományában\n"
@@ -27,29 +44,44 @@ inline constexpr const char* kUsage =
     "  --source MAPPA       a frissítő csomagok ebből a mappából érkeznek\n"
     "  --internet           a frissítő csomagok a gyártó kiszolgálójáról érkeznek\n"
     "  --clear-history      előzmények törlése: a tárolt csomagok és a naplók törlése,\n"
-    "                       minden modul újratelepítése\n"
-    "\n"
-    "Kilépési kód: 0 a telepítés naprakész, 1 a frissítés sikertelen, 2 hibás kapcsolók,\n"
-    "vagy a mappában nincs telepített rendszer, 3 a frissítő lecserélte önmagát (indítsa\n"
-    "újra), 4 a telepítésen már fut egy másik frissítés.\n"
-    "--check: 0 nincs várakozó frissítés, 100 frissítés vár, 1 nem dönthető el (az ok a\n"
-    "szabványos hibakimeneten), 2 és 4 mint fent. Minden futás eredménye:\n"
-    "updlog/last-run.json; a \"service\" szakasz MetricsFile értéke: mérőszámok a\n"
-    "node exporternek.\n"
+    "                       minden modul újratelepítése (a visszaállítási pontok és a\n"
+    "                       visszatartások megmaradnak)\n"
+    "A kapcsolók bármilyen sorrendben állhatnak, értékük külön szóban vagy --system=MAPPA\n"
+    "alakban is megadható; a -- után minden argumentum érték (kötőjellel kezdődő is).\n";
+
+inline constexpr const char* kUsageEnd =
+    "A SIGTERM, SIGINT és SIGHUP jelzés a következő biztonságos ponton leállítja a futást,\n"
+    "a megkezdett telepítést visszaállítja. Minden futás eredménye: updlog/last-run.json;\n"
+    "a \"service\" szakasz MetricsFile értéke: mérőszámok a node exporternek.\n"
     "\n"
     "Az állományokról, az INI-állományok szakaszairól és az éjszakai időzítőről: man plq\n";
 
-// Option errors; the hint to --help follows each.
-inline constexpr const char* kNoMoreArguments = "Hiba! A(z) %s kapcsoló után nem állhat más!";
+// Option errors; the hint to --help follows each (the general ones: platform/texts.h).
 inline constexpr const char* kSecretNeedsName =
     "Hiba! A(z) --set-secret kapcsoló pontosan egy NEVET vár (FtpPassword, SmtpPassword vagy "
     "DbPassword)!";
-inline constexpr const char* kUnknownArgument = "Hiba! Ismeretlen kapcsoló: %s";
-inline constexpr const char* kNeedsOneFolder =
-    "Hiba! A(z) %s kapcsoló után egy mappa kell, egyszer!";
+inline constexpr const char* kNeedsOneFolder = "Hiba! A(z) %s kapcsoló után egy mappa kell!";
+inline constexpr const char* kNeedsOnePoint =
+    "Hiba! A(z) %s kapcsoló után egy visszaállítási pont neve kell!";
+inline constexpr const char* kListAlone =
+    "Hiba! A(z) --restore --list mellett nem állhat --to vagy --force!";
 inline constexpr const char* kSourceOrInternet =
     "Hiba! A(z) --source és az --internet kapcsoló kizárja egymást!";
+inline constexpr const char* kModesExclude = "Hiba! A(z) %s és a(z) %s kapcsoló kizárja egymást!";
+inline constexpr const char* kGivenTwice = "Hiba! A(z) %s kapcsoló csak egyszer adható meg!";
+inline constexpr const char* kOptionNeedsMode =
+    "Hiba! A(z) %s kapcsoló csak a(z) %s kapcsolóval együtt adható meg!";
+inline constexpr const char* kUnexpectedArgument = "Hiba! Fölösleges argumentum: %s";
 inline constexpr const char* kSeeHelp = "Segítség: plq --help";
+
+// The wizard started where there is no display.
+inline constexpr const char* kNoDisplay =
+    "A varázsló nem indítható: nincs grafikus megjelenítő (DISPLAY). Ablak nélkül: "
+    "plq --unattended (lásd plq --help)";
+
+// A run or a check stopped by a signal.
+inline constexpr const char* kStoppedHeadline = "A frissítés leállítva!";
+inline constexpr const char* kStopped = "Leállítási jelzés érkezett (%s).";
 
 // The unattended mode on the terminal.
 inline constexpr const char* kSecretNameExpected =
@@ -80,5 +112,6 @@ inline constexpr const char* kCheckScheduled = "ütemezett";
 inline constexpr const char* kCheckHalted = "felfüggesztve";
 inline constexpr const char* kCheckRecalled = "visszahívva";
 inline constexpr const char* kCheckBehind = "várakozik";
+inline constexpr const char* kCheckRestored = "visszatartva";
 
 }  // namespace plq::texts

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -14,16 +15,19 @@
 #include "platform/file_io.h"
 #include "platform/file_search.h"
 #include "platform/paths.h"
+#include "platform/stop_request.h"
 #include "platform/system_facts.h"
 #include "report/compressed_value.h"
 #include "report/fb_client.h"
 #include "report/installation_facts.h"
 #include "report/read_installation.h"
+#include "restore/hold.h"
 #include "run/module_rules.h"
 #include "run/run_record.h"
 #include "run/texts.h"
 #include "run/unattended_run.h"
 #include "settings/service_config.h"
+#include "settings/system_ini.h"
 #include "settings/updater_program.h"
 #include "transfer/download_client.h"
 #include "transfer/signed_source.h"
@@ -76,8 +80,9 @@ struct Database {
 
 // Steps B to F and the two selection passes of a run, changing nothing. `settings` are the
 // run's; the fetched files go to `folder`.
+// `failedAs`: the end a run would have if it failed at the current step.
 void Look(const WizardState& wizard, const SharedSettings& settings, const ServiceConfig& service,
-          const std::string& folder, RunHost& host, CheckResult& result) {
+          const std::string& folder, RunHost& host, CheckResult& result, RunEnd& failedAs) {
   LogDocument& log = host.Log();
   SharedSettings own = settings;
   own.zipNameCodePage = service.zipNameCodePage;
@@ -87,6 +92,7 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
   MakeFolders(own.updateFolder);
 
   InstallationFacts facts;
+  failedAs = RunEnd::DatabaseUnreadable;
   {
     Database database;
     auto systemFacts = MakeSystemFacts();
@@ -105,11 +111,13 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
   DownloadClient download(host, own, wizard, service);
   const std::string source = download.BuildSourceLocation(facts.installedVersion);
   if (!service.vendorPublicKey.empty()) {
+    failedAs = RunEnd::SignatureRefused;
     const AcceptedSource accepted =
         AcceptSignedManifest(download, service, own, facts.installedVersion, host, false);
     result.manifestExpires = accepted.manifestExpires;
     result.signingKeyExpires = accepted.signingKeyExpires;
   }
+  failedAs = RunEnd::NoCatalogue;
   CatalogueList catalogue;
   download.FetchCatalogue(catalogue);
   download.CloseConnections();
@@ -119,6 +127,7 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
     log.AddErr(source);
     throw SilentAbort();
   }
+  failedAs = RunEnd::Failed;
 
   const UpdaterCheck updater = CheckUpdaterVersion(catalogue, GetFileVersion(UpdaterProgramPath()));
   result.updaterVersion = updater.UpdaterVersion;
@@ -126,9 +135,12 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
   ModuleList applicable = SelectModules(catalogue, facts.applicationNames, host);
   result.held = HoldBackModules(download.Manifest(), applicable, settings, wizard,
                                 std::time(nullptr), nullptr);
-  const ModuleList modules =
-      SelectNewModules(Without(applicable, result.held), settings.lastUpd, false);
-  for (const ModuleDescriptor& m : modules.Modules) {
+  const ModuleList allowed = Without(applicable, result.held);
+  ModuleHolds holds = ReadModuleHolds(SystemIniPath(settings));
+  const HeldSelection chosen =
+      SelectWithHolds(allowed, SelectNewModules(allowed, settings.lastUpd, false), holds);
+  AddRestoreHolds(allowed, chosen, result.held);
+  for (const ModuleDescriptor& m : chosen.modules.Modules) {
     // The cache is the run's: a package there counts as a run would count it.
     const std::string cached = ResolvePath(settings.updateFolder + m.PackageFile);
     result.modules.push_back(
@@ -140,15 +152,15 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
 // One line for a waiting updater, one per waiting module.
 void Print(const CheckResult& result, std::ostream& out) {
   if (!result.requiredVersion.empty())
-    out << "A frissítő cseréje vár: " << result.updaterVersion << " -> " << result.requiredVersion
-        << "\n";
+    out << "A frissítő cseréje vár: " << TerminalLine(result.updaterVersion) << " -> "
+        << TerminalLine(result.requiredVersion) << "\n";
   for (const WaitingModule& m : result.modules)
-    out << m.name << '\t' << m.component << '\t' << m.size << '\t'
+    out << TerminalLine(m.name) << '\t' << TerminalLine(m.component) << '\t' << m.size << '\t'
         << (m.cached ? "letöltve" : "letöltendő") << "\n";
   // Then the modules the vendor's rules hold back, in the same columns, with the state's
   // detail (the time of this installation's turn, the module waited for) after it.
   for (const HeldModule& h : result.held) {
-    out << h.name << '\t' << h.component << '\t' << h.size << '\t';
+    out << TerminalLine(h.name) << '\t' << TerminalLine(h.component) << '\t' << h.size << '\t';
     switch (h.reason) {
       case HeldModule::Reason::Scheduled:
         out << texts::kCheckScheduled << '\t' << FormatDateTime(DateTime::FromUnix(h.from));
@@ -160,7 +172,10 @@ void Print(const CheckResult& result, std::ostream& out) {
         out << texts::kCheckRecalled;
         break;
       case HeldModule::Reason::Behind:
-        out << texts::kCheckBehind << '\t' << h.after;
+        out << texts::kCheckBehind << '\t' << TerminalLine(h.after);
+        break;
+      case HeldModule::Reason::Restored:
+        out << texts::kCheckRestored;
         break;
     }
     out << "\n";
@@ -192,7 +207,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
   WizardState wizard;
   SharedSettings settings;
   if (!PrepareUnattended(options, err, wizard, settings)) {
-    result.status = kExitUsage;
+    result.status = kExitNoInstallation;
     return result;
   }
   // A run that holds either folder may be changing what the check would read. The check
@@ -202,7 +217,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
     err << (folder == &settings.systemFolder ? "Ezen a telepítésen már fut egy frissítés!"
                                              : "Ebből a mappából már fut egy frissítés!")
         << "\n"
-        << *folder << std::endl;
+        << TerminalLine(*folder) << std::endl;
     result.status = kExitAlreadyRunning;
     return result;
   }
@@ -215,16 +230,21 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
   host.Log().onAppend = [&](const Paragraph& p) {
     const std::string text = p.Text();
     if (failure.empty() && (text.empty() || p.runs.front().font.color != errorColor)) return;
-    failure.push_back(TerminalText(text));
+    failure.push_back(TerminalLine(text));
   };
   ServiceConfig service;
+  RunEnd failedAs = RunEnd::Failed;
   try {
     auto protection = MachineDataProtection();
     service = LoadServiceConfig(OpenUpdaterIni(), *protection);
     PrivateFolder folder;
-    Look(wizard, settings, service, folder.path(), host, result);
-  } catch (const SilentAbort&) {
+    Look(wizard, settings, service, folder.path(), host, result, failedAs);
+  } catch (const StopRequest&) {
+    failedAs = RunEnd::Stopped;
+    failure.push_back(Fmt(texts::kStopped, SignalName(StopSignal())));
+  } catch (const SilentAbort& abort) {
     // The reason is in `failure`.
+    if (dynamic_cast<const RefusedAbort*>(&abort)) failedAs = RunEnd::SignatureRefused;
   } catch (const std::exception& e) {
     failure.push_back(TerminalText(MessageOf(e)));
   }
@@ -232,7 +252,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
   if (!told) {
     for (const std::string& line : failure) err << line << "\n";
     err.flush();
-    result.status = kExitFailed;
+    result.status = ExitStatusFor(failedAs);
     result.modules.clear();
     result.held.clear();
     result.requiredVersion.clear();
@@ -251,7 +271,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
                         told ? waiting : -1, told ? &result.held : nullptr,
                         ExpiryOf({result.manifestExpires, result.signingKeyExpires}));
     } catch (const std::exception& e) {
-      err << "plq: " << metrics << ": " << MessageOf(e) << std::endl;
+      err << "plq: " << TerminalText(metrics + ": " + MessageOf(e)) << std::endl;
     }
   }
   return result;

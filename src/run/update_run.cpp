@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/halt_point.h"
 #include "platform/paths.h"
 #include "platform/registry_store.h"
+#include "platform/stop_request.h"
 #include "platform/system_facts.h"
 #include "report/compressed_value.h"
 #include "report/fb_client.h"
@@ -28,9 +30,14 @@
 #include "report/notification.h"
 #include "report/read_installation.h"
 #include "report/system_info.h"
+#include "restore/hold.h"
+#include "restore/point_writer.h"
+#include "restore/restore_store.h"
+#include "restore/texts.h"
 #include "run/installation_package.h"
 #include "run/module_rules.h"
 #include "run/run_record.h"
+#include "run/texts.h"
 #include "run/unattended_run.h"
 #include "run/updater_package.h"
 #include "settings/save_settings.h"
@@ -211,32 +218,24 @@ RollbackReport RecoverFolders(const std::string& updaterFolder, const std::strin
 
 }  // namespace
 
-const char* RunEndText(RunEnd end) {
-  switch (end) {
-    case RunEnd::Installed:
-      return "installed";
-    case RunEnd::NothingToInstall:
-      return "nothing to install";
-    case RunEnd::DatabaseUnreadable:
-      return "database not readable";
-    case RunEnd::ProxyUnusable:
-      return "proxy unusable";
-    case RunEnd::NoCatalogue:
-      return "no catalogue";
-    case RunEnd::UpdaterReplaced:
-      return "updater replaced";
-    case RunEnd::DownloadsFailed:
-      return "downloads failed";
-    case RunEnd::UnpackingFailed:
-      return "unpacking failed";
-    case RunEnd::CommandFailed:
-      return "a command failed";
-    case RunEnd::AlreadyRunning:
-      return "already running";
-    case RunEnd::Failed:
-      return "failed";
-  }
-  return "failed";
+void LogRunHead(LogDocument& log, const SharedSettings& settings) {
+  log.AddHead("Kalvora " + Fmt("frissítő v.%s", FileVersionText(UpdaterProgramPath())));
+  log.AddInf("Művelet kezdete:" + FormatDateTime(DateTime::Now()));
+  log.AddInf(Rule(), true);
+  log.AddInf("Telepítési információk", true);
+  log.AddDef(" - rendszer neve: " + settings.groupName);
+  log.AddDef(" - rendszermappa: " + settings.systemFolder);
+  log.AddDef(" - adatbázis____: " + settings.systemDatabase);
+  log.AddDef(" - társítás ____: " + settings.mapDatabase);
+  log.AddDef("");
+}
+
+void LogRunClosing(LogDocument& log) {
+  log.AddInf(Rule(), true);
+  log.AddInf("Befejezés:" + FormatDateTime(DateTime::Now()));
+  log.AddInf("");
+  log.AddInf(Fmt(LoadStr(kReportFile), log.logFileName));
+  log.SaveLog(log.logFileName);
 }
 
 // Everything one run owns: the wizard's values, the service configuration, the database
@@ -272,6 +271,11 @@ struct UpdateRun::State {
   // The run's changes to the installation, from the first one to the commit.
   std::unique_ptr<Journal> journal;
   std::optional<ActiveJournal> active;
+  // The run's restore point, from the journal's start; kept when the run commits.
+  std::unique_ptr<RestorePointWriter> restorePoint;
+  bool committed = false;
+  // The held modules, as the selection left them (written with the history values).
+  ModuleHolds holds;
   bool installing = false;  // between the backups and the end of the command list
   // What a stop or an uncaught error means at the current step.
   RunEnd onStop = RunEnd::Failed;
@@ -287,6 +291,7 @@ struct UpdateRun::State {
 UpdateRun::UpdateRun(RunHost& host, const WizardState& wizard, SharedSettings& settings)
     : host_(host), settings_(settings), state_(std::make_unique<State>(host, wizard, settings)) {
   settings_.zipNameCodePage = state_->service.zipNameCodePage;
+  settings_.unpackRatio = state_->service.unpackRatio;
 }
 
 UpdateRun::~UpdateRun() = default;
@@ -335,9 +340,10 @@ void UpdateRun::EndTransaction(bool rollback) {
   }
   if (!s.journal || !s.journal->IsOpen()) return;
   if (!rollback) {
-    s.journal->Commit();
+    Commit();
     return;
   }
+  HaltPoint("rollback");
   RollbackReport r = s.journal->Rollback();
   // The block tells what was undone; a run that changed nothing has nothing to tell.
   if (!r.rolledBack && r.failed == 0) return;
@@ -346,12 +352,57 @@ void UpdateRun::EndTransaction(bool rollback) {
   LogRollback(host_.Log(), journal_text::kRunUndone, r);
 }
 
+void UpdateRun::Commit() {
+  State& s = *state_;
+  if (s.restorePoint) {
+    RestorePointWriter& point = *s.restorePoint;
+    s.journal->Commit([&point](const Journal::Half& half) { point.KeepOriginals(half); });
+  } else {
+    s.journal->Commit();
+  }
+  s.committed = true;
+}
+
+// After the run's last change: a committed run's restore point gets its manifest and the
+// oldest points beyond the bounds go; an uncommitted run leaves none.
+void UpdateRun::FinishRestorePoint() {
+  State& s = *state_;
+  if (!s.restorePoint) return;
+  std::unique_ptr<RestorePointWriter> writer = std::move(s.restorePoint);
+  if (!s.committed) {
+    writer->Discard();
+    return;
+  }
+  LogDocument& log = host_.Log();
+  try {
+    RestorePoint point;
+    if (!writer->Finish(s.installedModules, point)) {
+      log.AddErr(Fmt(restore_text::kPointNotMade, restore_text::kPointIncomplete));
+      return;
+    }
+    int files = 0;
+    for (const RestoreEntry& e : point.entries) files += e.kind != RestoreEntry::Kind::Folder;
+    log.AddInf(Fmt(restore_text::kPointMade, point.id, files));
+    const RestorePoints all =
+        ListRestorePoints(settings_.updaterFolder, settings_.systemFolder, true, point.folder);
+    for (const RestorePoint& old :
+         ApplyRetention(settings_.updaterFolder, all.points, s.service.restorePoints,
+                        static_cast<std::uint64_t>(s.service.restorePointsMaxMB) << 20))
+      log.AddInf(Fmt(restore_text::kPointDropped, old.id,
+                     FormatDateTime(DateTime::FromUnix(old.created)),
+                     FormatByteSize(static_cast<double>(old.bytes))));
+  } catch (const std::exception& e) {
+    writer->Discard();
+    log.AddErr(Fmt(restore_text::kPointNotMade, MessageOf(e)));
+  }
+}
+
 void UpdateRun::Run() {
   // One name for each folder, fixed before the locks: a link, "..", "." or "//" would give
   // the checks, the journal and the locks two names for one file.
   for (std::string* folder :
        {&settings_.systemFolder, &settings_.updaterFolder, &settings_.updateFolder,
-        &settings_.stagingFolder, &settings_.logFolder})
+        &settings_.stagingFolder, &settings_.logFolder, &settings_.restoreFolder})
     *folder = RealFolder(*folder);
   // One run per installation and per updater folder, decided before anything is read or
   // changed. A refused run changes nothing: no final step, no log file.
@@ -364,8 +415,17 @@ void UpdateRun::Run() {
   bool rollback = false;
   try {
     Steps();
-  } catch (const SilentAbort&) {
-    end_ = state_->onStop;
+  } catch (const StopRequest&) {
+    // A signal: the run ends as a failed step does, its changes undone, with its own end.
+    end_ = RunEnd::Stopped;
+    rollback = state_->installing;
+    LogDocument& log = host_.Log();
+    log.AddErr("");
+    log.AddErr(texts::kStoppedHeadline, true);
+    log.AddErr(Fmt(texts::kStopped, SignalName(StopSignal())));
+  } catch (const SilentAbort& abort) {
+    // A refused signature ends the run as such wherever it was found.
+    end_ = dynamic_cast<const RefusedAbort*>(&abort) ? RunEnd::SignatureRefused : state_->onStop;
     error = std::current_exception();
     rollback = state_->installing;
   } catch (...) {
@@ -413,19 +473,12 @@ void UpdateRun::Steps() {
   s.flags = RunFlags{};
   host_.SetBusy(true);
   host_.SetGaugePosition(0);
-  log.AddHead("Kalvora " + Fmt("frissítő v.%s", FileVersionText(UpdaterProgramPath())));
-  log.AddInf("Művelet kezdete:" + FormatDateTime(DateTime::Now()));
-  log.AddInf(Rule(), true);
-  log.AddInf("Telepítési információk", true);
-  log.AddDef(" - rendszer neve: " + settings_.groupName);
-  log.AddDef(" - rendszermappa: " + settings_.systemFolder);
-  log.AddDef(" - adatbázis____: " + settings_.systemDatabase);
-  log.AddDef(" - társítás ____: " + settings_.mapDatabase);
-  log.AddDef("");
+  LogRunHead(log, settings_);
   LogRecovery(log, s.recovered);
   log.SaveLog(LogFileNameFor(settings_));
   // A journal that could not be trusted stops the run before it changes anything.
   if (!s.recovered.damaged.empty()) throw SilentAbort();
+  CheckStop();
   s.facts.applicationNames.clear();
   s.facts.applicationValues.clear();
 
@@ -442,6 +495,7 @@ void UpdateRun::Steps() {
     return;
   }
   log.SaveLog(log.logFileName);
+  CheckStop();
 
   // C. Source and proxy.
   const std::string source = s.download.BuildSourceLocation(s.facts.installedVersion);
@@ -478,10 +532,12 @@ void UpdateRun::Steps() {
 
   // E. Catalogue. FetchCatalogue reports its own failure and stops the run.
   log.AddInf(LoadStr(kChecking), true);
-  s.onStop = RunEnd::NoCatalogue;
-  if (!s.service.vendorPublicKey.empty())
+  if (!s.service.vendorPublicKey.empty()) {
+    s.onStop = RunEnd::SignatureRefused;
     s.expiry = ExpiryOf(
         AcceptSignedManifest(s.download, s.service, settings_, s.facts.installedVersion, host_));
+  }
+  s.onStop = RunEnd::NoCatalogue;
   s.download.FetchCatalogue(s.catalogue);
   if (s.catalogue.empty()) {
     log.AddInf("");
@@ -504,11 +560,21 @@ void UpdateRun::Steps() {
     return;
   }
 
+  // The way back: what the run changes is kept when it commits (none with "RestorePoints"
+  // 0; a point that cannot be begun costs only itself).
+  if (s.service.restorePoints > 0) {
+    try {
+      s.restorePoint = std::make_unique<RestorePointWriter>(
+          settings_.updaterFolder, settings_.systemFolder, SystemIniPath(settings_));
+    } catch (const std::exception& e) {
+      log.AddErr(Fmt(restore_text::kPointNotMade, MessageOf(e)));
+    }
+  }
   // From the first change of the installation on, every change is journaled.
   s.journal = std::make_unique<Journal>(
       settings_.systemFolder, settings_.updaterFolder,
-      std::vector<std::string>{settings_.updateFolder, settings_.stagingFolder,
-                               settings_.logFolder});
+      std::vector<std::string>{settings_.updateFolder, settings_.stagingFolder, settings_.logFolder,
+                               settings_.restoreFolder});
   s.active.emplace(*s.journal);
 
   // G. Downloads. Cached packages are used as they are; each module moves the gauge by its
@@ -522,12 +588,25 @@ void UpdateRun::Steps() {
   // What the vendor's signed rules hold back is neither downloaded nor installed.
   s.held =
       HoldBackModules(s.download.Manifest(), modules, settings_, wizard, std::time(nullptr), &log);
+  // Modules taken back by a restore stay out until released or answered by a newer one;
+  // the second selection pass is made here, with them, and used after the downloads.
+  s.holds = ReadModuleHolds(SystemIniPath(settings_));
+  HeldSelection chosen = SelectWithHolds(
+      Without(modules, s.held),
+      SelectNewModules(Without(modules, s.held), settings_.lastUpd, wizard.clearHistory), s.holds);
+  for (const std::string& name : chosen.superseded)
+    log.AddInf(Fmt(restore_text::kHeldSuperseded, name));
+  for (const std::string& name : chosen.skipped) log.AddInf(Fmt(restore_text::kHeldSkipped, name));
+  if (!chosen.skipped.empty()) log.AddInf(restore_text::kReleaseHint);
+  AddRestoreHolds(modules, chosen, s.held);
+  ModuleList toInstall = std::move(chosen.modules);
   modules = Without(modules, s.held);
-  // The modules to unpack (the last ones of the list) are unpacked as their packages arrive,
-  // while the next ones download; their lines join the log in the unpacking block.
-  const ModuleList newModules = SelectNewModules(modules, settings_.lastUpd, wizard.clearHistory);
-  const std::size_t firstNew = modules.Modules.size() - newModules.Modules.size();
-  PackageStager stager(newModules.Modules, settings_, log, UnpackWorkers(), s.download.Manifest());
+  // The modules to unpack are unpacked as their packages arrive, while the next ones
+  // download; their lines join the log in the unpacking block.
+  std::map<std::string, std::size_t> unpackIndex;
+  for (std::size_t i = 0; i < toInstall.Modules.size(); ++i)
+    unpackIndex.emplace(toInstall.Modules[i].Name, i);
+  PackageStager stager(toInstall.Modules, settings_, log, UnpackWorkers(), s.download.Manifest());
   if (modules.ModuleCount <= 0) {
     log.AddInf(LoadStr(kNoDownload), true);
   } else {
@@ -538,6 +617,7 @@ void UpdateRun::Steps() {
     std::size_t position = 0;
     ModuleDescriptor module;
     while (modules.ReadNextModule(position, module)) {
+      CheckStop();
       const bool safe = IsSafePackageName(module.PackageFile);
       // A cached package counts whatever the letter case of its name.
       const std::string target = ResolvePath(settings_.updateFolder + module.PackageFile);
@@ -572,7 +652,8 @@ void UpdateRun::Steps() {
           if (safe) std::filesystem::remove(target, ec);  // a missing file is no error
         }
       }
-      if (arrived && position - 1 >= firstNew) stager.Release(position - 1 - firstNew);
+      if (const auto it = unpackIndex.find(module.Name); arrived && it != unpackIndex.end())
+        stager.Release(it->second);
       gauge += module.Size;
       host_.SetGaugePosition(gauge);
     }
@@ -588,13 +669,15 @@ void UpdateRun::Steps() {
 
   // H. Unpacking.
   log.SaveLog(log.logFileName);
-  modules = newModules;
+  CheckStop();
+  modules = std::move(toInstall);
   s.commands.clear();
   if (modules.ModuleCount > 0) {
     log.AddInf(LoadStr(kUnpacking), true);
     try {
       stager.Finish(host_, [&](const ModuleDescriptor& module) {
         HaltPoint("unpack");
+        CheckStop();
         CollectPackageScript(module, settings_, s.commands);
       });
     } catch (const StageFailure& e) {
@@ -621,6 +704,7 @@ void UpdateRun::Steps() {
   s.installing = true;
   BackupFiles(settings_.systemFolder + "*.exe", host_);
   HaltPoint("backups");
+  CheckStop();
   log.AddInf(LoadStr(kInstalling), true);
   s.onError = RunEnd::CommandFailed;
   const MovePlan moves(s.commands, settings_);
@@ -631,11 +715,12 @@ void UpdateRun::Steps() {
                        });
     HaltPoint("command");
     CheckLocks(s.locks);
+    CheckStop();  // where a failed command would end the run
   }
   s.onError = RunEnd::Failed;
   // The whole command list ran: the installation's changes stand.
   s.active.reset();
-  s.journal->Commit();
+  Commit();
   s.installing = false;
   for (const ModuleDescriptor& module : modules.Modules) s.installedModules.push_back(module.Name);
   log.AddDef("");
@@ -651,6 +736,8 @@ void UpdateRun::Steps() {
   IniFile systemIni = OpenSystemIni(settings_);
   systemIni.WriteString("update", "LastUpd", settings_.lastUpd);
   WriteIniDateTime(systemIni, "update", "UpdDate", DateTime::Now());
+  ForgetInstalled(s.holds, s.installedModules);
+  WriteModuleHolds(systemIni.FileName(), s.holds);
   IniFile updaterIni = OpenUpdaterIni();
   WriteUpdaterIniValues(updaterIni,
                         {wizard.selPath, wizard.useNet, settings_.transferType, wizard.srcPath});
@@ -675,13 +762,10 @@ void UpdateRun::Finish() {
   if (!settings_.systemFolder.empty() && s.recovered.damaged.empty())
     ResolveBackups(settings_.systemFolder, host_);
   if (s.journal) s.journal->Close();
+  FinishRestorePoint();
   if (!settings_.stagingFolder.empty()) DeleteFolder(settings_.stagingFolder);
   Record();
-  log.AddInf(Rule(), true);
-  log.AddInf("Befejezés:" + FormatDateTime(DateTime::Now()));
-  log.AddInf("");
-  log.AddInf(Fmt(LoadStr(kReportFile), log.logFileName));
-  log.SaveLog(log.logFileName);
+  LogRunClosing(log);
   host_.SetBusy(false);
 }
 

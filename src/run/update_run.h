@@ -7,29 +7,18 @@
 
 #include "journal/journal.h"
 #include "journal/journal_recovery.h"
+#include "run/run_end.h"
 #include "settings/shared_settings.h"
 
 namespace plq {
 
+class LogDocument;
 class RunHost;
 
-// How a run ended: the rows of the run's table of ends.
-enum class RunEnd {
-  Installed,           // commands carried out, settings and history stored
-  NothingToInstall,    // no module newer than the last installed one (or none at all)
-  DatabaseUnreadable,  // the installation's database could not be read
-  ProxyUnusable,       // the proxy test failed
-  NoCatalogue,         // the catalogue could not be fetched or was empty
-  UpdaterReplaced,     // the updater replaced itself: start it again
-  DownloadsFailed,     // one or more packages did not arrive intact
-  UnpackingFailed,     // a package could not be unpacked or had no script
-  CommandFailed,       // a command of a script failed
-  AlreadyRunning,      // another run holds the installation or the updater's folder
-  Failed,              // any other error (a broken catalogue, a failed replacement, ...)
-};
-
-// The text of an end for messages ("installed", "database not readable", ...).
-const char* RunEndText(RunEnd end);
+// The log's head and installation block, and its closing lines (the log is saved), as every
+// run and restore writes them.
+void LogRunHead(LogDocument& log, const SharedSettings& settings);
+void LogRunClosing(LogDocument& log);
 
 class UpdateRun {
  public:
@@ -52,6 +41,8 @@ class UpdateRun {
   bool TakeLocks();
   void Recover();
   void EndTransaction(bool rollback);
+  void Commit();
+  void FinishRestorePoint();
   void Steps();
   void Finish();
   void Record();

@@ -161,7 +161,7 @@ TEST(RunEdgeTest, ThreeModulesWhereTheSecondFailsStillDownloadTheThird) {
   modules[1].published = false;
   t.Publish(modules);
   RunResult r = t.Run();
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 9);
   EXPECT_TRUE(Has(r, "Hiba! Sikertelen letöltés!"));
   EXPECT_TRUE(Has(r, "A letöltés hibás csomakokat tartalmaz (err:1)!"));
   EXPECT_EQ(TestInstallation::Files(t.updater() + "update"),
@@ -174,7 +174,7 @@ TEST(RunEdgeTest, DownloadedPackageOfWrongSizeIsDeletedAndCounted) {
   modules[0].sizeError = -1;
   t.Publish(modules);
   RunResult r = t.Run();
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 9);
   const auto size = fs::file_size(t.versionFolder() + "upd.0001.mod") - 1;
   EXPECT_TRUE(Has(r, "   Hibás csomagméret (" + std::to_string(size) + " byte)!"));
   EXPECT_FALSE(fs::exists(t.updater() + "update/upd.0001.mod"));
@@ -258,13 +258,74 @@ TEST(RunEdgeTest, PackageCutByTheLinkIsRetriedAndResumed) {
   EXPECT_NE(requests.find("bytes=40-"), std::string::npos) << requests;
 }
 
-TEST(RunEdgeTest, BadFolderGivesUsageStatusAndTheCheckMessage) {
+TEST(RunEdgeTest, BadFolderGivesItsStatusAndTheCheckMessage) {
   TestInstallation t;
   fs::remove(t.system() + "KALVORA.INI");
   RunResult r = t.Run();
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.status, 5);
   EXPECT_NE(r.err.find("A megadott helyen nem található telepített rendszer!"), std::string::npos);
   EXPECT_TRUE(r.lines.empty());
+}
+
+}  // namespace
+}  // namespace plq::test
+
+namespace plq::test {
+namespace {
+
+// What the terminal (and journald) is given for a log line and for a message.
+struct TerminalCase {
+  const char* name;
+  std::string text, line, message;
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TerminalTextTest : public ::testing::TestWithParam<TerminalCase> {};
+
+TEST_P(TerminalTextTest, ControlCharactersAreShownNotActedOn) {
+  const TerminalCase& c = GetParam();
+  EXPECT_EQ(TerminalLine(c.text), c.line);
+  EXPECT_EQ(TerminalText(c.text), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TerminalTextTest,
+    ::testing::Values(TerminalCase{"Plain", "Árvíztűrő tükörfúrógép", "Árvíztűrő tükörfúrógép",
+                                   "Árvíztűrő tükörfúrógép"},
+                      TerminalCase{"ProgramsLineBreak", "a:\r\nb", "a:\nb", "a:\nb"},
+                      TerminalCase{"LineBreakInAName", "x\nHiba! A frissítés megszakadt!",
+                                   "x\\nHiba! A frissítés megszakadt!",
+                                   "x\nHiba! A frissítés megszakadt!"},
+                      TerminalCase{"CarriageReturn", "x\rHiba!", "x\\rHiba!", "x\\rHiba!"},
+                      TerminalCase{"EscapeAndBell", "\x1b[2J\a", "\\x1b[2J\\x07", "\\x1b[2J\\x07"},
+                      TerminalCase{"DeleteAndC1",
+                                   "\x7f\xc2\x9b"
+                                   "31m",
+                                   "\\x7f\\xc2\\x9b31m", "\\x7f\\xc2\\x9b31m"},
+                      TerminalCase{"TabStaysAColumn", "a\tb", "a\tb", "a\tb"},
+                      TerminalCase{"CutShortSequence", "\xc2", "\xc2", "\xc2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A script line and a package entry name with control characters in them: standard output
+// holds one line per log line, none of those bytes raw, and no forged line of the run's own.
+TEST(RunEdgeTest, ControlCharactersInNamesStayOnTheirLine) {
+  TestInstallation t;
+  auto modules = TestInstallation::DefaultModules();
+  modules[0].script.push_back("REM \x1b[2J\a x\x1b[1AHiba! A friss\x07ítés megszakadt!");
+  modules[0].files.push_back({"docs/a\nHiba! A frissítés megszakadt!.txt", "x"});
+  t.Publish(modules);
+  RunResult r = t.Run();
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string out;
+  for (const auto& line : r.lines) out += line + "\n";
+  for (char c : std::string("\x1b\a\r")) EXPECT_EQ(out.find(c), std::string::npos) << int(c);
+  EXPECT_EQ(std::count(r.lines.begin(), r.lines.end(), "Hiba! A frissítés megszakadt!"), 0);
+  EXPECT_NE(out.find(" - 0001:rem \\x1b[2j\\x07 x\\x1b[1ahiba! a friss\\x07ítés megszakadt!"),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace
