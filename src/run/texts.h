@@ -126,6 +126,8 @@ inline constexpr const char* kCheckScheduled = "ütemezett";
 inline constexpr const char* kCheckHalted = "felfüggesztve";
 inline constexpr const char* kCheckRecalled = "visszahívva";
 inline constexpr const char* kCheckBehind = "várakozik";
+// Recalled and installed here: the next run takes it back (it counts as waiting).
+inline constexpr const char* kCheckToRestore = "visszaállítandó";
 inline constexpr const char* kCheckRestored = "visszatartva";
 
 }  // namespace plq::texts
