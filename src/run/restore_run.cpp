@@ -86,8 +86,21 @@ std::string ModulesOf(const RestorePoint& p) {
   return p.modules.empty() ? "-" : JoinModules(p.modules);
 }
 
-// The restore's lines in the log, and how it ended.
-RunEnd LogOutcome(LogDocument& log, const RestoreOutcome& o, const CommandLine& options) {
+}  // namespace
+
+RestoreRequest RestoreRequestFor(const SharedSettings& settings, const std::string& toPoint,
+                                 bool force) {
+  RestoreRequest request;
+  request.updaterFolder = settings.updaterFolder;
+  request.systemFolder = settings.systemFolder;
+  request.systemIni = SystemIniPath(settings);
+  request.workFolders = {settings.updateFolder, settings.stagingFolder, settings.logFolder};
+  request.toPoint = toPoint;
+  request.force = force;
+  return request;
+}
+
+RunEnd LogRestoreOutcome(LogDocument& log, const RestoreOutcome& o, const std::string& toPoint) {
   using Result = RestoreOutcome::Result;
   switch (o.result) {
     case Result::NothingToRestore:
@@ -96,7 +109,7 @@ RunEnd LogOutcome(LogDocument& log, const RestoreOutcome& o, const CommandLine& 
       return RunEnd::NothingToRestore;
     case Result::UnknownPoint:
       log.AddInf("");
-      log.AddErr(Fmt(text::kUnknownPoint, options.toPoint), true);
+      log.AddErr(Fmt(text::kUnknownPoint, toPoint), true);
       return RunEnd::NothingToRestore;
     case Result::Damaged:
       log.AddErr("");
@@ -135,8 +148,6 @@ RunEnd LogOutcome(LogDocument& log, const RestoreOutcome& o, const CommandLine& 
   return RunEnd::Restored;
 }
 
-}  // namespace
-
 int RunRestore(const CommandLine& options, std::ostream& out, std::ostream& err) {
   SharedSettings settings;
   if (!Prepare(options, err, settings)) return kExitNoInstallation;
@@ -157,15 +168,8 @@ int RunRestore(const CommandLine& options, std::ostream& out, std::ostream& err)
   try {
     auto protection = MachineDataProtection();
     service = LoadServiceConfig(OpenUpdaterIni(), *protection);
-    RestoreRequest request;
-    request.updaterFolder = settings.updaterFolder;
-    request.systemFolder = settings.systemFolder;
-    request.systemIni = SystemIniPath(settings);
-    request.workFolders = {settings.updateFolder, settings.stagingFolder, settings.logFolder};
-    request.toPoint = options.toPoint;
-    request.force = options.force;
-    outcome = RestoreInstallation(request);
-    end = LogOutcome(log, outcome, options);
+    outcome = RestoreInstallation(RestoreRequestFor(settings, options.toPoint, options.force));
+    end = LogRestoreOutcome(log, outcome, options.toPoint);
   } catch (const std::exception& e) {
     // Whatever was changed is rolled back already (or at the next start, after a stop).
     log.AddErr("");

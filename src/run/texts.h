@@ -18,7 +18,8 @@ inline constexpr const char* kUsage =
     "                            modul, komponens, méret, letöltve vagy letöltendő; utánuk\n"
     "                            a gyártó által visszatartott modulok (ütemezett,\n"
     "                            felfüggesztve, visszahívva, várakozik), és a visszaállítás\n"
-    "                            után visszatartottak (visszatartva)\n"
+    "                            után visszatartottak (visszatartva); a gyártó által\n"
+    "                            visszahívott, itt telepített modul: visszaállítandó\n"
     "  plq --restore --list [--system MAPPA]\n"
     "                            a visszaállítási pontok, a legújabb elöl: név, dátum,\n"
     "                            modulok, állományok, méret\n"
@@ -107,11 +108,27 @@ inline constexpr const char* kHeldBehind = " - %s: vár a(z) %s modulra";
 inline constexpr const char* kTakenBeforeTurn =
     " - %s: fokozatosan bevezetett modul (ezen a telepítésen ekkortól: %s); a varázsló most "
     "telepíti";
+// The vendor's recall: its block in the log, and its line of the vendor's notice.
+inline constexpr const char* kRecalling =
+    "A gyártó visszahívta a(z) %s modult: a telepítés visszaáll az azt telepítő frissítés előtti "
+    "állapotára.";
+inline constexpr const char* kRecallPointGone =
+    "Hiba! A(z) %s modult telepítő frissítésnek már nincs visszaállítási pontja!";
+inline constexpr const char* kRecallPointGoneAdvice =
+    "Az állományok változatlanok maradtak; a modul eltávolításáról a gyártó ad tájékoztatást.";
+inline constexpr const char* kRecallNoticeRestored = "%s | visszaállítva (%s)";
+inline constexpr const char* kRecallNoticeRefused =
+    "%s | visszaállítás elutasítva: %d állomány megváltozott";
+inline constexpr const char* kRecallNoticePointGone = "%s | nincs visszaállítási pont";
+inline constexpr const char* kRecallNoticeFailed = "%s | visszaállítás sikertelen";
+
 // `plq --check`'s state words beside "letöltve" and "letöltendő".
 inline constexpr const char* kCheckScheduled = "ütemezett";
 inline constexpr const char* kCheckHalted = "felfüggesztve";
 inline constexpr const char* kCheckRecalled = "visszahívva";
 inline constexpr const char* kCheckBehind = "várakozik";
+// Recalled and installed here: the next run takes it back (it counts as waiting).
+inline constexpr const char* kCheckToRestore = "visszaállítandó";
 inline constexpr const char* kCheckRestored = "visszatartva";
 
 }  // namespace plq::texts

@@ -23,6 +23,9 @@ struct CheckResult {
   int status = kExitFailed;  // kExitOk, kExitUpdatesWait, kExitFailed, kExitUsage, ...
   std::vector<WaitingModule> modules;
   std::vector<HeldModule> held;  // held back by the vendor's signed rules; not counted as waiting
+  // Recalled by the vendor and installed here: a run would take them back (they count as
+  // waiting).
+  std::vector<WaitingModule> recalled;
   std::string updaterVersion;    // the running updater's
   std::string requiredVersion;   // set when the catalogue needs a newer updater
   // With a signed source: until when its manifest and its signing key's certificate hold

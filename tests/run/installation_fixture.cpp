@@ -15,7 +15,6 @@
 #include "run/unattended_run.h"
 #include "run/update_check.h"
 #include "run/update_run.h"
-#include "uilib/quiet_run_host.h"
 #include "settings/updater_program.h"
 #include "support/command.h"
 #include "support/server_process.h"
@@ -23,6 +22,7 @@
 #include "trust/signing.h"
 #include "trust/source_manifest.h"
 #include "uilib/formats.h"
+#include "uilib/quiet_run_host.h"
 
 namespace plq::test {
 
@@ -100,6 +100,28 @@ std::map<std::string, std::string> ReadResult(const std::string& kind, const std
     if (split != std::string::npos) items[line.substr(0, split)] = line.substr(split + 1);
   }
   return items;
+}
+
+namespace {
+
+struct VendorKey {
+  KeyPairPem pem = GenerateSigningKey("vendor passphrase");
+  SigningKey key{pem.privatePem, "vendor passphrase"};
+};
+const VendorKey& TheVendor() {
+  static const VendorKey vendor;
+  return vendor;
+}
+
+}  // namespace
+
+const SigningKey& TestVendorKey() {
+  return TheVendor().key;
+}
+
+void TrustTestVendor(const TestInstallation& t) {
+  WriteFile(t.updater() + "vendor.pub", TheVendor().pem.publicPem);
+  TestInstallation::SetIni(t.program() + ".ini", "service", "VendorPublicKey", "vendor.pub");
 }
 
 std::string Today() {
