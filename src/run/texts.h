@@ -57,6 +57,7 @@ inline constexpr const char* kNoSecretOnInput = "Nincs érték a szabványos bem
 // The progress line: "letöltés upd.0001.mod  1,5 MiB / 6,0 MiB  25%  512,0 KiB/s  még 0:09".
 inline constexpr const char* kProgressDownload = "letöltés ";
 inline constexpr const char* kProgressUnpack = "kibontás ";
+inline constexpr const char* kProgressBackup = "adatbázis-mentés ";
 inline constexpr const char* kProgressOf = " / ";
 inline constexpr const char* kProgressLeft = "még ";
 

@@ -8,7 +8,7 @@ namespace plq {
 class LogDocument;
 
 // The long steps whose progress a terminal shows.
-enum class StepKind { Download, Unpack };
+enum class StepKind { Download, Unpack, Backup };
 
 class RunHost {
  public:
