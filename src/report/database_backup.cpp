@@ -179,7 +179,10 @@ void RestoreBackupLocally(const std::string& file, const std::string& database, 
     });
     if (!finished) throw DatabaseError(texts::kRestoreUnfinished);
     DbConnection restored;
-    restored.Open({database, "SYSDBA", "", "WIN1250", "", 3});
+    ConnectionParams params;
+    params.database = database;
+    params.userName = "SYSDBA";
+    restored.Open(params);
     restored.QueryRows("SELECT COUNT(*) FROM RDB$RELATIONS", 1);
   } catch (const DatabaseError& e) {
     throw DatabaseError(WithDetail(Fmt(texts::kRestoreFailed, file), e.what()));

@@ -29,11 +29,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 std::string UsageText();
 
 // Exit statuses of the modes without a window.
-inline constexpr int kExitOk = 0;              // the installation is current
-inline constexpr int kExitFailed = 1;          // the run failed
-inline constexpr int kExitUsage = 2;           // bad options, or no installation at the folder
-inline constexpr int kExitRestart = 3;         // the updater replaced itself: start it again
-inline constexpr int kExitAlreadyRunning = 4;  // another run holds the installation
-inline constexpr int kExitUpdatesWait = 100;   // --check: modules or a new updater wait
+inline constexpr int kExitOk = 0;               // the installation is current
+inline constexpr int kExitFailed = 1;           // the run failed
+inline constexpr int kExitUsage = 2;            // bad options, or no installation at the folder
+inline constexpr int kExitRestart = 3;          // the updater replaced itself: start it again
+inline constexpr int kExitAlreadyRunning = 4;   // another run holds the installation
+inline constexpr int kExitNotEnoughSpace = 12;  // a file system lacks room (pre-flight)
+inline constexpr int kExitUsersConnected = 13;  // others are attached to the database
+inline constexpr int kExitBackupFailed = 14;    // the database's backup failed
+inline constexpr int kExitUpdatesWait = 100;    // --check: modules or a new updater wait
 
 }  // namespace plq

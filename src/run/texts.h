@@ -58,6 +58,37 @@ inline constexpr const char* kNoSecretOnInput = "Nincs érték a szabványos bem
 inline constexpr const char* kProgressDownload = "letöltés ";
 inline constexpr const char* kProgressUnpack = "kibontás ";
 inline constexpr const char* kProgressBackup = "adatbázis-mentés ";
+
+// Before the first change: room, other users, the database's backup.
+inline constexpr const char* kNotEnoughSpace = "Nincs elég szabad hely a frissítéshez!";
+inline constexpr const char* kSpaceShort = " - %s: még %s szükséges (kell: %s, szabad: %s)";
+inline constexpr const char* kSpaceEnough = " - %s: elég hely (kell: %s, szabad: %s)";
+inline constexpr const char* kSpaceAdvice =
+    "A telepítés nem változott. Szabadítson fel helyet, majd ismételje meg a műveletet!";
+inline constexpr const char* kUsersConnected = "Az adatbázist mások is használják (%d kapcsolat)!";
+inline constexpr const char* kUsersAdvice =
+    "A telepítés nem változott. Kérje meg a felhasználókat, hogy lépjenek ki, majd ismételje "
+    "meg a műveletet!";
+inline constexpr const char* kUsersStopped = "A frissítést a kezelő leállította.";
+inline constexpr const char* kUsersIgnored =
+    "Figyelmeztetés! Az adatbázist mások is használják (%d kapcsolat), a frissítés a beállítás "
+    "szerint folytatódik.";
+inline constexpr const char* kUsersAccepted =
+    "Figyelmeztetés! Az adatbázist mások is használják (%d kapcsolat), a frissítés a kezelő "
+    "döntése szerint folytatódik.";
+inline constexpr const char* kWaitingForUsers =
+    "Az adatbázist mások is használják (%d kapcsolat), várakozás legfeljebb %d percig...";
+inline constexpr const char* kUsersGone = "A felhasználók kiléptek, a frissítés folytatódik.";
+inline constexpr const char* kAskUsersConnected =
+    "Az adatbázist még %d felhasználó használja!;Ha most folytatja, munkájuk elveszhet.;"
+    "Folytatja a frissítést?";
+inline constexpr const char* kNoUsersConnected = " - az adatbázist más nem használja";
+inline constexpr const char* kBackingUp = "Adatbázis mentése...";
+inline constexpr const char* kBackupLine = " - %s méret:%s";
+inline constexpr const char* kBackupVerified = "   ellenőrző visszaállítás rendben";
+inline constexpr const char* kBackupFailed = "Hiba! Az adatbázis mentése sikertelen!";
+inline constexpr const char* kBackupFailedAdvice = "A telepítés nem változott.";
+inline constexpr const char* kPreflight = "Előzetes ellenőrzés";
 inline constexpr const char* kProgressOf = " / ";
 inline constexpr const char* kProgressLeft = "még ";
 

@@ -80,6 +80,12 @@ int ExitStatusFor(RunEnd end) {
       return kExitRestart;
     case RunEnd::AlreadyRunning:
       return kExitAlreadyRunning;
+    case RunEnd::NotEnoughSpace:
+      return kExitNotEnoughSpace;
+    case RunEnd::UsersConnected:
+      return kExitUsersConnected;
+    case RunEnd::DatabaseBackupFailed:
+      return kExitBackupFailed;
     default:
       return kExitFailed;
   }

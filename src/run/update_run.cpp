@@ -23,13 +23,17 @@
 #include "platform/registry_store.h"
 #include "platform/system_facts.h"
 #include "report/compressed_value.h"
+#include "report/database_backup.h"
 #include "report/fb_client.h"
 #include "report/installation_facts.h"
 #include "report/notification.h"
 #include "report/read_installation.h"
 #include "report/system_info.h"
+#include "run/database_copy.h"
 #include "run/installation_package.h"
+#include "run/preflight.h"
 #include "run/run_record.h"
+#include "run/texts.h"
 #include "run/unattended_run.h"
 #include "run/updater_package.h"
 #include "settings/save_settings.h"
@@ -223,6 +227,12 @@ const char* RunEndText(RunEnd end) {
       return "a command failed";
     case RunEnd::AlreadyRunning:
       return "already running";
+    case RunEnd::NotEnoughSpace:
+      return "not enough space";
+    case RunEnd::UsersConnected:
+      return "users connected";
+    case RunEnd::DatabaseBackupFailed:
+      return "database backup failed";
     case RunEnd::Failed:
       return "failed";
   }
@@ -247,6 +257,8 @@ struct UpdateRun::State {
   ServiceConfig service;
   std::unique_ptr<SystemFacts> systemFacts;
   DbConnection db;
+  // The mapping database when it is another file, for the count of its attachments.
+  DbConnection mapDb;
   ServiceClient services;
   DownloadClient download;
   InstallationFacts facts;
@@ -262,6 +274,9 @@ struct UpdateRun::State {
   std::unique_ptr<Journal> journal;
   std::optional<ActiveJournal> active;
   bool installing = false;  // between the backups and the end of the command list
+  // A pre-flight end (room, users, the database's backup): the run changed nothing, so what
+  // it did so far (the installation's own package) is undone too.
+  bool undo = false;
   // What a stop or an uncaught error means at the current step.
   RunEnd onStop = RunEnd::Failed;
   RunEnd onError = RunEnd::Failed;
@@ -348,7 +363,7 @@ void UpdateRun::Run() {
   } catch (const SilentAbort&) {
     end_ = state_->onStop;
     error = std::current_exception();
-    rollback = state_->installing;
+    rollback = state_->installing || state_->undo;
   } catch (...) {
     end_ = state_->onError;
     error = std::current_exception();
@@ -499,6 +514,28 @@ void UpdateRun::Steps() {
                                s.flags) == InstallationPackage::Failed)
     ++downloadErrors;
   ModuleList modules = SelectModules(s.catalogue, s.facts.applicationNames, host_);
+  {
+    // Before the first download: room for the packages still missing, their unpacking and
+    // the installed files (the packages' sizes stand for what they hold until they are
+    // unpacked), and the database's backup when every run makes one.
+    std::int64_t missing = 0;
+    for (const ModuleDescriptor& module : modules.Modules) {
+      std::error_code ec;
+      if (!IsSafePackageName(module.PackageFile) ||
+          !std::filesystem::exists(ResolvePath(settings_.updateFolder + module.PackageFile), ec))
+        missing += module.Size;
+    }
+    const std::int64_t fresh =
+        SelectNewModules(modules, settings_.lastUpd, wizard.clearHistory).TotalSize;
+    if (missing > 0 || fresh > 0) {
+      std::vector<SpaceNeed> needs{{settings_.updateFolder, missing},
+                                   {settings_.stagingFolder, fresh},
+                                   {settings_.systemFolder, fresh}};
+      if (s.service.databaseBackup == ServiceConfig::DatabaseBackup::Always)
+        needs.push_back({DatabaseBackupFolder(), DatabaseBytes(s.db)});
+      CheckSpace(needs);
+    }
+  }
   if (modules.ModuleCount <= 0) {
     log.AddInf(LoadStr(kNoDownload), true);
   } else {
@@ -589,6 +626,30 @@ void UpdateRun::Steps() {
     s.onStop = RunEnd::NothingToInstall;
     throw SilentAbort();
   }
+  // Before the first command: room for the installed files and the database's backup, then
+  // nobody else in the databases, then the backup itself.
+  const bool saveDatabase = s.service.databaseBackup == ServiceConfig::DatabaseBackup::Always ||
+                            (s.service.databaseBackup == ServiceConfig::DatabaseBackup::Rebuild &&
+                             CopiesInfFile(s.commands, settings_));
+  const std::int64_t databaseBytes = saveDatabase ? DatabaseBytes(s.db) : 0;
+  CheckSpace({{settings_.systemFolder, FolderBytes(settings_.stagingFolder)},
+              {DatabaseBackupFolder(), databaseBytes}});
+  CheckConnectedUsers();
+  if (saveDatabase) {
+    log.AddInf(texts::kBackingUp, true);
+    try {
+      SaveDatabases(settings_, s.service, DatabaseBackupFolder(), databaseBytes, host_);
+    } catch (const Error& e) {
+      log.AddErr("");
+      log.AddErr(texts::kBackupFailed, true);
+      log.AddErr(e.what());
+      log.AddErr(texts::kBackupFailedAdvice);
+      s.undo = true;
+      s.onStop = RunEnd::DatabaseBackupFailed;
+      throw SilentAbort();
+    }
+    log.AddDef("");
+  }
   s.installing = true;
   BackupFiles(settings_.systemFolder + "*.exe", host_);
   HaltPoint("backups");
@@ -617,6 +678,7 @@ void UpdateRun::Steps() {
   if (s.flags.UpdateApplied)
     SendUpdateNotification(s.facts, {settings_.systemDatabase, s.updaterVersion}, s.service, log);
   CloseDatabase(s.db, s.services);
+  s.mapDb.Close();
   s.download.CloseConnections();
   IniFile systemIni = OpenSystemIni(settings_);
   systemIni.WriteString("update", "LastUpd", settings_.lastUpd);
@@ -634,10 +696,49 @@ void UpdateRun::Steps() {
   end_ = RunEnd::Installed;
 }
 
+void UpdateRun::CheckSpace(const std::vector<SpaceNeed>& needs) {
+  State& s = *state_;
+  const std::vector<SpaceShortage> shortages =
+      FindShortages(needs, s.service.freeSpaceMarginMB << 20);
+  if (shortages.empty()) return;
+  LogShortages(host_.Log(), shortages);
+  s.undo = true;
+  s.onStop = RunEnd::NotEnoughSpace;
+  throw SilentAbort();
+}
+
+void UpdateRun::CheckConnectedUsers() {
+  State& s = *state_;
+  const std::vector<SavedDatabase> databases = DatabasesToSave(settings_);
+  if (databases.size() > 1 && !s.mapDb.IsOpen()) {
+    ConnectionParams params;
+    params.database = databases[1].connection;
+    params.userName = s.service.dbUserName;
+    params.password = s.service.dbPassword;
+    s.mapDb.Open(params);
+  }
+  auto count = [&] {
+    std::vector<OtherAttachment> others = OtherAttachments(s.db);
+    if (s.mapDb.IsOpen())
+      for (OtherAttachment& a : OtherAttachments(s.mapDb)) others.push_back(std::move(a));
+    return others;
+  };
+  if (AllowConnectedUsers(count, s.service, host_)) return;
+  s.undo = true;
+  s.onStop = RunEnd::UsersConnected;
+  throw SilentAbort();
+}
+
+std::string UpdateRun::DatabaseBackupFolder() const {
+  // The run's own folder below the updater's: each backup replaces the one before.
+  return settings_.updaterFolder + "database/";
+}
+
 void UpdateRun::Finish() {
   State& s = *state_;
   LogDocument& log = host_.Log();
   CloseDatabase(s.db, s.services);
+  s.mapDb.Close();
   s.download.CloseConnections();
   // The current folder is left alone: folders given relative to it must keep meaning the
   // same place, and no step moves it into the staging folder deleted next.

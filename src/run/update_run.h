@@ -4,9 +4,11 @@
 // mode drive the same run.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "journal/journal.h"
 #include "journal/journal_recovery.h"
+#include "run/preflight.h"
 #include "settings/shared_settings.h"
 
 namespace plq {
@@ -15,17 +17,20 @@ class RunHost;
 
 // How a run ended: the rows of the run's table of ends.
 enum class RunEnd {
-  Installed,           // commands carried out, settings and history stored
-  NothingToInstall,    // no module newer than the last installed one (or none at all)
-  DatabaseUnreadable,  // the installation's database could not be read
-  ProxyUnusable,       // the proxy test failed
-  NoCatalogue,         // the catalogue could not be fetched or was empty
-  UpdaterReplaced,     // the updater replaced itself: start it again
-  DownloadsFailed,     // one or more packages did not arrive intact
-  UnpackingFailed,     // a package could not be unpacked or had no script
-  CommandFailed,       // a command of a script failed
-  AlreadyRunning,      // another run holds the installation or the updater's folder
-  Failed,              // any other error (a broken catalogue, a failed replacement, ...)
+  Installed,             // commands carried out, settings and history stored
+  NothingToInstall,      // no module newer than the last installed one (or none at all)
+  DatabaseUnreadable,    // the installation's database could not be read
+  ProxyUnusable,         // the proxy test failed
+  NoCatalogue,           // the catalogue could not be fetched or was empty
+  UpdaterReplaced,       // the updater replaced itself: start it again
+  DownloadsFailed,       // one or more packages did not arrive intact
+  UnpackingFailed,       // a package could not be unpacked or had no script
+  CommandFailed,         // a command of a script failed
+  AlreadyRunning,        // another run holds the installation or the updater's folder
+  NotEnoughSpace,        // a file system lacks the room the run needs (before any change)
+  UsersConnected,        // others are attached to the database (before any change)
+  DatabaseBackupFailed,  // the database's backup failed or was incomplete (before any command)
+  Failed,                // any other error (a broken catalogue, a failed replacement, ...)
 };
 
 // The text of an end for messages ("installed", "database not readable", ...).
@@ -53,6 +58,9 @@ class UpdateRun {
   void Recover();
   void EndTransaction(bool rollback);
   void Steps();
+  void CheckSpace(const std::vector<SpaceNeed>& needs);
+  void CheckConnectedUsers();
+  std::string DatabaseBackupFolder() const;
   void Finish();
   void Record();
 

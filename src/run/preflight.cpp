@@ -1,0 +1,133 @@
+#include "run/preflight.h"
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <system_error>
+#include <thread>
+
+#include "platform/format_text.h"
+#include "platform/free_space.h"
+#include "run/texts.h"
+#include "settings/shared_settings.h"
+#include "uilib/formats.h"
+#include "uilib/log_document.h"
+#include "uilib/run_host.h"
+
+namespace plq {
+namespace {
+
+struct FileSystemNeed {
+  std::string folder;  // the first folder named on it
+  std::int64_t bytes = 0;
+  std::int64_t available = 0;
+};
+
+// The needs of each file system in the order their first folder was named.
+std::vector<FileSystemNeed> ByFileSystem(const std::vector<SpaceNeed>& needs) {
+  std::vector<FileSystemNeed> systems;
+  std::map<dev_t, std::size_t> index;
+  for (const SpaceNeed& need : needs) {
+    if (need.folder.empty()) continue;
+    const FileSystemSpace space = SpaceOf(need.folder);
+    auto [at, added] = index.try_emplace(space.device, systems.size());
+    if (added) systems.push_back({need.folder, 0, space.available});
+    systems[at->second].bytes += need.bytes;
+  }
+  return systems;
+}
+
+}  // namespace
+
+std::string SpaceText(std::int64_t bytes) {
+  return FormatDecimal(static_cast<double>(bytes) / (1024.0 * 1024.0), 1) + " MiB";
+}
+
+std::vector<SpaceShortage> FindShortages(const std::vector<SpaceNeed>& needs, std::int64_t margin) {
+  std::vector<SpaceShortage> shortages;
+  for (const FileSystemNeed& fs : ByFileSystem(needs))
+    if (fs.bytes + margin > fs.available)
+      shortages.push_back({fs.folder, fs.bytes + margin, fs.available});
+  return shortages;
+}
+
+void LogShortages(LogDocument& log, const std::vector<SpaceShortage>& shortages) {
+  log.AddErr("");
+  log.AddErr(texts::kNotEnoughSpace, true);
+  for (const SpaceShortage& s : shortages)
+    log.AddErr(Fmt(texts::kSpaceShort, s.folder, SpaceText(s.needed - s.available),
+                   SpaceText(s.needed), SpaceText(s.available)));
+  log.AddErr(texts::kSpaceAdvice);
+}
+
+void LogSpaceLines(LogDocument& log, const std::vector<SpaceNeed>& needs, std::int64_t margin) {
+  for (const FileSystemNeed& fs : ByFileSystem(needs)) {
+    const std::int64_t needed = fs.bytes + margin;
+    if (needed > fs.available)
+      log.AddErr(Fmt(texts::kSpaceShort, fs.folder, SpaceText(needed - fs.available),
+                     SpaceText(needed), SpaceText(fs.available)));
+    else
+      log.AddDef(Fmt(texts::kSpaceEnough, fs.folder, SpaceText(needed), SpaceText(fs.available)));
+  }
+}
+
+std::int64_t FolderBytes(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::int64_t bytes = 0;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) bytes += static_cast<std::int64_t>(it->file_size(ec));
+  return bytes;
+}
+
+void LogConnectedUsers(LogDocument& log, const std::vector<OtherAttachment>& others) {
+  log.AddErr("");
+  log.AddErr(Fmt(texts::kUsersConnected, others.size()), true);
+  for (const OtherAttachment& a : others) log.AddErr(" - " + DescribeAttachment(a));
+}
+
+bool AllowConnectedUsers(const std::function<std::vector<OtherAttachment>()>& count,
+                         const ServiceConfig& service, RunHost& host) {
+  LogDocument& log = host.Log();
+  std::vector<OtherAttachment> others = count();
+  if (others.empty()) return true;
+  std::string who;
+  for (const OtherAttachment& a : others) who += DescribeAttachment(a) + "\r\n";
+  if (const std::optional<bool> goOn =
+          host.AskToGoOn(Fmt(texts::kAskUsersConnected, others.size()), who)) {
+    if (*goOn) {
+      log.AddErr(Fmt(texts::kUsersAccepted, others.size()));
+      return true;
+    }
+    LogConnectedUsers(log, others);
+    log.AddErr(texts::kUsersStopped);
+    return false;
+  }
+  using Policy = ServiceConfig::UsersConnected;
+  if (service.whenUsersConnected == Policy::Ignore) {
+    log.AddErr(Fmt(texts::kUsersIgnored, others.size()));
+    return true;
+  }
+  if (service.whenUsersConnected == Policy::Wait) {
+    const auto minutes =
+        std::chrono::duration_cast<std::chrono::minutes>(service.usersConnectedWait).count();
+    log.AddInf(Fmt(texts::kWaitingForUsers, others.size(), minutes));
+    const auto deadline = std::chrono::steady_clock::now() + service.usersConnectedWait;
+    while (!others.empty() && std::chrono::steady_clock::now() < deadline) {
+      const auto pause = std::min<std::chrono::steady_clock::duration>(
+          service.usersConnectedPoll, deadline - std::chrono::steady_clock::now());
+      std::this_thread::sleep_for(pause);
+      host.ProcessEvents();
+      others = count();
+    }
+    if (others.empty()) {
+      log.AddInf(texts::kUsersGone);
+      return true;
+    }
+  }
+  LogConnectedUsers(log, others);
+  log.AddErr(texts::kUsersAdvice);
+  return false;
+}
+
+}  // namespace plq
