@@ -4,12 +4,14 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <cstdlib>
 #include <filesystem>
 
 #include "gui/folder_combo.h"
 #include "gui/main_form.h"
 #include "gui/vz_screen.h"
 #include "installation_fixture.h"
+#include "report/fb_client.h"
 #include "run/update_run.h"
 #include "uilib/log_document.h"
 #include "uilib/string_table.h"
@@ -144,6 +146,48 @@ TEST(WizardRunTest, BothFrontEndsSaveTheSameLog) {
   ASSERT_FALSE(wizard.empty());
   EXPECT_EQ(unattended, wizard);
   EXPECT_EQ(wizard.front().rfind("[Tahoma 14 b 0,0,128]Kalvora", 0), 0u) << wizard.front();
+}
+
+// Someone else attached to the database: the wizard asks the administrator in its message
+// box, with the count and who; "&Tovább" installs, "&Mégsem" ends the run before any change.
+TEST(WizardRunTest, OthersInTheDatabaseAreAskedAbout) {
+  struct Case {
+    std::uint8_t answer;
+    const char* kalvora;
+    const char* end;
+  } cases[] = {{mrIgnore, "kalvora 2", "installed"}, {mrCancel, "kalvora 1", "users connected"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end);
+    TestInstallation t;
+    // In this process the embedded engine shares the database: the run sees this attachment.
+    DbConnection other;
+    ConnectionParams params;
+    params.database = t.database();
+    params.userName = "IBSYS";
+    other.Open(params);
+    const int before = TvqDlgBox::CallCount();
+    std::string shot;
+    TvqDlgBox::SetShowHook([&shot](TvqDlgBox& box) {
+      if (const char* folder = std::getenv("PLQ_SCREENSHOT_DIR")) {
+        shot = std::string(folder) + "/users-connected.png";
+        box.grab().save(QString::fromStdString(shot));
+      }
+    });
+    TvqDlgBox::SetNextAnswer(c.answer);
+    TmainForm form;
+    RunThroughTheWizard(form, t.system(), t.source());
+    TvqDlgBox::SetShowHook({});
+
+    ASSERT_EQ(TvqDlgBox::CallCount(), before + 1);
+    const DlgBoxCall box = TvqDlgBox::LastCall();
+    EXPECT_EQ(box.kind, 3);
+    EXPECT_EQ(box.buttons, (std::vector<std::uint8_t>{mrIgnore, mrCancel}));
+    EXPECT_EQ(box.defaultButton, mrCancel);
+    EXPECT_NE(box.text.find("még 1 felhasználó"), std::string::npos) << box.text;
+    EXPECT_EQ(box.details.rfind("IBSYS (", 0), 0u) << box.details;
+    EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), c.kalvora);
+    EXPECT_EQ(ReadResult("json", t.updater() + "updlog/last-run.json")["end"], c.end);
+  }
 }
 
 }  // namespace
