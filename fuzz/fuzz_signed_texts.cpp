@@ -30,6 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)UncheckedSequence(text);
   (void)UncheckedKeyId(text);
   (void)IsSignedBy(text, keys.verifying);
+  try {
+    (void)UncheckedManifest(text);  // the vendor's tool, on its own folder's manifest
+  } catch (const ManifestError&) {
+  }
   for (const std::string& candidate : {text, AppendSignature(text, keys.signing)}) {
     try {
       (void)ReadSignedManifest(candidate, keys.verifying);

@@ -2,13 +2,13 @@
 
 #include <QComboBox>
 #include <QCompleter>
-#include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QToolButton>
 
 #include "uilib/file_util.h"
+#include "widgets/folder_dialog.h"
 
 namespace plq {
 
@@ -60,7 +60,9 @@ void FolderCombo::SelectItem(int index) {
 }
 
 void FolderCombo::BrowseForFolder() {
-  QString folder = QFileDialog::getExistingDirectory(this, QString(), Text());
+  FolderDialog dialog(this, QStringLiteral("Mappa kiválasztása"), Text());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString folder = dialog.selectedFiles().first();
   if (!folder.isEmpty()) SetText(QString::fromStdString(PathWithSlash(folder.toStdString())));
 }
 

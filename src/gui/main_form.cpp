@@ -30,6 +30,7 @@
 #include "uilib/string_table.h"
 #include "uilib/words.h"
 #include "widgets/vq_dlg_box.h"
+#include "wndreport/wnd_items.h"
 #include "wndreport/wnd_report.h"
 
 namespace plq {
@@ -130,8 +131,10 @@ TmainForm::~TmainForm() {
 void TmainForm::CreateControls() {
   setObjectName("mainForm");
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-  // The task bar shows the application title, as the window has no caption bar.
+  // The task bar shows the application title, as the window has no caption bar; the window's
+  // own caption is what its report shows.
   setWindowTitle(ApplicationTitle());
+  setProperty(kCaptionProperty, QStringLiteral("q-dox frissítő"));
   setFixedSize(512, 313);
   // The panel's 1-pixel frame in the application-workspace grey around the picture.
   setAutoFillBackground(true);

@@ -189,8 +189,12 @@ void TvzScreen::Render(const Paragraph& p, bool reuseLastBlock) {
   }
   if (p.bullet) c.createList(QTextListFormat::ListDisc);
   for (const TextRun& r : p.runs) {
+    // A line break ("\r\n" of the string table, or a lone "\n" or "\r") stays inside the
+    // paragraph; the text cursor would make a paragraph of a "\r" and show an empty line.
     QString text = QString::fromStdString(r.text);
+    text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    text.replace(QLatin1Char('\r'), QChar::LineSeparator);
     InsertWithLinks(c, text, CharFormatOf(r.font));
   }
 }

@@ -11,9 +11,11 @@
 #include <set>
 
 #include "journal/journal_fs.h"
+#include "journal/run_state.h"
 #include "journal/texts.h"
 #include "platform/error.h"
 #include "platform/file_ops.h"
+#include "platform/folder_root.h"
 #include "platform/halt_point.h"
 
 namespace plq {
@@ -52,54 +54,57 @@ Journal* activeJournal = nullptr;
 // One journal folder: the installation's, or the updater folder's. What it wrote is kept
 // in memory as well: the run's own rollback acts on that, never on what the disk holds now.
 struct Journal::Side {
-  std::string root;  // the folder it protects, with "/"
-  std::string dir;   // root + ".plq-journal"
-  int fd = -1;       // the record, opened for appending
+  // The folder it protects, opened once: every change below it goes through this.
+  FolderRoot root;
+  std::string dir;  // root + ".plq-journal"
+  UniqueFd fd;      // the record, opened for appending
   JournalRecord record;
 
-  Side(std::string rootFolder, bool primary, const std::string& partner, const std::string& token)
-      : root(std::move(rootFolder)), dir(root + kJournal) {
-    try {
-      MakeJournalFolder(dir);
-    } catch (const OsError& e) {
-      if (e.code() == EEXIST) throw Error(journal_text::StillThere(dir));
-      throw;
+  Side(const std::string& rootFolder, bool primary, const std::string& partner,
+       const std::string& token)
+      : root(rootFolder), dir(root.Path() + kJournal) {
+    if (!root.MakeFolder(kJournal, 0700)) {
+      if (errno == EEXIST) throw Error(journal_text::StillThere(dir));
+      throw OsError(errno, dir);
     }
     try {
-      const std::string recordPath = dir + "/" + kRecord;
-      fd = open(recordPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
-      if (fd < 0) throw OsError(errno, recordPath);
+      // The process's umask may have taken bits the check at the next start expects.
+      if (!root.ChangeMode(kJournal, 0700)) throw OsError(errno, dir);
+      const std::string recordName = std::string(kJournal) + "/" + kRecord;
+      fd = root.Open(recordName, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600);
+      if (!fd) throw OsError(errno, dir + "/" + kRecord);
       Write(RecordHeader(primary, partner, token));
-      SyncFolder(dir);
-      SyncFolder(root);
+      root.SyncFolder(kJournal);
+      root.SyncFolder("");
     } catch (...) {
       Close();
-      RemoveTree(dir);
+      root.RemoveTree(kJournal);
       throw;
     }
     record.primary = primary;
     record.partner = partner;
     record.token = token;
   }
-  ~Side() { Close(); }
 
-  void Close() {
-    if (fd >= 0) close(fd);
-    fd = -1;
+  void Close() { fd.Reset(); }
+
+  // The journal's own name of the saved original `number`.
+  static std::string SavedName(const std::string& number) {
+    return std::string(kJournal) + "/" + number;
   }
 
   // Whole lines, on the disk before this returns.
   void Write(const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
-      ssize_t n = write(fd, text.data() + done, text.size() - done);
+      ssize_t n = write(fd.Get(), text.data() + done, text.size() - done);
       if (n < 0) {
         if (errno == EINTR) continue;
         throw OsError(errno, dir + "/" + kRecord);
       }
       done += static_cast<std::size_t>(n);
     }
-    if (fdatasync(fd) != 0) throw OsError(errno, dir + "/" + kRecord);
+    if (fdatasync(fd.Get()) != 0) throw OsError(errno, dir + "/" + kRecord);
   }
 
   // The entries, durable before this returns; remembered once they are.
@@ -120,12 +125,20 @@ Journal::Journal(std::string systemFolder, std::string updaterFolder,
   // The updater's folder names the installation from the start, so that a start of the
   // updater finds an interrupted run before it knows which installation to show. It is
   // made first: an installation's journal never stands without its partner.
-  if (updaterFolder_ != systemFolder_)
-    secondary_ = std::make_unique<Side>(updaterFolder_, false, systemFolder_, token_);
+  // The run is in the updater folder's history before any half of its journal exists.
+  updaterRoot_ = std::make_unique<FolderRoot>(updaterFolder_);
+  runNumber_ = BeginRun(*updaterRoot_, token_, systemFolder_);
   try {
-    primary_ = std::make_unique<Side>(systemFolder_, true, updaterFolder_, token_);
+    if (updaterFolder_ != systemFolder_)
+      secondary_ = std::make_unique<Side>(updaterFolder_, false, systemFolder_, token_);
+    try {
+      primary_ = std::make_unique<Side>(systemFolder_, true, updaterFolder_, token_);
+    } catch (...) {
+      if (secondary_) secondary_->root.RemoveTree(kJournal);
+      throw;
+    }
   } catch (...) {
-    if (secondary_) RemoveTree(secondary_->dir);
+    EndRun(*updaterRoot_, token_);
     throw;
   }
   open_ = true;
@@ -135,7 +148,7 @@ Journal::~Journal() = default;
 
 std::string Journal::Key(const Side& side, const std::string& path) const {
   // Below its side's folder, marked with the side: the sides' folders may nest.
-  return (&side == primary_.get() ? "p" : "s") + path.substr(side.root.size());
+  return (&side == primary_.get() ? "p" : "s") + path.substr(side.root.Path().size());
 }
 
 Journal::Side* Journal::SideFor(const std::string& path) {
@@ -172,34 +185,30 @@ void Journal::Protect(const std::vector<std::string>& paths) {
     if (touched_.Contains(key) || !added.Insert(key)) continue;
     keys.push_back(std::move(key));
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
+    if (!side->root.Stat(path, st)) {
       if (errno != ENOENT) throw OsError(errno, path);
       lines[side].push_back({JournalEntry::Kind::New, "", 0, "", path});
       continue;
     }
     if (S_ISDIR(st.st_mode)) continue;  // no file operation replaces a folder
     const std::string number = std::to_string(++counter_);
-    const std::string saved = side->dir + "/" + number;
-    // A link costs no space; only a file on another file system below the folder is copied.
-    if (link(path.c_str(), saved.c_str()) != 0) {
-      if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP)
+    const std::string saved = Side::SavedName(number);
+    // A link costs no space. A file with names elsewhere is copied: a saved original has no
+    // name but the journal's (and the original's own until the run changes it). So is a
+    // file on another file system below the folder.
+    const bool shared = S_ISREG(st.st_mode) && st.st_nlink > 1;
+    if (shared || !side->root.Link(path, saved)) {
+      if (!shared && errno != EXDEV && errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP)
         throw OsError(errno, path);
-      CopyFileAtomic(path, saved);
-      int fd = open(saved.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || fsync(fd) != 0) {
-        int code = errno;
-        if (fd >= 0) close(fd);
-        throw OsError(code, saved);
-      }
-      close(fd);
+      side->root.Copy(path, saved, st.st_mode & 07777, true);
     }
     linked.insert(side);
     // The file as the run leaves it until it changes it: undo leaves an unchanged one alone.
     lines[side].push_back(
-        {JournalEntry::Kind::Saved, number, st.st_mode & 07777, FileIdentity(path), path});
+        {JournalEntry::Kind::Saved, number, st.st_mode & 07777, FileIdentity(st), path});
   }
   // The saved originals are there before the lines that name them.
-  for (Side* side : linked) SyncFolder(side->dir);
+  for (Side* side : linked) side->root.SyncFolder(kJournal);
   for (auto& [side, entries] : lines) side->Add(entries);
   for (const auto& key : keys) touched_.Insert(key);
 }
@@ -228,48 +237,60 @@ void Journal::Commit() {
   if (secondary_) secondary_->Close();
   // The commit point: once the primary journal has its committed name, durably, the run's
   // changes stand whatever happens next.
+  const FolderRoot& system = primary_->root;
   const std::string done = systemFolder_ + kCommitted;
-  RemoveTree(done);
-  if (std::rename(primary_->dir.c_str(), done.c_str()) != 0) throw OsError(errno, done);
+  system.RemoveTree(kCommitted);
+  if (!system.Rename(kJournal, kCommitted)) throw OsError(errno, done);
   try {
     HaltPoint("commit-sync");
-    SyncFolder(systemFolder_);
+    system.SyncFolder("");
   } catch (...) {
     // Not durable, so not committed: the journal gets its name back and the run is rolled
     // back. Should even that fail, the marker stands and so does the run.
-    if (std::rename(done.c_str(), primary_->dir.c_str()) == 0) throw;
+    if (system.Rename(kCommitted, kJournal)) throw;
   }
   open_ = false;
   committed_ = true;
   HaltPoint("committed");
   // The markers (the records alone) stay until the backups are resolved, so that a start
   // after a stop here still finds the installation whose program files need their names.
-  std::vector<std::string> markers{done};
+  std::vector<const FolderRoot*> markers{&system};
   if (secondary_) {
-    const std::string updaterDone = updaterFolder_ + kCommitted;
-    RemoveTree(updaterDone);
-    if (std::rename(secondary_->dir.c_str(), updaterDone.c_str()) == 0)
-      markers.push_back(updaterDone);
+    const FolderRoot& updater = secondary_->root;
+    updater.RemoveTree(kCommitted);
+    if (updater.Rename(kJournal, kCommitted))
+      markers.push_back(&updater);
     else
-      RemoveTree(secondary_->dir);
+      updater.RemoveTree(kJournal);
   }
   HaltPoint("markers");
-  for (const auto& marker : markers) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(marker, ec))
-      if (entry.path().filename() != kRecord) std::filesystem::remove_all(entry.path(), ec);
-  }
+  for (const FolderRoot* root : markers)
+    for (const auto& name : root->Names(kCommitted))
+      if (name != kRecord) root->RemoveTree(std::string(kCommitted) + "/" + name);
 }
 
 void Journal::Close() {
   if (!committed_) return;
   // The updater folder's marker first: the installation's alone still tells a start which
   // installation to finish.
-  RemoveTree(updaterFolder_ + kCommitted);
-  // A commit cut short by a failure after its commit point may not have renamed it.
-  if (secondary_) RemoveTree(secondary_->dir);
-  RemoveTree(systemFolder_ + kCommitted);
+  if (secondary_) {
+    secondary_->root.RemoveTree(kCommitted);
+    // A commit cut short by a failure after its commit point may not have renamed it.
+    secondary_->root.RemoveTree(kJournal);
+  }
+  primary_->root.RemoveTree(kCommitted);
+  // A marker that stays is finished at the next start, as long as its run is still open.
+  if (!HoldsOwnJournal()) EndRun(*updaterRoot_, token_);
   committed_ = false;
+}
+
+bool Journal::HoldsOwnJournal() const {
+  struct stat st;
+  for (const Side* side : {primary_.get(), secondary_.get()})
+    if (side)
+      for (const char* name : {kJournal, kCommitted})
+        if (side->root.Stat(name, st) || errno != ENOENT) return true;
+  return false;
 }
 
 RollbackReport Journal::Rollback() {
@@ -280,18 +301,21 @@ RollbackReport Journal::Rollback() {
   if (secondary_) secondary_->Close();
   open_ = false;
   // The updater folder's part first, the installation's (which decides) last; from what this
-  // run wrote, not from what the disk holds now.
+  // run wrote, not from what the disk holds now, and through the folders as the run opened
+  // them, whatever their names lead to now.
   std::vector<Side*> sides;
   if (secondary_) sides.push_back(secondary_.get());
   sides.push_back(primary_.get());
   for (Side* side : sides) {
-    UndoRecord(side->dir, side->record, report);
+    UndoRecord(side->root, side->record, report);
     report.rolledBack = report.rolledBack || !side->record.entries.empty();
   }
-  for (Side* side : sides) SyncFileSystem(side->root);
+  for (Side* side : sides) syncfs(side->root.Fd());
   // The installation's journal goes first: the updater folder's alone is known to be done.
-  if (report.failed == 0)
-    for (auto it = sides.rbegin(); it != sides.rend(); ++it) RemoveTree((*it)->dir);
+  if (report.failed == 0) {
+    for (auto it = sides.rbegin(); it != sides.rend(); ++it) (*it)->root.RemoveTree(kJournal);
+    if (!HoldsOwnJournal()) EndRun(*updaterRoot_, token_);
+  }
   return report;
 }
 

@@ -13,6 +13,7 @@
 // are given in their one whole form (RealFolder). The
 // originals are hard links (moves cost no space): the run's operations replace a file by
 // renaming a new one over it, never by writing into it.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +24,8 @@
 #include "platform/reserved_names.h"
 
 namespace plq {
+
+class FolderRoot;
 
 class Journal {
  public:
@@ -55,6 +58,9 @@ class Journal {
   RollbackReport Rollback();
 
   bool IsOpen() const { return open_; }
+  // The run's number in the updater folder's history (run_state.h), and its token.
+  std::uint64_t RunNumber() const { return runNumber_; }
+  const std::string& Token() const { return token_; }
   // Committed and not yet closed: the run's changes stand.
   bool IsCommitted() const { return committed_; }
 
@@ -62,11 +68,16 @@ class Journal {
   struct Side;
   Side* SideFor(const std::string& path);
   std::string Key(const Side& side, const std::string& path) const;
+  // True while a half of this run's journal or a marker is still on the disk.
+  bool HoldsOwnJournal() const;
 
   std::string systemFolder_, updaterFolder_;
   // Written into both halves: a start acts on a half only together with its partner.
   std::string token_ = NewJournalToken();
   std::vector<std::string> workFolders_;
+  // The updater's folder, opened once: its history records the run (run_state.h).
+  std::unique_ptr<FolderRoot> updaterRoot_;
+  std::uint64_t runNumber_ = 0;
   std::unique_ptr<Side> primary_, secondary_;
   PathSet touched_;  // each path as Key gives it
   int counter_ = 0;

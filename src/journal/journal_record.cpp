@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <utility>
 
 #include "platform/file_io.h"
 #include "platform/reserved_names.h"
@@ -19,36 +21,6 @@ namespace {
 constexpr const char* kMagic = "plq-journal";
 constexpr const char* kRecord = "record";
 constexpr std::size_t kTokenBytes = 16;
-
-// A record field: the path with its backslashes, tabs and line breaks escaped, so that one
-// change is one line whatever a file's name holds.
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\')
-      out += "\\\\";
-    else if (c == '\n')
-      out += "\\n";
-    else if (c == '\t')
-      out += "\\t";
-    else
-      out += c;
-  }
-  return out;
-}
-
-std::string Unescape(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size()) {
-      char c = text[++i];
-      out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 std::vector<std::string> SplitTabs(const std::string& line) {
   std::vector<std::string> fields;
@@ -111,6 +83,35 @@ void CheckPath(const std::string& journalDir, const std::string& root, const std
   }
 }
 
+// The saved originals still there are files the journal owns: plain files, owned by plq's
+// user (or by the protected folder's owner, whose files the links keep), with no names but
+// the journal's and those the record itself names (the original's own until the run changed
+// it, or the backup name it was renamed to). A hard link of a file elsewhere would be
+// renamed into place and join the two files.
+void CheckSaved(const std::string& journalDir, const std::string& root,
+                const std::vector<JournalEntry>& entries) {
+  struct stat folder;
+  const bool folderKnown = lstat(root.c_str(), &folder) == 0;
+  // The files the record names as they stand now, by inode.
+  std::multiset<std::pair<dev_t, ino_t>> named;
+  std::set<std::string> seen;
+  for (const auto& e : entries) {
+    struct stat st;
+    if (seen.insert(e.path).second && lstat(e.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      named.emplace(st.st_dev, st.st_ino);
+  }
+  for (const auto& e : entries) {
+    if (e.kind != JournalEntry::Kind::Saved) continue;
+    struct stat st;
+    const std::string saved = journalDir + "/" + e.number;
+    if (lstat(saved.c_str(), &st) != 0) continue;
+    if (!S_ISREG(st.st_mode) ||
+        (st.st_uid != geteuid() && (!folderKnown || st.st_uid != folder.st_uid)) ||
+        st.st_nlink != 1 + named.count({st.st_dev, st.st_ino}))
+      throw JournalDamaged(journalDir, saved + " nem a frissítő saját állománya");
+  }
+}
+
 JournalEntry ParseEntry(const std::string& journalDir, const std::string& root,
                         const std::vector<std::string>& f) {
   JournalEntry e;
@@ -125,15 +126,10 @@ JournalEntry ParseEntry(const std::string& journalDir, const std::string& root,
     e.number = f[1];
     e.mode = static_cast<mode_t>(std::strtoul(f[2].c_str(), nullptr, 8));
     e.identity = f[3];
-    e.path = Unescape(f[4]);
-    // The saved original, when it is still there, is the journal's own plain file.
-    struct stat st;
-    const std::string saved = journalDir + "/" + e.number;
-    if (lstat(saved.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-      throw JournalDamaged(journalDir, saved + " nem a frissítő saját állománya");
+    e.path = UnescapeField(f[4]);
   } else if ((f[0] == "new" || f[0] == "folder") && f.size() == 2) {
     e.kind = f[0] == "new" ? JournalEntry::Kind::New : JournalEntry::Kind::Folder;
-    e.path = Unescape(f[1]);
+    e.path = UnescapeField(f[1]);
   } else {
     throw damaged();
   }
@@ -142,6 +138,34 @@ JournalEntry ParseEntry(const std::string& journalDir, const std::string& root,
 }
 
 }  // namespace
+
+std::string EscapeField(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string UnescapeField(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      char c = text[++i];
+      out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
 
 JournalDamaged::JournalDamaged(const std::string& journalDir, const std::string& why)
     : Error(journalDir + ": " + why), journal_(journalDir) {}
@@ -169,6 +193,10 @@ std::string NewJournalToken() {
 std::string FileIdentity(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return "";
+  return FileIdentity(st);
+}
+
+std::string FileIdentity(const struct stat& st) {
   char text[160];
   std::snprintf(text, sizeof text, "%llu:%llu:%lld:%lld:%ld:%lld:%ld",
                 static_cast<unsigned long long>(st.st_dev),
@@ -179,8 +207,8 @@ std::string FileIdentity(const std::string& path) {
 }
 
 std::string RecordHeader(bool primary, const std::string& partner, const std::string& token) {
-  return std::string(kMagic) + "\t" + (primary ? "primary" : "secondary") + "\t" + Escape(partner) +
-         "\t" + token + "\n";
+  return std::string(kMagic) + "\t" + (primary ? "primary" : "secondary") + "\t" +
+         EscapeField(partner) + "\t" + token + "\n";
 }
 
 std::string RecordLine(const JournalEntry& e) {
@@ -188,12 +216,13 @@ std::string RecordLine(const JournalEntry& e) {
     case JournalEntry::Kind::Saved: {
       char mode[16];
       std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(e.mode & 07777));
-      return "saved\t" + e.number + "\t" + mode + "\t" + e.identity + "\t" + Escape(e.path) + "\n";
+      return "saved\t" + e.number + "\t" + mode + "\t" + e.identity + "\t" + EscapeField(e.path) +
+             "\n";
     }
     case JournalEntry::Kind::New:
-      return "new\t" + Escape(e.path) + "\n";
+      return "new\t" + EscapeField(e.path) + "\n";
     case JournalEntry::Kind::Folder:
-      return "folder\t" + Escape(e.path) + "\n";
+      return "folder\t" + EscapeField(e.path) + "\n";
   }
   return "";
 }
@@ -230,7 +259,7 @@ std::optional<JournalRecord> ReadJournalRecord(const std::string& journalDir,
           !AllOf(fields[3], "0123456789abcdef") || fields[3].size() != 2 * kTokenBytes)
         throw JournalDamaged(journalDir, "sérült fejléc");
       record.primary = fields[1] == "primary";
-      record.partner = Unescape(fields[2]);
+      record.partner = UnescapeField(fields[2]);
       record.token = fields[3];
       if (record.partner.empty() || record.partner.front() != '/' || record.partner.back() != '/')
         throw JournalDamaged(journalDir, "sérült fejléc");
@@ -240,6 +269,7 @@ std::optional<JournalRecord> ReadJournalRecord(const std::string& journalDir,
     record.entries.push_back(ParseEntry(journalDir, root, fields));
   }
   if (header) return std::nullopt;
+  CheckSaved(journalDir, root, record.entries);
   return record;
 }
 

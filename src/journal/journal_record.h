@@ -9,7 +9,9 @@
 //
 // The token is random per run and written into both halves of a run (the installation's
 // and the updater folder's): a half is only acted on together with its partner.
+#include <sys/stat.h>
 #include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,12 +47,19 @@ class JournalDamaged : public Error {
   std::string journal_;
 };
 
+// A record field: the text with its backslashes, tabs and line breaks escaped, so that one
+// change is one line whatever a file's name holds; and back.
+std::string EscapeField(const std::string& text);
+std::string UnescapeField(const std::string& text);
+
 // A new run's token.
 std::string NewJournalToken();
 
 // The device, inode, size, change and modification times of the file at `path` ("" when it
 // is missing): the file as the run found it. Undo leaves a file alone that still is so.
 std::string FileIdentity(const std::string& path);
+// The same for a status already read.
+std::string FileIdentity(const struct stat& status);
 
 std::string RecordHeader(bool primary, const std::string& partner, const std::string& token);
 std::string RecordLine(const JournalEntry& entry);
@@ -62,7 +71,8 @@ void MakeJournalFolder(const std::string& journalDir);
 // when it holds no whole header (cut short while it was made: no change was made either).
 // Throws JournalDamaged when the folder is not plq's own (a link, another owner, not 0700),
 // a line is damaged, a path does not lie below `root` or is reached through a link, or a
-// saved original is not a plain file in the folder. A last line without its line break was
+// saved original is not the journal's own file (a plain file of plq's, with no name but the
+// journal's and those the record names). A last line without its line break was
 // cut short by a crash before its change, and is left out.
 std::optional<JournalRecord> ReadJournalRecord(const std::string& journalDir,
                                                const std::string& root);

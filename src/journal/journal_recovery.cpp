@@ -10,7 +10,9 @@
 
 #include "journal/backups.h"
 #include "journal/journal_fs.h"
+#include "journal/run_state.h"
 #include "platform/file_search.h"
+#include "platform/folder_root.h"
 #include "platform/reserved_names.h"
 #include "uilib/file_util.h"
 #include "uilib/quiet_run_host.h"
@@ -35,6 +37,38 @@ std::optional<JournalRecord> ReadIfThere(const std::string& dir, const std::stri
   return ReadJournalRecord(dir, root);
 }
 
+// The updater folder of the run whose half `record` is, found in `folder`.
+std::string UpdaterFolderOf(const JournalRecord& record, const std::string& folder) {
+  return record.primary ? record.partner : folder;
+}
+
+// A journal or marker acts only while the updater folder's history has its run open: else
+// it is the journal of a run that has ended (a copy, a snapshot put back) and would undo a
+// later, finished state. An updater folder out of reach leaves the pair waiting.
+void CheckCurrent(const std::string& dir, const JournalRecord& record, const std::string& folder) {
+  const std::string updaterFolder = UpdaterFolderOf(record, folder);
+  if (!IsFolder(updaterFolder)) return;
+  std::optional<bool> open;
+  try {
+    open = RunIsOpen(FolderRoot(updaterFolder), record.token);
+  } catch (const Error& e) {
+    throw JournalDamaged(dir, e.what());
+  }
+  if (open && !*open)
+    throw JournalDamaged(dir,
+                         "a napló egy már lezárult futásé (másolat vagy visszatöltött mentés), "
+                         "a telepítés azóta elkészült");
+}
+
+// The run of `record` has ended: its journal and markers are gone.
+void EndRunOf(const JournalRecord& record, const std::string& folder) {
+  try {
+    EndRun(FolderRoot(UpdaterFolderOf(record, folder)), record.token);
+  } catch (const Error&) {
+    // Left open; the next run's start drops it, as its journal is gone.
+  }
+}
+
 // The partner's half of the same run: the other role, naming `folder`, with the same token.
 void CheckPair(const std::string& dir, const JournalRecord& record, const std::string& folder,
                const JournalRecord& partner) {
@@ -49,25 +83,30 @@ void FinishCommitted(const std::string& folder, const JournalRecord& marker,
                      const std::function<bool(const std::string&)>& lockPartner,
                      RollbackReport& report) {
   const std::string markerDir = folder + kJournalCommittedName;
-  std::string installation = folder, installationMarker = markerDir, updaterMarker;
+  std::string installation = folder;
+  // The folders whose markers go once the backups are resolved, the updater folder's first.
+  std::unique_ptr<FolderRoot> installationRoot, updaterRoot;
   if (!marker.primary) {
     // The installation is only trusted when its own marker says the same; without one, its
     // own start has finished it already.
-    installationMarker = marker.partner + kJournalCommittedName;
-    auto primary = ReadIfThere(installationMarker, marker.partner);
+    auto primary = ReadIfThere(marker.partner + kJournalCommittedName, marker.partner);
     if (!primary) {
-      RemoveTree(markerDir);
+      FolderRoot(folder).RemoveTree(kJournalCommittedName);
+      EndRunOf(marker, folder);
       return;
     }
     CheckPair(markerDir, marker, folder, *primary);
     if (!lockPartner(marker.partner)) return;
     installation = marker.partner;
-    updaterMarker = markerDir;
-  } else if (marker.partner != folder) {
-    const std::string other = marker.partner + kJournalCommittedName;
-    if (auto secondary = ReadIfThere(other, marker.partner)) {
-      CheckPair(markerDir, marker, folder, *secondary);
-      updaterMarker = other;
+    installationRoot = std::make_unique<FolderRoot>(marker.partner);
+    updaterRoot = std::make_unique<FolderRoot>(folder);
+  } else {
+    installationRoot = std::make_unique<FolderRoot>(folder);
+    if (marker.partner != folder) {
+      if (auto secondary = ReadIfThere(marker.partner + kJournalCommittedName, marker.partner)) {
+        CheckPair(markerDir, marker, folder, *secondary);
+        updaterRoot = std::make_unique<FolderRoot>(marker.partner);
+      }
     }
   }
   report.committed = true;
@@ -78,8 +117,9 @@ void FinishCommitted(const std::string& folder, const JournalRecord& marker,
   report.removed += resolved.removed;
   report.failed += resolved.failed;
   if (resolved.failed > 0) return;  // the markers stay: the next start tries again
-  if (!updaterMarker.empty()) RemoveTree(updaterMarker);
-  RemoveTree(installationMarker);
+  if (updaterRoot) updaterRoot->RemoveTree(kJournalCommittedName);
+  installationRoot->RemoveTree(kJournalCommittedName);
+  EndRunOf(marker, folder);
 }
 
 // An uncommitted journal in `folder`: undone with its partner half, or left whole.
@@ -107,29 +147,34 @@ void UndoInterrupted(const std::string& folder, const JournalRecord& record,
     if (!partnerRecord) {
       // The installation's half is gone: that run committed, or its undo finished there.
       // A committed one's program files still need their names.
-      RemoveTree(dir);
+      FolderRoot(folder).RemoveTree(kJournalFolderName);
       const std::string partnerMarker = partner + kJournalCommittedName;
       auto marker = ReadIfThere(partnerMarker, partner);
       if (marker && marker->token == record.token)
         FinishCommitted(partner, *marker, lockPartner, report);
+      else
+        EndRunOf(record, folder);
       return;
     }
   }
   report.installation = record.primary ? folder : partner;
-  // The updater folder's half first, the installation's (which decides) last.
-  std::vector<std::pair<std::string, const JournalRecord*>> sides;
-  if (partnerRecord) sides.emplace_back(partner + kJournalFolderName, &*partnerRecord);
-  sides.emplace_back(dir, &record);
+  // The updater folder's half first, the installation's (which decides) last; each through
+  // its folder's descriptor, opened once for the whole undo.
+  std::vector<std::pair<std::unique_ptr<FolderRoot>, const JournalRecord*>> sides;
+  if (partnerRecord) sides.emplace_back(std::make_unique<FolderRoot>(partner), &*partnerRecord);
+  sides.emplace_back(std::make_unique<FolderRoot>(folder), &record);
   if (!record.primary) std::swap(sides.front(), sides.back());
-  for (const auto& [journalDir, r] : sides) {
-    UndoRecord(journalDir, *r, report);
+  for (const auto& [root, r] : sides) {
+    UndoRecord(*root, *r, report);
     report.rolledBack = report.rolledBack || !r->entries.empty();
   }
-  SyncFileSystem(folder);
-  if (partnerRecord) SyncFileSystem(partner);
+  for (const auto& side : sides) syncfs(side.first->Fd());
   // The installation's half goes first: the updater folder's alone is known to be done.
-  if (report.failed == 0)
-    for (auto it = sides.rbegin(); it != sides.rend(); ++it) RemoveTree(it->first);
+  if (report.failed == 0) {
+    for (auto it = sides.rbegin(); it != sides.rend(); ++it)
+      it->first->RemoveTree(kJournalFolderName);
+    EndRunOf(record, folder);
+  }
 }
 
 }  // namespace
@@ -142,17 +187,19 @@ RollbackReport RecoverFolder(const std::string& folderText,
   try {
     const std::string markerDir = folder + kJournalCommittedName;
     if (Exists(markerDir)) {
-      if (auto marker = ReadJournalRecord(markerDir, folder))
+      if (auto marker = ReadJournalRecord(markerDir, folder)) {
+        CheckCurrent(markerDir, *marker, folder);
         FinishCommitted(folder, *marker, lockPartner, report);
-      else
-        RemoveTree(markerDir);  // cut short while it was made: it never marked a commit
+      } else  // cut short while it was made: it never marked a commit
+        FolderRoot(folder).RemoveTree(kJournalCommittedName);
     }
     const std::string dir = folder + kJournalFolderName;
     if (Exists(dir)) {
-      if (auto record = ReadJournalRecord(dir, folder))
+      if (auto record = ReadJournalRecord(dir, folder)) {
+        CheckCurrent(dir, *record, folder);
         UndoInterrupted(folder, *record, lockPartner, report);
-      else
-        RemoveTree(dir);  // cut short while it was made: no change was recorded, none made
+      } else  // cut short while it was made: no change was recorded, none made
+        FolderRoot(folder).RemoveTree(kJournalFolderName);
     }
   } catch (const JournalDamaged& e) {
     report.damaged = e.what();

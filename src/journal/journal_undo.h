@@ -1,11 +1,15 @@
 #pragma once
 // Undoing the changes of a journal, last change first. Each step can be repeated: an
-// original already put back is no longer in the journal, a removed file is gone.
+// original already put back is no longer in the journal, a removed file is gone. Every
+// step acts through the descriptor of the folder the journal protects, never through a
+// name that a link put in place of one of its folders could lead outside.
 #include <string>
 
 #include "journal/journal_record.h"
 
 namespace plq {
+
+class FolderRoot;
 
 // What undoing a run did.
 struct RollbackReport {
@@ -20,7 +24,7 @@ struct RollbackReport {
   std::string installation;  // the installation folder of the run undone or found committed
 };
 
-// Undoes `record`, the record of the journal folder `journalDir`.
-void UndoRecord(const std::string& journalDir, const JournalRecord& record, RollbackReport& report);
+// Undoes `record`, the record of the journal folder (".plq-journal") of `root`.
+void UndoRecord(const FolderRoot& root, const JournalRecord& record, RollbackReport& report);
 
 }  // namespace plq

@@ -21,20 +21,43 @@ bool FolderId(const std::string& folder, unsigned long long& dev, unsigned long 
   return true;
 }
 
-// The lock file, opened without following a link. A link (dangling or not) or any other
-// entry that is neither a file nor a folder in its place is no run's lock: it is replaced by
-// a file. -1 when there is none to hold (a folder of that name, a folder without one).
+// What stands in the lock file's place, for the refusal.
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "mappa";
+  if (S_ISFIFO(mode)) return "FIFO";
+  if (S_ISSOCK(mode)) return "socket";
+  return "eszköz";
+}
+
+LockRefused Refused(const std::string& path, mode_t mode) {
+  return LockRefused(std::string("Hiba! A frissítés zárolófájlja helyén ") + KindOf(mode) +
+                     " áll, nem a frissítő állománya: " + path);
+}
+
+// The lock file, opened without following a link. A link (dangling or not) in its place is
+// no run's lock: it is replaced by a file. Anything else that is not a file refuses the
+// lock. -1 when there is none to hold (a folder without one that cannot be made).
 int OpenLockFile(const std::string& path) {
   constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   for (int attempt = 0; attempt < 2; ++attempt) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      if (!S_ISLNK(st.st_mode)) throw Refused(path, st.st_mode);
+      if (unlink(path.c_str()) != 0) return -1;
+      continue;
+    }
     int fd = open(path.c_str(), kFlags, 0644);
     // A lock file that cannot be written (a read-only folder) still serves as one.
     if (fd < 0 && errno != ELOOP) fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
-    if (fd >= 0) close(fd);
-    if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || unlink(path.c_str()) != 0)
+    if (fd < 0) {
+      if (errno == ELOOP) continue;  // a link came meanwhile: removed on the next turn
+      if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        throw Refused(path, st.st_mode);
       return -1;
+    }
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+    close(fd);
+    throw Refused(path, st.st_mode);  // something else came meanwhile
   }
   return -1;
 }

@@ -8,7 +8,16 @@
 #include <string>
 #include <utility>
 
+#include "platform/error.h"
+
 namespace plq {
+
+// Something in the lock file's place that is not a file (a folder, a FIFO, a socket, a
+// device): no lock can be held there, so no run may go on. The message is the log's.
+class LockRefused : public Error {
+ public:
+  using Error::Error;
+};
 
 class RunLock {
  public:
@@ -18,9 +27,10 @@ class RunLock {
 
   // Takes the lock of `folder` without waiting; null when another run holds it. The lock
   // file is opened without following a link: a link in its place (dangling or not) is
-  // removed and a file made. A folder where the lock file cannot be made (missing,
-  // read-only) gives a lock that holds nothing: such a folder cannot be changed by the run
-  // either.
+  // removed and a file made. Anything else in its place that is not a file throws
+  // LockRefused: the lock fails closed. A folder where the lock file cannot be made
+  // (missing, read-only) gives a lock that holds nothing: such a folder cannot be changed by
+  // the run either.
   static std::unique_ptr<RunLock> TryTake(const std::string& folder);
 
   // True when a run holds the lock of `folder` now. Creates nothing: a folder without the

@@ -89,6 +89,8 @@ class MachineProtection : public DataProtection {
     return clear;
   }
 
+  std::string Key() { return LoadOrCreateKey(); }
+
  private:
   std::optional<std::string> ReadKey() const {
     std::optional<std::string> key;
@@ -126,6 +128,10 @@ class MachineProtection : public DataProtection {
 
 std::unique_ptr<DataProtection> MachineDataProtection(const std::string& keyDir) {
   return std::make_unique<MachineProtection>(keyDir.empty() ? RegistryDir() : keyDir);
+}
+
+std::string MachineKey(const std::string& keyDir) {
+  return MachineProtection(keyDir.empty() ? RegistryDir() : keyDir).Key();
 }
 
 }  // namespace plq

@@ -18,4 +18,8 @@ class DataProtection {
 // Protection with the machine key in `keyDir` (default: RegistryDir()).
 std::unique_ptr<DataProtection> MachineDataProtection(const std::string& keyDir = {});
 
+// The 32 bytes of the machine key in `keyDir` (default: RegistryDir()), made on first use.
+// Never shown or sent: what is derived from it (a keyed hash) says nothing about it.
+std::string MachineKey(const std::string& keyDir = {});
+
 }  // namespace plq

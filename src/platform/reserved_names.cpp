@@ -20,6 +20,7 @@ bool IsReservedName(std::string_view name) {
   const std::string upper = AsciiUpper(name);
   // Every name that begins as the journal's does: its marker and any later sibling.
   return upper.starts_with(AsciiUpper(kJournalFolderName)) || upper == AsciiUpper(kRunLockName) ||
+         upper == AsciiUpper(kRunStateName) ||
          upper.find(AsciiUpper(kTempFileMark)) != std::string::npos;
 }
 

@@ -158,6 +158,42 @@ class TempFolder {
   fs::path path_;
 };
 
+// The present manifest of a version folder, read without its signature (the vendor's own
+// folder); nullopt without one.
+std::optional<SourceManifest> PresentManifest(const fs::path& versionFolder) {
+  const std::optional<std::string> text =
+      ReadWholeFile((versionFolder / kManifestName).string(), kSignedFileLimit);
+  if (!text) return std::nullopt;
+  return UncheckedManifest(*text);
+}
+
+std::string PackageName(const std::string& module) {
+  return Lower("upd." + module + ".mod");
+}
+
+// The present rules for the modules that are published in `folder`.
+ModuleRules RulesStillPublished(const ModuleRules& present, const fs::path& folder) {
+  const auto published = [&](const std::string& module) {
+    return fs::is_regular_file(folder / PackageName(module));
+  };
+  ModuleRules kept;
+  for (const ManifestRollout& r : present.rollouts)
+    if (published(r.module)) kept.rollouts.push_back(r);
+  for (const std::string& m : present.halted)
+    if (published(m)) kept.halted.push_back(m);
+  for (const std::string& m : present.recalled)
+    if (published(m)) kept.recalled.push_back(m);
+  return kept;
+}
+
+void AddName(std::vector<std::string>& names, const std::string& name) {
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
+void RemoveName(std::vector<std::string>& names, const std::string& name) {
+  names.erase(std::remove(names.begin(), names.end(), name), names.end());
+}
+
 }  // namespace
 
 std::string PublishSource(const PublishOptions& o) {
@@ -176,6 +212,16 @@ std::string PublishSource(const PublishOptions& o) {
   CheckNamedModules(o, modules);
 
   const fs::path target = fs::path(o.sourceFolder) / Lower(o.version);
+  if (o.rolloutSeconds < 0)
+    throw Error(Fmt(texts::kNeedsPositive, "--rollout-hours", std::to_string(o.rolloutSeconds)));
+  if (o.rolloutSeconds > 0 && !o.key) throw Error(texts::kRulesNeedKey);
+  ModuleRules rules;
+  if (o.key) {
+    if (const std::optional<SourceManifest> present = PresentManifest(target)) rules = *present;
+  }
+  std::vector<std::string> added;
+  for (const std::string& name : modules)
+    if (!fs::is_regular_file(target / PackageName(name))) added.push_back(name);
   TempFolder temp(target);
   std::vector<std::string> catalogue;
   if (!o.requiredVersion.empty()) catalogue.push_back("PLQ frissítő v: " + o.requiredVersion);
@@ -222,9 +268,14 @@ std::string PublishSource(const PublishOptions& o) {
   if (o.key) {
     if (o.validDays < 1)
       throw Error(Fmt(texts::kNeedsPositive, "--valid-days", std::to_string(o.validDays)));
+    rules = RulesStillPublished(rules, temp.path());
+    if (o.rolloutSeconds > 0)
+      for (const std::string& name : added)
+        rules.rollouts.push_back(
+            {ManifestStamp(o.rolloutStart ? o.rolloutStart : o.now), o.rolloutSeconds, name});
     WriteSignedManifest(temp.path().string(), o.version, *o.key, o.now,
                         NextSequence(target.string(), o.sequence, o.now),
-                        o.now + static_cast<std::time_t>(o.validDays) * 86400);
+                        o.now + static_cast<std::time_t>(o.validDays) * 86400, rules);
   }
   temp.Replace(target);
   return target.string() + "/";
@@ -244,8 +295,9 @@ std::uint64_t NextSequence(const std::string& versionFolder, std::uint64_t reque
 
 void WriteSignedManifest(const std::string& versionFolder, const std::string& version,
                          const SigningKey& key, std::time_t created, std::uint64_t sequence,
-                         std::time_t expires) {
+                         std::time_t expires, const ModuleRules& rules) {
   SourceManifest manifest;
+  static_cast<ModuleRules&>(manifest) = rules;
   manifest.created = ManifestStamp(created);
   manifest.expires = ManifestStamp(expires);
   manifest.sequence = sequence;
@@ -257,6 +309,58 @@ void WriteSignedManifest(const std::string& versionFolder, const std::string& ve
         {name, static_cast<std::int64_t>(fs::file_size(path)), Sha256FileHex(path)});
   }
   WriteFileAtomic(versionFolder + "/" + kManifestName, SignManifest(manifest, key), 0644);
+}
+
+ModuleRules ChangeModuleRules(const std::string& sourceFolder, const std::string& version,
+                              RuleChange change, const std::vector<std::string>& modules,
+                              const SigningKey& key, std::time_t now, int validDays,
+                              std::uint64_t sequence) {
+  const fs::path folder = fs::path(sourceFolder) / Lower(version);
+  if (!fs::is_directory(folder)) throw Error(Fmt(texts::kNoVersionFolder, folder.string()));
+  if (validDays < 1) throw Error(Fmt(texts::kNeedsPositive, "--valid-days", std::to_string(validDays)));
+  const std::optional<SourceManifest> present = PresentManifest(folder);
+  if (!present) throw Error(Fmt(texts::kFolderNotSigned, folder.string()));
+  // Signing again must not bless a file changed since the folder was published.
+  const std::vector<std::string> files = FilesBelow(folder);
+  for (const std::string& name : files) {
+    if (name == kManifestName) continue;
+    const ManifestFile* entry = present->Find(name);
+    const std::string path = (folder / name).string();
+    if (!entry || entry->size != static_cast<std::int64_t>(fs::file_size(path)) ||
+        entry->sha256 != Sha256FileHex(path))
+      throw Error(Fmt(texts::kFileChangedSincePublished, path));
+  }
+  for (const ManifestFile& f : present->files)
+    if (std::find(files.begin(), files.end(), f.name) == files.end())
+      throw Error(Fmt(texts::kFileChangedSincePublished, (folder / f.name).string()));
+  for (const std::string& m : modules)
+    if (!fs::is_regular_file(folder / PackageName(m)))
+      throw Error(Fmt(texts::kModuleNotPublished, m, folder.string()));
+  if (change != RuleChange::Resume && modules.empty()) throw Error(texts::kRuleNeedsModules);
+
+  ModuleRules rules = *present;
+  for (const std::string& m : modules) {
+    switch (change) {
+      case RuleChange::Halt:
+        AddName(rules.halted, m);
+        break;
+      case RuleChange::Recall:
+        AddName(rules.recalled, m);
+        break;
+      case RuleChange::Resume:
+        RemoveName(rules.halted, m);
+        RemoveName(rules.recalled, m);
+        break;
+    }
+  }
+  if (change == RuleChange::Resume && modules.empty()) {
+    rules.halted.clear();
+    rules.recalled.clear();
+  }
+  WriteSignedManifest(folder.string(), present->version, key, now,
+                      NextSequence(folder.string(), sequence, now),
+                      now + static_cast<std::time_t>(validDays) * 86400, rules);
+  return rules;
 }
 
 std::string CertifyKeys(const std::vector<std::string>& signingKeyPems, const SigningKey& root,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "trust/signing.h"
+#include "trust/source_manifest.h"
 
 namespace plq {
 
@@ -33,6 +34,12 @@ struct PublishOptions {
   std::uint64_t sequence = 0;
   int validDays = 45;   // how long the manifest holds
   std::string keyList;  // a key list file ("update.keys") shipped in the version folder
+  // With a key: the modules this publication adds (no package of theirs in the present
+  // folder) are rolled out gradually over this many seconds (0: all at once) from
+  // `rolloutStart` (0: `now`). The rules of the present manifest stay for the modules still
+  // published.
+  std::int64_t rolloutSeconds = 0;
+  std::time_t rolloutStart = 0;
 };
 
 // Writes the version folder in a temporary folder beside it and only then puts it in place
@@ -52,7 +59,23 @@ std::uint64_t NextSequence(const std::string& versionFolder, std::uint64_t reque
 // SHA-256, signed with `key`, made at `created`, holding until `expires`. Throws Error.
 void WriteSignedManifest(const std::string& versionFolder, const std::string& version,
                          const SigningKey& key, std::time_t created, std::uint64_t sequence,
-                         std::time_t expires);
+                         std::time_t expires, const ModuleRules& rules = {});
+
+// What the vendor does to published modules.
+enum class RuleChange {
+  Halt,    // no installation takes them from now on
+  Resume,  // lift a halt or a recall: the rollout goes on as it was scheduled
+  Recall,  // installations that took them go back to before the run that installed them
+};
+
+// Signs the version folder `sourceFolder`/`version` again, its files unchanged (checked
+// against its present manifest first), with a newer sequence and `modules` changed (for
+// Resume an empty list lifts every halt and recall). The folder must be signed and must
+// publish every module named. Returns the new rules. Throws Error.
+ModuleRules ChangeModuleRules(const std::string& sourceFolder, const std::string& version,
+                              RuleChange change, const std::vector<std::string>& modules,
+                              const SigningKey& key, std::time_t now, int validDays,
+                              std::uint64_t sequence = 0);
 
 // The text of a key list ("update.keys") that certifies the signing keys (public key PEM
 // texts) until `expires`, signed with the root key. Throws Error.

@@ -28,6 +28,21 @@ inline constexpr const char* kPublishUsage =
     "      --valid-days N          a tartalomjegyzék N napig érvényes (alapértéke 45)\n"
     "      --sequence N            a tartalomjegyzék sorszáma (alapértéke a meglévőé + 1)\n"
     "      --allow-unencrypted-key titkosítatlan privát kulcsot is elfogad\n"
+    "      --rollout-hours N       a kiadás új moduljait N óra alatt (tizedes tört is lehet)\n"
+    "                              fokozatosan vezeti be: minden telepítés a saját, állandó\n"
+    "                              helyén veszi át; csak --key kapcsolóval\n"
+    "      --rollout-start IDŐ     a bevezetés kezdete (alapértéke most):\n"
+    "                              2027-01-04T06:00:00Z (UTC) vagy \"2027.01.04 07:00\" (helyi)\n"
+    "  plq-publish --halt MODUL... --source MAPPA --version VÁLTOZAT --key PRIVÁT.pem\n"
+    "      Újra aláírja a verziómappát (nagyobb sorszámmal): a megnevezett modulokat egyetlen\n"
+    "      telepítés sem veszi át, amíg a visszatartás tart.\n"
+    "  plq-publish --resume-rollout [MODUL...] --source MAPPA --version VÁLTOZAT --key ...\n"
+    "      Feloldja a modulok (modul nélkül minden modul) visszatartását és visszahívását; a\n"
+    "      bevezetés az eredeti ütemezés szerint folytatódik.\n"
+    "  plq-publish --recall MODUL... --source MAPPA --version VÁLTOZAT --key PRIVÁT.pem\n"
+    "      Visszahívja a modulokat: ahol már települtek, a telepítés visszaáll a modult\n"
+    "      telepítő futás előtti állapotára, és a modul visszatartva marad.\n"
+    "      Mindhárom mellett: --valid-days N, --sequence N, --allow-unencrypted-key.\n"
     "  plq-publish --help\n"
     "      Ez a leírás.\n"
     "\n"
@@ -57,6 +72,32 @@ inline constexpr const char* kKeyListWritten = "Kulcslista írva: %s";
 inline constexpr const char* kNoKeyList = "Nincs kulcslista: %s";
 inline constexpr const char* kSequenceNotGreater =
     "A sorszámnak nagyobbnak kell lennie a meglévő tartalomjegyzékénél (%d)!";
+
+// The vendor's rules for single modules.
+inline constexpr const char* kRulesNeedKey =
+    "Hiba! A fokozatos bevezetés csak aláírt verziómappában adható meg (--key)!";
+inline constexpr const char* kNoVersionFolder = "A verziómappa nem létezik: %s";
+inline constexpr const char* kFolderNotSigned =
+    "A verziómappa nincs aláírva (nincs update.sig), a gyártó szabályai nem adhatók meg: %s";
+inline constexpr const char* kFileChangedSincePublished =
+    "Az állomány eltér a verziómappa tartalomjegyzékétől, újra nem írható alá: %s";
+inline constexpr const char* kModuleNotPublished = "A(z) \"%s\" modul nincs a verziómappában: %s";
+inline constexpr const char* kRuleNeedsModules = "Hiba! Legalább egy modul nevét meg kell adni!";
+inline constexpr const char* kBadRolloutStart =
+    "Hiba! A --rollout-start ÉÉÉÉ-HH-NNTóó:pp:mmZ (UTC) vagy éééé.hh.nn óó:pp[:mm] (helyi idő) "
+    "alakú időpontot vár, nem ezt: \"%s\"";
+inline constexpr const char* kBadRolloutHours =
+    "Hiba! A --rollout-hours pozitív óraszámot vár (tizedesponttal is), nem ezt: \"%s\"";
+inline constexpr const char* kOneRuleChange =
+    "Hiba! A(z) --halt, a --resume-rollout és a --recall közül egyszerre csak egy adható meg!";
+inline constexpr const char* kRuleChangeNeeds =
+    "Hiba! A(z) --source, a --version és a --key kapcsoló megadása kötelező!";
+inline constexpr const char* kStartNeedsHours =
+    "Hiba! A(z) --rollout-start csak a --rollout-hours kapcsolóval együtt adható meg!";
+inline constexpr const char* kRulesWritten = "A verziómappa újra aláírva: %s";
+inline constexpr const char* kRuleRollout = "  fokozatos bevezetés: %s, kezdete %s, %s óra";
+inline constexpr const char* kRuleHalted = "  visszatartva: %s";
+inline constexpr const char* kRuleRecalled = "  visszahívva: %s";
 
 // The result.
 inline constexpr const char* kFolderWritten = "A verziómappa elkészült: %s";

@@ -49,7 +49,7 @@ std::string BoundaryTag() {
 
 std::string NotificationBody(const InstallationFacts& facts, const NotificationContext& context) {
   auto pair = [](const std::string& a, const std::string& b) { return a + " | " + b; };
-  const std::string facts_block[] = {
+  std::vector<std::string> facts_block = {
       "<b>Frissítési értesítés!</b><br>",
       "<br>",
       "Felhasználó | Megjegyzés --: <b>" + pair(facts.userName, facts.companyName) + "</b><br>",
@@ -63,6 +63,10 @@ std::string NotificationBody(const InstallationFacts& facts, const NotificationC
       "Számítógép  | Partíció ----: <b>" + pair(facts.computerName, facts.partitionId) + "</b><br>",
       "Meghajtónév | Szériaszám --: <b>" + pair(facts.diskModel, facts.diskSerial) + "</b><br>",
   };
+  // The label is as long as the others, so the values still line up.
+  auto at = facts_block.begin() + 7;
+  for (const std::string& recall : context.recalled)
+    at = facts_block.insert(at, "Visszahívott modul --------: <b>" + recall + "</b><br>") + 1;
   std::string block;
   for (const auto& line : facts_block) block += (block.empty() ? "" : kCrLf) + line;
   const std::string lines[] = {

@@ -2,6 +2,7 @@
 // The notice to the vendor after an update that installed something: an HTML e-mail with the
 // installation's facts, sent over SMTP with STARTTLS and AUTH LOGIN.
 #include <string>
+#include <vector>
 
 #include "report/mime_message.h"
 
@@ -15,6 +16,9 @@ class LogDocument;
 struct NotificationContext {
   std::string systemDatabase;  // the connection string (SystemDatabase)
   std::string updaterVersion;  // the running updater's version text (UpdaterVersion)
+  // Modules the vendor recalled that this run acted on, each "<module> | <what happened>":
+  // one line of the facts block after the database line; none without a recall.
+  std::vector<std::string> recalled;
 };
 
 // The HTML text of the notice, each line ended by CR LF; values are inserted unchanged.

@@ -15,29 +15,7 @@
 #include "uilib/run_host.h"
 
 namespace plq {
-namespace {
-
-struct FileSystemNeed {
-  std::string folder;  // the first folder named on it
-  std::int64_t bytes = 0;
-  std::int64_t available = 0;
-};
-
-// The needs of each file system in the order their first folder was named.
-std::vector<FileSystemNeed> ByFileSystem(const std::vector<SpaceNeed>& needs) {
-  std::vector<FileSystemNeed> systems;
-  std::map<dev_t, std::size_t> index;
-  for (const SpaceNeed& need : needs) {
-    if (need.folder.empty()) continue;
-    const FileSystemSpace space = SpaceOf(need.folder);
-    auto [at, added] = index.try_emplace(space.device, systems.size());
-    if (added) systems.push_back({need.folder, 0, space.available});
-    systems[at->second].bytes += need.bytes;
-  }
-  return systems;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string SpaceText(std::int64_t bytes) {
   return FormatDecimal(static_cast<double>(bytes) / (1024.0 * 1024.0), 1) + " MiB";
@@ -58,17 +36,6 @@ void LogShortages(LogDocument& log, const std::vector<SpaceShortage>& shortages)
     log.AddErr(Fmt(texts::kSpaceShort, s.folder, SpaceText(s.needed - s.available),
                    SpaceText(s.needed), SpaceText(s.available)));
   log.AddErr(texts::kSpaceAdvice);
-}
-
-void LogSpaceLines(LogDocument& log, const std::vector<SpaceNeed>& needs, std::int64_t margin) {
-  for (const FileSystemNeed& fs : ByFileSystem(needs)) {
-    const std::int64_t needed = fs.bytes + margin;
-    if (needed > fs.available)
-      log.AddErr(Fmt(texts::kSpaceShort, fs.folder, SpaceText(needed - fs.available),
-                     SpaceText(needed), SpaceText(fs.available)));
-    else
-      log.AddDef(Fmt(texts::kSpaceEnough, fs.folder, SpaceText(needed), SpaceText(fs.available)));
-  }
 }
 
 std::int64_t FolderBytes(const std::string& folder) {

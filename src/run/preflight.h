@@ -20,13 +20,18 @@ struct SpaceNeed {
   std::int64_t bytes = 0;
 };
 
-// A file system that lacks room: the first folder named on it, what the run needs there
-// (the margin included) and what is free.
-struct SpaceShortage {
+// A file system that lacks room.
+using SpaceShortage = SpaceUse;
+
+// What a run needs on one file system (the margin included) and what is free there, named
+// by the first folder given on it.
+struct SpaceUse {
   std::string folder;
   std::int64_t needed = 0;
   std::int64_t available = 0;
 };
+// The needs added up per file system, in the order their first folders were given.
+std::vector<SpaceUse> SpaceUses(const std::vector<SpaceNeed>& needs, std::int64_t margin);
 
 // Adds up the needs of each file system (folders on one file system share its room), adds
 // `margin` to each, and gives the file systems where that is more than what is free.
@@ -34,8 +39,6 @@ std::vector<SpaceShortage> FindShortages(const std::vector<SpaceNeed>& needs, st
 
 // The run's block for shortages: which folder needs how much more.
 void LogShortages(LogDocument& log, const std::vector<SpaceShortage>& shortages);
-// The --check lines: one per file system, "elég" or what is missing.
-void LogSpaceLines(LogDocument& log, const std::vector<SpaceNeed>& needs, std::int64_t margin);
 
 // "12,5 MiB": a size for people.
 std::string SpaceText(std::int64_t bytes);

@@ -67,17 +67,25 @@ std::string LabelValue(const std::string& text) {
   return out;
 }
 
-// One family of the text format with one series.
+// One family of the text format: its series, labels without braces (installation="/hr/").
+struct Series {
+  std::string labels;
+  long long value;
+};
 struct Family {
+  Family(const char* name, const char* help, std::string labels, long long value)
+      : name(name), help(help), series{{std::move(labels), value}} {}
+  Family(const char* name, const char* help, std::vector<Series> series)
+      : name(name), help(help), series(std::move(series)) {}
   const char* name;
   const char* help;
-  std::string labels;  // without braces, e.g. installation="/hr/"
-  long long value;
+  std::vector<Series> series;
 };
 
 std::string FamilyText(const Family& f) {
-  return Fmt("# HELP %s %s\n# TYPE %s gauge\n%s{%s} %d\n", f.name, f.help, f.name, f.name, f.labels,
-             f.value);
+  std::string text = Fmt("# HELP %s %s\n# TYPE %s gauge\n", f.name, f.help, f.name);
+  for (const Series& s : f.series) text += Fmt("%s{%s} %d\n", f.name, s.labels, s.value);
+  return text;
 }
 
 // The family a line of the text format belongs to; empty for other comments.
@@ -119,12 +127,46 @@ std::string InstallationLabel(const std::string& installation) {
 constexpr const char* kWaiting = "plq_modules_waiting";
 constexpr const char* kWaitingHelp = "Modules (and a new updater) that a run would install.";
 
+// The modules held back by the vendor's rules, per reason, and the next turn in a rollout.
+void AddHeldFamilies(std::vector<Family>& families, const std::string& label,
+                     const std::vector<HeldModule>& held) {
+  std::vector<Series> counts;
+  std::time_t next = 0;
+  for (const auto reason : {HeldModule::Reason::Scheduled, HeldModule::Reason::Halted,
+                            HeldModule::Reason::Recalled, HeldModule::Reason::Behind}) {
+    long long count = 0;
+    for (const HeldModule& h : held) {
+      if (h.reason != reason) continue;
+      ++count;
+      if (reason == HeldModule::Reason::Scheduled && (next == 0 || h.from < next)) next = h.from;
+    }
+    counts.push_back({label + ",reason=\"" + HoldReasonText(reason) + "\"", count});
+  }
+  families.emplace_back("plq_modules_held",
+                        "Modules the vendor's signed rules hold back, by reason.", counts);
+  families.emplace_back("plq_rollout_next_timestamp_seconds",
+                        "When this installation's turn comes for the next module rolled out "
+                        "gradually (Unix time; 0: none waits).",
+                        label, next);
+}
+
+std::string HeldJson(const HeldModule& h) {
+  std::string text =
+      "{\"module\": " + JsonString(h.name) + ", \"reason\": \"" + HoldReasonText(h.reason) + "\"";
+  if (h.reason == HeldModule::Reason::Scheduled)
+    text += ", \"from\": " + JsonString(IsoUtc(h.from));
+  if (h.reason == HeldModule::Reason::Behind) text += ", \"after\": " + JsonString(h.after);
+  return text + "}";
+}
+
 }  // namespace
 
 std::string RunRecordJson(const RunRecord& r) {
   std::string modules;
   for (const std::string& m : r.modulesInstalled)
     modules += (modules.empty() ? "" : ", ") + JsonString(m);
+  std::string held;
+  for (const HeldModule& h : r.modulesHeld) held += (held.empty() ? "" : ", ") + HeldJson(h);
   auto line = [](const char* key, const std::string& value, bool last = false) {
     return Fmt("  \"%s\": %s%s\n", key, value, last ? "" : ",");
   };
@@ -134,7 +176,7 @@ std::string RunRecordJson(const RunRecord& r) {
          line("ended", JsonString(IsoUtc(r.ended))) +
          line("installation", JsonString(r.installation)) +
          line("version", r.version.empty() ? "null" : JsonString(r.version)) +
-         line("modules_installed", "[" + modules + "]") +
+         line("modules_installed", "[" + modules + "]") + line("modules_held", "[" + held + "]") +
          line("bytes_downloaded", std::to_string(r.bytesDownloaded)) +
          line("rolled_back", r.rolledBack ? "true" : "false") +
          line("recovered", r.recovered ? "true" : "false") +
@@ -170,11 +212,15 @@ void WriteRunMetrics(const std::string& file, const RunRecord& r) {
     // Everything that waited is installed now.
     families.push_back({kWaiting, kWaitingHelp, installation, 0});
   }
+  // A run that did not get as far as the selection cannot tell: the check's figures stay.
+  if (r.end == RunEnd::Installed || r.end == RunEnd::NothingToInstall)
+    AddHeldFamilies(families, installation, r.modulesHeld);
   ReplaceFamilies(file, families);
 }
 
 void WriteCheckMetrics(const std::string& file, const std::string& installation,
-                       std::time_t checked, int exitStatus, int waiting) {
+                       std::time_t checked, int exitStatus, int waiting,
+                       const std::vector<HeldModule>* held) {
   const std::string label = InstallationLabel(installation);
   std::vector<Family> families = {
       {"plq_last_check_timestamp_seconds", "When plq --check last ran (Unix time).", label,
@@ -183,6 +229,7 @@ void WriteCheckMetrics(const std::string& file, const std::string& installation,
        label, exitStatus},
   };
   if (waiting >= 0) families.push_back({kWaiting, kWaitingHelp, label, waiting});
+  if (held) AddHeldFamilies(families, label, *held);
   ReplaceFamilies(file, families);
 }
 

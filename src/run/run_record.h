@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "packages/rollout.h"
 #include "run/update_run.h"
 
 namespace plq {
@@ -19,9 +20,10 @@ struct RunRecord {
   std::string installation;  // the installation folder
   std::string version;       // its version as read before the run; empty when not read
   std::vector<std::string> modulesInstalled;
-  std::int64_t bytesDownloaded = 0;  // module packages that arrived intact in this run
-  bool rolledBack = false;           // this run's changes were undone
-  bool recovered = false;            // an interrupted earlier run was undone at the start
+  std::vector<HeldModule> modulesHeld;  // by the vendor's signed rules
+  std::int64_t bytesDownloaded = 0;     // module packages that arrived intact in this run
+  bool rolledBack = false;              // this run's changes were undone
+  bool recovered = false;               // an interrupted earlier run was undone at the start
   std::string logFile;
 };
 
@@ -37,12 +39,15 @@ std::string MetricsFilePath(const std::string& setting, const std::string& updat
 
 // Replaces the run's figures in the metrics file and keeps the check's: the time and end of
 // the last run, its exit status, the time of the last success (kept from the file when this
-// run failed), and no module waiting after a run that installed everything. Throws OsError.
+// run failed), and no module waiting after a run that installed everything; the modules held
+// back by reason and when the next one's turn comes (0: none scheduled). Throws OsError.
 void WriteRunMetrics(const std::string& file, const RunRecord& record);
 
 // Replaces the check's figures and keeps the run's: the time and exit status of the check,
 // and, when it could tell, the number of modules waiting (a waiting updater counts as one).
+// With `held` (when it could tell), the modules the vendor's rules hold back, as the run's.
 void WriteCheckMetrics(const std::string& file, const std::string& installation,
-                       std::time_t checked, int exitStatus, int waiting);
+                       std::time_t checked, int exitStatus, int waiting,
+                       const std::vector<HeldModule>* held = nullptr);
 
 }  // namespace plq

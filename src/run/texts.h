@@ -13,7 +13,9 @@ inline constexpr const char* kUsage =
     "                            a letöltés és a kibontás állása is)\n"
     "  plq --check [--system MAPPA] [--source MAPPA | --internet]\n"
     "                            mit telepítene egy futás, semmit sem változtatva: soronként\n"
-    "                            modul, komponens, méret, letöltve vagy letöltendő\n"
+    "                            modul, komponens, méret, letöltve vagy letöltendő; utánuk\n"
+    "                            a gyártó által visszatartott modulok (ütemezett,\n"
+    "                            felfüggesztve, visszahívva, várakozik)\n"
     "  plq --set-secret NÉV      a szabványos bemenet egy sorát védett formában tárolja NÉV\n"
     "                            néven (FtpPassword, SmtpPassword vagy DbPassword)\n"
     "                            a frissítő INI-állományában\n"
@@ -62,7 +64,6 @@ inline constexpr const char* kProgressBackup = "adatbázis-mentés ";
 // Before the first change: room, other users, the database's backup.
 inline constexpr const char* kNotEnoughSpace = "Nincs elég szabad hely a frissítéshez!";
 inline constexpr const char* kSpaceShort = " - %s: még %s szükséges (kell: %s, szabad: %s)";
-inline constexpr const char* kSpaceEnough = " - %s: elég hely (kell: %s, szabad: %s)";
 inline constexpr const char* kSpaceAdvice =
     "A telepítés nem változott. Szabadítson fel helyet, majd ismételje meg a műveletet!";
 inline constexpr const char* kUsersConnected = "Az adatbázist mások is használják (%d kapcsolat)!";
@@ -94,5 +95,21 @@ inline constexpr const char* kProgressLeft = "még ";
 
 // The updater's own replacement: "PLQ.mod" did not arrive.
 inline constexpr const char* kPackageNotArrived = "%s: az állomány nem érkezett meg";
+
+// The vendor's rules for single modules (the signed manifest): one log line per module held
+// back, and one for a module a person takes before this installation's turn.
+inline constexpr const char* kHeldScheduled =
+    " - %s: fokozatosan bevezetett modul, ezen a telepítésen ekkortól települ: %s";
+inline constexpr const char* kHeldHalted = " - %s: visszatartva a gyártó kérésére";
+inline constexpr const char* kHeldRecalled = " - %s: a gyártó visszahívta, nem települ";
+inline constexpr const char* kHeldBehind = " - %s: vár a(z) %s modulra";
+inline constexpr const char* kTakenBeforeTurn =
+    " - %s: fokozatosan bevezetett modul (ezen a telepítésen ekkortól: %s); a varázsló most "
+    "telepíti";
+// `plq --check`'s state words beside "letöltve" and "letöltendő".
+inline constexpr const char* kCheckScheduled = "ütemezett";
+inline constexpr const char* kCheckHalted = "felfüggesztve";
+inline constexpr const char* kCheckRecalled = "visszahívva";
+inline constexpr const char* kCheckBehind = "várakozik";
 
 }  // namespace plq::texts

@@ -16,6 +16,7 @@
 #include "settings/system_ini.h"
 #include "settings/updater_program.h"
 #include "transfer/proxy_settings.h"
+#include "uilib/dialog_text.h"
 #include "uilib/file_util.h"
 #include "uilib/log_document.h"
 #include "uilib/run_host.h"
@@ -47,7 +48,8 @@ class TerminalHost : public RunHost {
   void SetBusy(bool) override {}
   void ShowError(const std::string& message, const std::string& details) override {
     if (line_) line_->Clear();
-    err_ << TerminalText(message) << std::endl;
+    // The box breaks its text at ";" (the database's path stands on a line of its own).
+    err_ << TerminalText(DialogLines(message)) << std::endl;
     if (!details.empty()) err_ << TerminalText(details) << std::endl;
   }
   void StepProgress(StepKind kind, const std::string& what, std::int64_t done,
@@ -103,6 +105,7 @@ bool PrepareUnattended(const CommandLine& options, std::ostream& err, WizardStat
   if (wizard.srcPath.empty()) wizard.srcPath = UpdaterProgramFolder();
   wizard.srcPath = WholePath(wizard.srcPath);
   wizard.clearHistory = options.clearHistory;
+  wizard.unattended = true;
   {
     auto store = OpenMachineRegistryStore();
     auto protection = MachineDataProtection();

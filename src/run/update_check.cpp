@@ -16,16 +16,21 @@
 #include "platform/paths.h"
 #include "platform/system_facts.h"
 #include "report/compressed_value.h"
+#include "report/database_backup.h"
 #include "report/fb_client.h"
 #include "report/installation_facts.h"
 #include "report/read_installation.h"
+#include "run/database_copy.h"
+#include "run/module_rules.h"
 #include "run/run_record.h"
+#include "run/texts.h"
 #include "run/unattended_run.h"
 #include "settings/service_config.h"
 #include "settings/updater_program.h"
 #include "transfer/download_client.h"
 #include "transfer/signed_source.h"
 #include "uilib/file_util.h"
+#include "uilib/formats.h"
 #include "uilib/log_document.h"
 #include "uilib/quiet_run_host.h"
 #include "uilib/string_table.h"
@@ -83,12 +88,26 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
   MakeFolders(own.updateFolder);
 
   InstallationFacts facts;
+  std::int64_t databaseBytes = 0;
   {
     Database database;
     auto systemFacts = MakeSystemFacts();
     try {
       ReadInstallationFacts(database.db, own, service, *systemFacts, host, facts);
       ReadServerVersion(database.services, own, service, facts);
+      result.others = OtherAttachments(database.db);
+      const std::vector<SavedDatabase> databases = DatabasesToSave(own);
+      if (databases.size() > 1) {
+        DbConnection map;
+        ConnectionParams params;
+        params.database = databases[1].connection;
+        params.userName = service.dbUserName;
+        params.password = service.dbPassword;
+        map.Open(params);
+        for (OtherAttachment& a : OtherAttachments(map)) result.others.push_back(std::move(a));
+      }
+      if (service.databaseBackup == ServiceConfig::DatabaseBackup::Always)
+        databaseBytes = DatabaseBytes(database.db);
     } catch (const Error& e) {
       log.AddErr("");
       log.AddErr(LoadStr(kDatabaseFailed), true);
@@ -115,14 +134,27 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
   const UpdaterCheck updater = CheckUpdaterVersion(catalogue, GetFileVersion(UpdaterProgramPath()));
   result.updaterVersion = updater.UpdaterVersion;
   if (!updater.current) result.requiredVersion = updater.RequiredVersion;
-  const ModuleList modules = SelectNewModules(
-      SelectModules(catalogue, facts.applicationNames, host), settings.lastUpd, false);
+  ModuleList applicable = SelectModules(catalogue, facts.applicationNames, host);
+  result.held = HoldBackModules(download.Manifest(), applicable, settings, wizard,
+                                std::time(nullptr), nullptr);
+  const ModuleList modules =
+      SelectNewModules(Without(applicable, result.held), settings.lastUpd, false);
+  std::int64_t missing = 0;
   for (const ModuleDescriptor& m : modules.Modules) {
     // The cache is the run's: a package there counts as a run would count it.
     const std::string cached = ResolvePath(settings.updateFolder + m.PackageFile);
     result.modules.push_back(
         {m.Name, m.Component, m.Size,
          FileExists(cached) && download.MatchesManifest(m.PackageFile, cached)});
+    if (!result.modules.back().cached) missing += m.Size;
+  }
+  // What the run would check before its first download, in the run's own folders.
+  if (!modules.Modules.empty()) {
+    result.space = {{settings.updateFolder, missing},
+                    {settings.stagingFolder, modules.TotalSize},
+                    {settings.systemFolder, modules.TotalSize}};
+    if (databaseBytes > 0) result.space.push_back({settings.updaterFolder, databaseBytes});
+    result.spaceMargin = service.freeSpaceMarginMB << 20;
   }
 }
 
@@ -134,6 +166,26 @@ void Print(const CheckResult& result, std::ostream& out) {
   for (const WaitingModule& m : result.modules)
     out << m.name << '\t' << m.component << '\t' << m.size << '\t'
         << (m.cached ? "letöltve" : "letöltendő") << "\n";
+  // Then the modules the vendor's rules hold back, in the same columns, with the state's
+  // detail (the time of this installation's turn, the module waited for) after it.
+  for (const HeldModule& h : result.held) {
+    out << h.name << '\t' << h.component << '\t' << h.size << '\t';
+    switch (h.reason) {
+      case HeldModule::Reason::Scheduled:
+        out << texts::kCheckScheduled << '\t' << FormatDateTime(DateTime::FromUnix(h.from));
+        break;
+      case HeldModule::Reason::Halted:
+        out << texts::kCheckHalted;
+        break;
+      case HeldModule::Reason::Recalled:
+        out << texts::kCheckRecalled;
+        break;
+      case HeldModule::Reason::Behind:
+        out << texts::kCheckBehind << '\t' << h.after;
+        break;
+    }
+    out << "\n";
+  }
   out.flush();
 }
 
@@ -186,6 +238,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
     err.flush();
     result.status = kExitFailed;
     result.modules.clear();
+    result.held.clear();
     result.requiredVersion.clear();
   } else {
     result.status =
@@ -198,7 +251,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
         static_cast<int>(result.modules.size()) + (result.requiredVersion.empty() ? 0 : 1);
     try {
       WriteCheckMetrics(metrics, settings.systemFolder, std::time(nullptr), result.status,
-                        told ? waiting : -1);
+                        told ? waiting : -1, told ? &result.held : nullptr);
     } catch (const std::exception& e) {
       err << "plq: " << metrics << ": " << MessageOf(e) << std::endl;
     }

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "packages/rollout.h"
 #include "run/command_line.h"
+#include "run/preflight.h"
 
 namespace plq {
 
@@ -21,12 +23,20 @@ struct WaitingModule {
 struct CheckResult {
   int status = kExitFailed;  // kExitOk, kExitUpdatesWait, kExitFailed, kExitUsage, ...
   std::vector<WaitingModule> modules;
-  std::string updaterVersion;   // the running updater's
-  std::string requiredVersion;  // set when the catalogue needs a newer updater
+  std::vector<HeldModule> held;  // held back by the vendor's signed rules; not counted as waiting
+  std::string updaterVersion;    // the running updater's
+  std::string requiredVersion;   // set when the catalogue needs a newer updater
+  // The pre-flight a run would make: the room it needs on each file system it writes to
+  // (before the first download), and who else is attached to the databases.
+  std::vector<SpaceNeed> space;
+  std::int64_t spaceMargin = 0;
+  std::vector<OtherAttachment> others;
 };
 
 // Looks as `plq --check` does: the options as for --unattended. Prints one line per waiting
-// module (and one for a waiting updater) to `out`; why it could not tell to `err`.
+// module (and one for a waiting updater) to `out`, then one per module held back with its
+// state word ("ütemezett" with the time of this installation's turn, "visszatartva",
+// "visszahívva", "várakozik" with the module it waits for); why it could not tell to `err`.
 CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::ostream& err);
 
 }  // namespace plq

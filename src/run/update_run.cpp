@@ -31,6 +31,7 @@
 #include "report/system_info.h"
 #include "run/database_copy.h"
 #include "run/installation_package.h"
+#include "run/module_rules.h"
 #include "run/preflight.h"
 #include "run/run_record.h"
 #include "run/texts.h"
@@ -124,11 +125,20 @@ void LogRollback(LogDocument& log, const std::string& headline, const RollbackRe
   log.AddDef("");
 }
 
-// Locks `folder` unless one of `locks` covers it already; false when another run holds it.
-bool LockFolder(const std::string& folder, std::vector<std::unique_ptr<RunLock>>& locks) {
+// Locks `folder` unless one of `locks` covers it already; false when another run holds it,
+// or when its lock file's place holds something that cannot be locked (then `refusal`, when
+// given, gets the reason).
+bool LockFolder(const std::string& folder, std::vector<std::unique_ptr<RunLock>>& locks,
+                std::string* refusal = nullptr) {
   for (const auto& lock : locks)
     if (lock->Covers(folder)) return true;
-  auto lock = RunLock::TryTake(folder);
+  std::unique_ptr<RunLock> lock;
+  try {
+    lock = RunLock::TryTake(folder);
+  } catch (const LockRefused& e) {
+    if (refusal) *refusal = e.what();
+    return false;
+  }
   if (!lock) return false;
   locks.push_back(std::move(lock));
   return true;
@@ -283,6 +293,7 @@ struct UpdateRun::State {
   // For the run's record.
   std::time_t started = std::time(nullptr);
   std::vector<std::string> installedModules;
+  std::vector<HeldModule> held;  // by the vendor's rules, in catalogue order
   std::int64_t bytesDownloaded = 0;
   bool rolledBack = false;
 };
@@ -297,9 +308,16 @@ UpdateRun::~UpdateRun() = default;
 bool UpdateRun::TakeLocks() {
   State& s = *state_;
   for (const std::string* folder : {&settings_.updaterFolder, &settings_.systemFolder}) {
-    if (folder->empty() || LockFolder(*folder, s.locks)) continue;
+    std::string refusal;
+    if (folder->empty() || LockFolder(*folder, s.locks, &refusal)) continue;
     LogDocument& log = host_.Log();
     log.AddErr("");
+    if (!refusal.empty()) {
+      // Without its lock no run may go on: nothing is changed until someone looks.
+      log.AddErr(refusal, true);
+      log.AddErr("A rendszergazdának kell eltávolítania; a frissítés addig nem indul.");
+      return false;
+    }
     log.AddErr(folder == &settings_.systemFolder ? "Ezen a telepítésen már fut egy frissítés!"
                                                  : "Ebből a mappából már fut egy frissítés!",
                true);
@@ -514,6 +532,10 @@ void UpdateRun::Steps() {
                                s.flags) == InstallationPackage::Failed)
     ++downloadErrors;
   ModuleList modules = SelectModules(s.catalogue, s.facts.applicationNames, host_);
+  // What the vendor's signed rules hold back is neither downloaded nor installed.
+  s.held =
+      HoldBackModules(s.download.Manifest(), modules, settings_, wizard, std::time(nullptr), &log);
+  modules = Without(modules, s.held);
   {
     // Before the first download: room for the packages still missing, their unpacking and
     // the installed files (the packages' sizes stand for what they hold until they are
@@ -676,7 +698,8 @@ void UpdateRun::Steps() {
   log.SaveLog(log.logFileName);
   SaveSettings(settings_, wizard, source);
   if (s.flags.UpdateApplied)
-    SendUpdateNotification(s.facts, {settings_.systemDatabase, s.updaterVersion}, s.service, log);
+    SendUpdateNotification(s.facts, {settings_.systemDatabase, s.updaterVersion, {}}, s.service,
+                           log);
   CloseDatabase(s.db, s.services);
   s.mapDb.Close();
   s.download.CloseConnections();
@@ -767,6 +790,7 @@ void UpdateRun::Record() {
   r.installation = settings_.systemFolder;
   r.version = s.facts.installedVersion;
   if (end_ == RunEnd::Installed) r.modulesInstalled = s.installedModules;
+  r.modulesHeld = s.held;
   r.bytesDownloaded = s.bytesDownloaded;
   r.rolledBack = s.rolledBack;
   r.recovered = s.recovered.rolledBack;

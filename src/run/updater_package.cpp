@@ -14,11 +14,15 @@ std::string FetchUpdaterPackage(const SharedSettings& settings, FileSource& sour
   LogDocument& log = host.Log();
   const std::string package = "PLQ.mod";
   log.AddInf(" - " + package, false);
+  bool arrived = false;
   try {
-    if (!source.DownloadFile(package, settings.stagingFolder, true))
-      throw Error(Fmt(texts::kPackageNotArrived, package));
-  } catch (const Error& e) {
-    log.AddErr(e.what(), false);
+    arrived = source.DownloadFile(package, settings.stagingFolder, true);
+  } catch (const Error&) {
+    // The download's failure block already names the file and the reason: not again.
+    throw SilentAbort();
+  }
+  if (!arrived) {
+    log.AddErr(Fmt(texts::kPackageNotArrived, package), false);
     throw SilentAbort();
   }
   return settings.stagingFolder + package;

@@ -46,6 +46,9 @@ struct WizardState {
   bool useNet = true;         // cbNet: "Frissítés az Internetről!"
   bool clearHistory = false;  // cbDel: "Előzmények törlése"
   ProxyFields proxy;
+  // plq --unattended or --check, not a person at the wizard: a module the vendor rolls out
+  // gradually waits for this installation's turn.
+  bool unattended = false;
 };
 
 // Endpoints and accounts of the vendor's services: updater INI, section "service".

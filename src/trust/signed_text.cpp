@@ -76,4 +76,24 @@ bool IsStamp(std::string_view s) {
   return true;
 }
 
+std::optional<std::time_t> StampTime(std::string_view s) {
+  if (!IsStamp(s)) return std::nullopt;
+  const auto number = [&](std::size_t at, std::size_t n) {
+    int value = 0;
+    for (std::size_t i = at; i < at + n; ++i) value = value * 10 + (s[i] - '0');
+    return value;
+  };
+  std::tm utc{};
+  utc.tm_year = number(0, 4) - 1900;
+  utc.tm_mon = number(5, 2) - 1;
+  utc.tm_mday = number(8, 2);
+  utc.tm_hour = number(11, 2);
+  utc.tm_min = number(14, 2);
+  utc.tm_sec = number(17, 2);
+  const std::time_t time = timegm(&utc);
+  // timegm carries a 31st of February into March: only a stamp that reads back is a time.
+  if (ManifestStamp(time) != s) return std::nullopt;
+  return time;
+}
+
 }  // namespace plq

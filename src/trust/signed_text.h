@@ -3,6 +3,7 @@
 // lines, and a last line "signature: <base64>" holding the Ed25519 signature of every byte
 // above it. Nothing of the text is believed before the signature holds.
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,5 +36,7 @@ std::string_view LineValue(std::string_view line, std::string_view key);
 // `time` as a stamp "yyyy-mm-ddThh:mm:ssZ" (UTC): such stamps compare byte-wise in time order.
 std::string ManifestStamp(std::time_t time);
 bool IsStamp(std::string_view text);
+// The time a stamp stands for; nullopt when `text` is not a stamp of a real time.
+std::optional<std::time_t> StampTime(std::string_view text);
 
 }  // namespace plq

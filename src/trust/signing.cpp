@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
@@ -243,6 +244,15 @@ std::string Sha256Hex(std::string_view bytes) {
   Sha256 digest;
   digest.Update(bytes.data(), bytes.size());
   return digest.HexDigest();
+}
+
+std::string HmacSha256(std::string_view key, std::string_view message) {
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+            reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &size))
+    ThrowOpenSsl("HMAC-SHA256");
+  return std::string(reinterpret_cast<const char*>(mac), size);
 }
 
 std::string Sha256FileHex(const std::string& path,

@@ -74,4 +74,7 @@ std::string Sha256Hex(std::string_view bytes);
 std::string Sha256FileHex(const std::string& path,
                           const std::function<void(const char*, std::size_t)>& piece = {});
 
+// HMAC-SHA256 of `message` under `key`: the 32 raw bytes.
+std::string HmacSha256(std::string_view key, std::string_view message);
+
 }  // namespace plq

@@ -2,7 +2,11 @@
 // The signed manifest of a source's version folder ("update.sig"): when it was made, until
 // when it holds, its place in the source's sequence of publications, the version folder it
 // belongs to, the key that signed it, and the SHA-256 and size of every file the updater may
-// fetch from that folder, followed by an Ed25519 signature over those lines.
+// fetch from that folder, followed by an Ed25519 signature over those lines. The vendor's
+// rules for single modules come last and are signed with the rest, so no mirror can start,
+// speed up, stop or lift them: a module rolled out gradually (from when, over how many
+// seconds), one halted (no installation takes it now), one recalled (taken back where it was
+// installed). A manifest without such lines sets no rule.
 //
 //   plq-manifest 2
 //   created: 2026-12-15T10:20:30Z
@@ -12,6 +16,9 @@
 //   key: <SHA-256 hex of the signing key's 32 bytes>
 //   file: <sha256 hex> <size> update.mod
 //   file: <sha256 hex> <size> regnum/123456.mod
+//   rollout: 2027-01-04T06:00:00Z 172800 0003
+//   halt: 0004
+//   recall: 0002
 //   signature: <base64 of the 64-byte signature of every byte above this line>
 #include <cstdint>
 #include <ctime>
@@ -36,7 +43,27 @@ struct ManifestFile {
   std::string sha256;  // 64 lower-case hex digits
 };
 
-struct SourceManifest {
+// A module brought to the installations gradually: each one takes it at `start` + its place
+// in the rollout (0 to 1) × `seconds`.
+struct ManifestRollout {
+  std::string start;  // a stamp (ManifestStamp)
+  std::int64_t seconds = 0;
+  std::string module;  // the catalogue's name, compared byte-wise
+};
+
+// The vendor's rules for single modules.
+struct ModuleRules {
+  std::vector<ManifestRollout> rollouts;
+  std::vector<std::string> halted, recalled;  // module names
+
+  bool empty() const { return rollouts.empty() && halted.empty() && recalled.empty(); }
+  // The rollout of `module`, or null when it is not rolled out gradually.
+  const ManifestRollout* RolloutOf(std::string_view module) const;
+  bool IsHalted(std::string_view module) const;
+  bool IsRecalled(std::string_view module) const;
+};
+
+struct SourceManifest : ModuleRules {
   std::string created;  // UTC stamps (ManifestStamp)
   std::string expires;
   std::uint64_t sequence = 0;  // strictly increasing per source
@@ -58,6 +85,10 @@ SourceManifest ReadSignedManifest(const std::string& text, const VerifyingKey& k
 // The sequence number a manifest's text states, read without checking its signature (for
 // the vendor's tool, which continues its own source's sequence); 0 when there is none.
 std::uint64_t UncheckedSequence(std::string_view text);
+// A manifest's text read without checking its signature: only for the vendor's tool, which
+// publishes its own folder again (its files, rules and sequence continue). Throws
+// ManifestError.
+SourceManifest UncheckedManifest(std::string_view text);
 // The key a manifest's text names, read without checking its signature: only for telling
 // the user which key it claims.
 std::string UncheckedKeyId(std::string_view text);

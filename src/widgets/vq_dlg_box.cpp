@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
+
+#include "uilib/dialog_text.h"
 
 // The pictures live in the resources of this static library; a program links them only
 // when they are registered in code (Q_INIT_RESOURCE must stand outside a namespace).
@@ -78,6 +81,9 @@ TvqDlgBox::TvqDlgBox(QWidget* parent)
                           Qt::WindowStaysOnTopHint) {
   static const bool resources = (InitDlgResources(), true);
   (void)resources;
+  // Named as the window's design names the form and its parts: the window report's file
+  // names and element list show them.
+  setObjectName(QStringLiteral("vqDlgBox"));
   setModal(true);
   setWindowTitle(QString::fromUtf8(kCaption));
   QPalette pal = palette();
@@ -142,6 +148,13 @@ TvqDlgBox::TvqDlgBox(QWidget* parent)
   AniDial->setAutoFillBackground(true);  // white, from the box's palette
   AniDial->setScaledContents(true);
   AniDial->hide();
+  const std::pair<QWidget*, const char*> names[] = {
+      {Image, "Image"},    {dlgText, "dlgText"}, {Memo, "Memo"},     {icoErr, "icoErr"},
+      {icoInf, "icoInf"},  {icoQst, "icoQst"},   {icoAcc, "icoAcc"}, {Btn1, "Btn1"},
+      {Btn2, "Btn2"},      {Btn3, "Btn3"},       {Btn4, "Btn4"},     {Btn5, "Btn5"},
+      {Btn6, "Btn6"},      {Btn7, "Btn7"},       {Btn8, "Btn8"},     {btnDetails, "btnDetails"},
+      {AniDial, "AniDial"}};
+  for (const auto& [control, name] : names) control->setObjectName(QString::fromLatin1(name));
   aniTimer_ = new QTimer(this);
   aniTimer_->setInterval(kAnimationMs);
   connect(aniTimer_, &QTimer::timeout, this, &TvqDlgBox::StepAnimation);
@@ -225,10 +238,7 @@ void TvqDlgBox::Prepare(std::uint8_t kind, std::uint8_t alignment, const std::st
   rowWidth += kButtonGap * (static_cast<int>(row.size()) - 1);
 
   // The label: ";" breaks lines; unwrapped size first, then wrapped within that width.
-  QString label = QString::fromStdString(text);
-  label.replace(QLatin1Char(';'), QLatin1Char('\n'));
-  label.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  label.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  const QString label = QString::fromStdString(DialogLines(text));
   dlgText->setText(label);
   dlgText->setWordWrap(false);
   QSize natural = dlgText->sizeHint();

@@ -206,7 +206,7 @@ void DocumentBuild::Run() {
 
   Stage("Page Heading...");
   progress_->SetMax(items_.StepCount);
-  const QString caption = items_.Form->windowTitle();
+  const QString caption = FormCaption(items_.Form);
   doc_.MoveToEnd();
   doc_.SelectionFont(Font(DefaultFont));
   doc_.AddParagraph(U8(caption), Font(FormTitleFont), 6, 3, BuiltinStyle::Heading1);

@@ -1,12 +1,18 @@
 #pragma once
-// TWndFontDlg: the settings dialog's font dialog, with the font's colour. What the user leaves
-// untouched stays exactly as it was, even a family this machine lacks.
+// TWndFontDlg: the settings dialog's font dialog: family, style, size, effects and the colours
+// a document can hold, with a sample in the font and colour chosen. The styles are the four a
+// document's font has (regular, italic, bold, bold italic), named in Hungarian whatever the
+// family's own style names. What the user leaves untouched stays exactly as it was, even a
+// family this machine lacks.
 #include <QDialog>
 
 #include "wndreport/rep_types.h"
 
+class QCheckBox;
 class QComboBox;
-class QFontDialog;
+class QLabel;
+class QLineEdit;
+class QListWidget;
 class QPushButton;
 
 namespace plq {
@@ -17,18 +23,28 @@ class TWndFontDlg : public QDialog {
  public:
   explicit TWndFontDlg(const TRepFont& font, QWidget* parent = nullptr);
 
+  // The font the dialog shows at the moment (a missing family shows as its stand-in).
+  QFont ShownFont() const;
   // The font as chosen: the original with only what the user changed.
   TRepFont Chosen() const;
 
-  QFontDialog* FontPanel;
-  // The colours a document can hold, and the font's own when it is another.
+  QLineEdit* edFamily;
+  QListWidget* lbFamilies;
+  // "Normál", "Dőlt", "Félkövér", "Félkövér dőlt".
+  QListWidget* lbStyles;
+  QLineEdit* edSize;
+  QListWidget* lbSizes;
+  QCheckBox *cbStrikeOut, *cbUnderline;
+  // The colours of the word processor's colour table, and the font's own when it is another.
   QComboBox* cbColor;
+  QLabel* lbSample;
   QPushButton *btnOk, *btnCancel;
 
  private:
-  TRepFont original_;
+  void ShowSample();
 
-  QFont shown_;  // the panel's font before any change: a missing family shows as another
+  TRepFont original_;
+  QFont shown_;  // the dialog's font before any change
 };
 
 }  // namespace plq

@@ -148,17 +148,72 @@ QSize PageSize(QWidget* pageControl) {
   return stack ? stack->contentsRect().size() : pageControl->size();
 }
 
+namespace {
+
+// The stack that holds a page control's pages (a tab widget keeps one of its own).
+QStackedWidget* PageStack(QWidget* pageControl) {
+  if (auto* tabs = qobject_cast<QTabWidget*>(pageControl))
+    return tabs->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  return qobject_cast<QStackedWidget*>(pageControl);
+}
+
+// Paints into `painter` (whose origin is `origin` in the window's coordinates) what the window
+// shows behind `widget`: the window's background, then, level by level down to the widget's
+// parent, each ancestor itself and the siblings below the next ancestor. The ancestors and
+// siblings paint as they do on the screen (their own background only where they fill it).
+void PaintBehind(QPainter& painter, QWidget* widget, const QPoint& origin) {
+  QList<QWidget*> chain;  // from the window down to the widget
+  for (QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) chain.prepend(w);
+  QWidget* window = chain.first();
+  auto at = [&](QWidget* w) { return w->mapTo(window, QPoint()) - origin; };
+  window->render(&painter, -origin, QRegion(), QWidget::DrawWindowBackground);
+  for (int level = 0; level + 1 < chain.size(); ++level) {
+    QWidget* parent = chain[level];
+    QWidget* next = chain[level + 1];
+    if (level > 0) parent->render(&painter, at(parent), QRegion(), QWidget::RenderFlags());
+    for (QObject* child : parent->children()) {
+      if (child == next) break;  // the children list runs from the bottom up
+      auto* sibling = qobject_cast<QWidget*>(child);
+      if (sibling && !sibling->isWindow() && sibling->isVisible())
+        sibling->render(&painter, at(sibling), QRegion(), QWidget::DrawChildren);
+    }
+  }
+}
+
+}  // namespace
+
 QPixmap GrabPage(QWidget* pageControl, QWidget* page) {
   const QSize size = PageSize(pageControl);
   if (page->size() != size) page->resize(size);
+  // A page never shown has not met its style yet; showing it would polish it.
+  page->ensurePolished();
   if (QLayout* layout = page->layout()) layout->activate();
-  return page->grab();
+  QStackedWidget* stack = PageStack(pageControl);
+  if (!stack || !pageControl->isVisible()) return page->grab();
+  // The page as its control shows it: a page without a background of its own lets the window
+  // show through (the wizard's picture behind its proxy page), not its palette's grey.
+  QWidget* window = pageControl->window();
+  const QPoint origin = stack->mapTo(window, stack->contentsRect().topLeft());
+  QPixmap picture(size * page->devicePixelRatioF());
+  picture.setDevicePixelRatio(page->devicePixelRatioF());
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  PaintBehind(painter, stack, origin);
+  stack->render(&painter, stack->mapTo(window, QPoint()) - origin, QRegion(),
+                QWidget::RenderFlags());
+  page->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+  return picture;
+}
+
+QString FormCaption(const QWidget* form) {
+  const QVariant caption = form->property(kCaptionProperty);
+  return caption.isValid() ? caption.toString() : form->windowTitle();
 }
 
 QString MakeDocName(const QWidget* form, TNameType kind) {
   switch (kind) {
     case WindowTitle: {
-      QString name = form->windowTitle();
+      QString name = FormCaption(form);
       for (QChar c : {QChar(':'), QChar('\\'), QChar('/')}) name.replace(c, '_');
       for (QChar c : {QChar('*'), QChar('?')}) name.replace(c, ' ');
       return name;

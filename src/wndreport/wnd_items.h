@@ -62,7 +62,13 @@ QSize PageSize(QWidget* pageControl);
 // A page that has never been shown has no size of its own until then.
 QPixmap GrabPage(QWidget* pageControl, QWidget* page);
 
-// The base name of a report's files: the window's object name, its title with ":", "\" and
+// A window's caption: its "caption" property where it keeps one apart from the title the
+// task bar shows (the wizard: caption "q-dox frissítő", title "Kalvora Frissítő"), else its
+// title.
+inline constexpr char kCaptionProperty[] = "caption";
+QString FormCaption(const QWidget* form);
+
+// The base name of a report's files: the window's object name, its caption with ":", "\" and
 // "/" as "_" and "*", "?" as a blank, or its help context number.
 QString MakeDocName(const QWidget* form, TNameType kind);
 

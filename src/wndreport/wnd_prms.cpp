@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -17,6 +16,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "widgets/folder_dialog.h"
 #include "widgets/vq_dlg_box.h"
 #include "wndreport/wnd_font_dlg.h"
 #include "wndreport/wnd_report.h"
@@ -106,21 +106,21 @@ void TWndPrmForm::CreateGeneralPage() {
   cbAutoSave->setGeometry(8, 54, 268, 20);
 
   auto* files = new QGroupBox(page);
-  files->setGeometry(8, 76, 268, 104);
-  Label(files, "Munkakönvtár:", 8, 10);
-  edWorkDir = Edit(files, "edWorkDir", 8, 28, 224);
+  files->setGeometry(8, 76, 268, 92);
+  Label(files, "Munkakönvtár:", 8, 6);
+  edWorkDir = Edit(files, "edWorkDir", 8, 22, 224);
   btSelectDir = new QToolButton(files);
   btSelectDir->setObjectName("btSelectDir");
   btSelectDir->setText("...");
-  btSelectDir->setGeometry(236, 28, 24, 21);
-  Label(files, "Export Fájlnév típusa:", 8, 54);
+  btSelectDir->setGeometry(236, 22, 24, 21);
+  Label(files, "Export Fájlnév típusa:", 8, 46);
   cbFileName = new QComboBox(files);
   cbFileName->setObjectName("cbFileName");
   cbFileName->addItems({"Az ablak neve (FormName)", "Az ablak címe (Title)", "Az ablak helpkódja"});
-  cbFileName->setGeometry(8, 72, 252, 22);
+  cbFileName->setGeometry(8, 62, 252, 22);
 
   auto* content = new QGroupBox("A riport tartalma:", page);
-  content->setGeometry(8, 186, 268, 162);
+  content->setGeometry(8, 172, 268, 176);
   static const char* const kNames[] = {"cbImage",  "cbSheets",  "cbMenus", "cbPopUp", "cbTools",
                                        "cbSpeeds", "cbButtons", "cbNotes", "cbLinks"};
   static const char* const kCaptions[] = {"Ablakkép",    "Register lapok", "Menütérkép",
@@ -129,8 +129,8 @@ void TWndPrmForm::CreateGeneralPage() {
   for (int i = 0; i < 9; ++i) {
     cbItems[i] = new QCheckBox(QString::fromUtf8(kCaptions[i]), content);
     cbItems[i]->setObjectName(kNames[i]);
-    // Two columns keep the nine boxes within the page.
-    cbItems[i]->setGeometry(i < 5 ? 10 : 140, 22 + (i % 5) * 27, 124, 20);
+    // One column, top to bottom in the items' order.
+    cbItems[i]->setGeometry(10, 20 + i * 17, 248, 17);
   }
 }
 
@@ -213,10 +213,7 @@ void TWndPrmForm::SetDialogHook(std::function<void(QDialog&)> hook) {
 void TWndPrmForm::btSelectDirClick() {
   const QString current = edWorkDir->text();
   const QString start = !current.isEmpty() && QDir(current).exists() ? current : QDir::rootPath();
-  QFileDialog dialog(this, "Munkakönyvtár kiválasztása", start);
-  dialog.setObjectName("SelectDirDialog");
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly);
+  FolderDialog dialog(this, "Munkakönyvtár kiválasztása", start);
   if (RunModal(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
     edWorkDir->setText(dialog.selectedFiles().first());
 }

@@ -3,16 +3,17 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QUrl>
 #include <QWidget>
 
+#include "platform/format_text.h"
 #include "widgets/vq_dlg_box.h"
+#include "wndreport/document_viewer.h"
+#include "wndreport/texts.h"
 #include "wndreport/wnd_document.h"
 #include "wndreport/wnd_items.h"
 #include "wndreport/wnd_list.h"
@@ -97,9 +98,7 @@ TWndReport::TWndReport(QObject* owner) : QObject(CheckedOwner(owner)) {
   DocInfo.keywords = "qDox";
   DocInfo.comments = "Window Report v2.0";
   WorkDir = QCoreApplication::applicationDirPath() + "/WndDoc";
-  ShowDocument = [](const QString& file) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
-  };
+  ShowDocument = ShowDocumentFile;
   activeReport = this;
 }
 
@@ -172,8 +171,7 @@ void TWndReport::ShowElementList(QWidget* control) {
   if (reportBusy) return;
   BusyScope busy(false);
   TwndLstForm dialog(Form());
-  for (QWidget* w = control; w; w = w->isWindow() ? nullptr : w->parentWidget())
-    dialog.AddControl(w);
+  for (QWidget* w : ElementListControls(control)) dialog.AddControl(w);
   dialog.exec();
 }
 
@@ -198,7 +196,8 @@ void TWndReport::MakeReport(QWidget* form) {
     throw EWndReport(("A munkakönyvtár nem hozható létre: " + WorkDir).toStdString());
   BusyScope busy(true);
   docName_ = MakeDocName(form, FileNameType);
-  if (docName_.isEmpty()) docName_ = form->metaObject()->className();
+  // A window without a name is named by its class, as the element list shows it.
+  if (docName_.isEmpty()) docName_ = ControlClassName(form);
   TWndItems items;
   if (ReportType == ScreenCapture) {
     items.Collect(form, TRepItems().set(riScreenShot));
@@ -211,8 +210,11 @@ void TWndReport::MakeReport(QWidget* form) {
   BuildWindowDocument(*this, items, file);
   lastDocument_ = file;
   if (!ShowDocument || !ShowDocument(file)) {
+    // The document is there; only showing it failed ("Word is not available." would claim
+    // that nothing had happened).
     busy.RestoreCursor();
-    ErrorMsgEx("Word is not available.", ("A dokumentum: " + file).toStdString(), true);
+    DlgBoxEx(dkWarning, daCenter, Fmt(texts::kDocumentNotShown, file.toStdString()),
+             texts::kDocumentViewers, {mrOk}, mrOk, false);
   }
 }
 

@@ -62,7 +62,7 @@ class TWndReport : public QObject {
   static QString ViewFolder();
 
   // Shows a written document to the user; false when nothing can show it. The default
-  // hands it to the desktop's program for the file type.
+  // starts the desktop's program for the file type, else LibreOffice (document_viewer.h).
   std::function<bool(const QString& file)> ShowDocument;
 
   // The component the shortcuts serve, and whether a report or dialog is in progress.

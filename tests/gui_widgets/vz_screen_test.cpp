@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextList>
 #include <QTimer>
 
@@ -81,9 +83,16 @@ TEST_F(ScreenTest, BulletParagraphsAreListItems) {
 }
 
 TEST_F(ScreenTest, LineBreaksStayInsideTheParagraph) {
-  screen.AddInf("egy\nkettő");
-  EXPECT_EQ(screen.document()->blockCount(), 1);
-  EXPECT_EQ(Block(0).text(), QString::fromUtf8("egy\u2028kettő"));
+  // The report file's line (64156) holds "\r\n": one paragraph, one break, no empty line.
+  for (const char* text : {"egy\nkettő", "egy\r\nkettő", "egy\rkettő"}) {
+    screen.Clear();
+    screen.AddInf(text);
+    EXPECT_EQ(screen.document()->blockCount(), 1) << text;
+    EXPECT_EQ(Block(0).text(), QString::fromUtf8("egy\u2028kettő")) << text;
+    // What the user sees: two lines of text, not three.
+    screen.document()->documentLayout()->blockBoundingRect(Block(0));  // lays it out
+    EXPECT_EQ(Block(0).layout()->lineCount(), 2) << text;
+  }
 }
 
 // The links of a block: (text, address) of each anchor fragment.

@@ -13,8 +13,10 @@
 #include "gui/application.h"
 #include "gui/folder_combo.h"
 #include "gui/main_form.h"
+#include "platform/format_text.h"
 #include "uilib/log_document.h"
 #include "uilib/run_host.h"
+#include "uilib/string_table.h"
 #include "wizard_fixture.h"
 
 namespace {
@@ -61,6 +63,10 @@ int main(int argc, char** argv) {
     log.AddDef("");
     log.AddErr("");
     log.AddErr("Képernyőkép: mintasorok, nem valódi frissítés", true);
+    // The closing line with its line break (64156): two lines of one paragraph.
+    log.AddInf("");
+    log.AddInf(
+        plq::Fmt(plq::LoadStr(64156), machine.UpdaterFolder() + "updlog/update(2026.12.15.).rtf"));
   };
   bool ok = Save(*form, out + "/page0.png");
   plq::test::Click(form->img12);

@@ -10,13 +10,16 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include "gui/folder_combo.h"
 #include "gui/main_form.h"
@@ -201,6 +204,49 @@ TEST_F(WizardTest, FolderBrowserIsHungarian) {
   for (const char* english : {"Look in:", "&Choose", "Cancel", "Directory:"})
     EXPECT_FALSE(texts.contains(english)) << english << " in " << texts.join('|').toStdString();
   EXPECT_TRUE(texts.contains("Mégse")) << texts.join('|').toStdString();
+}
+
+// The browser's detail columns in the program's terms: a folder's type is "Mappa", its time
+// reads as every date of the program does, and the column is wide enough for it.
+TEST_F(WizardTest, FolderBrowserShowsTypeAndTimeAsTheProgramDoes) {
+  auto form = OnPathPage("");
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "almappa");
+  QString type, time;
+  int timeWidth = 0, textWidth = 0;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    dialog->setDirectory(QString::fromStdString(dir.path().string()));
+    auto* view = dialog->findChild<QTreeView*>("treeView");
+    if (!view) return dialog->reject();
+    QModelIndex row;
+    (void)QTest::qWaitFor(
+        [&] {
+          const QAbstractItemModel* model = view->model();
+          for (int r = 0; r < model->rowCount(view->rootIndex()); ++r) {
+            const QModelIndex name = model->index(r, 0, view->rootIndex());
+            if (name.data().toString() == "almappa") row = name;
+          }
+          return row.isValid();
+        },
+        5000);
+    if (row.isValid()) {
+      QTest::qWait(50);  // the columns take their widths
+      type = row.siblingAtColumn(2).data().toString();
+      time = row.siblingAtColumn(3).data().toString();
+      timeWidth = view->header()->sectionSize(3);
+      textWidth = view->fontMetrics().horizontalAdvance(time);
+    }
+    dialog->reject();
+  });
+  form->edSelPath->BrowseForFolder();
+  EXPECT_EQ(type, "Mappa");
+  EXPECT_TRUE(QRegularExpression("^\\d{4}\\.\\d{2}\\.\\d{2}\\.( \\d{1,2}:\\d{2}:\\d{2})?$")
+                  .match(time)
+                  .hasMatch())
+      << time.toStdString();
+  EXPECT_GE(timeWidth, textWidth) << time.toStdString();
 }
 
 // A folder that cannot be searched for the INI (here a link loop; for another user also a

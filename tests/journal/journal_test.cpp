@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 
 #include "journal/backups.h"
 #include "packages/command_script.h"
@@ -30,6 +32,22 @@ using test::WriteFile;
 void Replace(const std::string& path, const std::string& text) {
   WriteFile(path + ".new", text);
   fs::rename(path + ".new", path);
+}
+
+// A tree as it stands: each entry's relative name with its content, link target or "<dir>".
+std::map<std::string, std::string> TreeOf(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::end(it); it.increment(ec)) {
+    const std::string rel = fs::relative(it->path(), root).string();
+    if (it->is_symlink())
+      tree[rel] = "-> " + fs::read_symlink(it->path()).string();
+    else if (it->is_directory())
+      tree[rel] = "<dir>";
+    else
+      tree[rel] = ReadFile(it->path().string());
+  }
+  return tree;
 }
 
 class JournalTest : public ::testing::Test {
@@ -261,6 +279,188 @@ TEST_F(JournalTest, DamagedLinesAreRefusedNotThrown) {
     fs::remove_all(updater + ".plq-journal");
   }
 }
+
+// A saved original that is a hard link of a file elsewhere is refused like a forged record:
+// renamed into place, it would make the program file and the outside file one file.
+TEST_F(JournalTest, SavedOriginalLinkedFromElsewhereIsRefused) {
+  {
+    Journal journal = Open();
+    Change(journal);
+  }
+  const std::string outside = dir / "outside.txt";
+  WriteFile(outside, "outside");
+  const std::string saved = system + ".plq-journal/1";  // prog.exe's original
+  ASSERT_TRUE(fs::exists(saved));
+  fs::remove(saved);
+  fs::create_hard_link(outside, saved);
+  const auto before = TreeOf(system);
+  for (const std::string* found : {&system, &updater}) {
+    RollbackReport r = RecoverFolder(*found, anyPartner);
+    EXPECT_NE(r.damaged.find("nem a frissítő saját állománya"), std::string::npos) << r.damaged;
+    EXPECT_FALSE(r.rolledBack);
+  }
+  EXPECT_EQ(TreeOf(system), before);
+  EXPECT_EQ(fs::hard_link_count(outside), 2u);
+  EXPECT_EQ(ReadFile(system + "prog.exe"), "prog 2");
+}
+
+// Both halves of a journal as they stand, copied aside (a backup of the folders), and put
+// back later.
+class KeptPair {
+ public:
+  KeptPair(const std::string& system, const std::string& updater, const std::string& aside)
+      : halves_{{system + ".plq-journal", aside + "/system"},
+                {updater + ".plq-journal", aside + "/updater"}} {
+    fs::create_directories(aside);
+    for (const auto& [half, copy] : halves_) fs::copy(half, copy, fs::copy_options::recursive);
+  }
+  void PutBack() const {
+    for (const auto& [half, copy] : halves_) {
+      fs::remove_all(half);
+      fs::copy(copy, half, fs::copy_options::recursive);
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> halves_;
+};
+
+// A pair kept from a run that has ended since (its undo at the next start, or its own
+// rollback) and put back after a later run completed: refused with its block, however often
+// it comes back; the completed state stays.
+TEST_F(JournalTest, PairOfARunThatEndedIsRefusedWhenPutBack) {
+  for (bool rolledBack : {false, true}) {
+    SCOPED_TRACE(rolledBack);
+    fs::remove_all(dir / "aside");
+    std::optional<KeptPair> kept;
+    {
+      Journal journal = Open();
+      Change(journal);
+      kept.emplace(system, updater, dir / "aside");
+      if (rolledBack) journal.Rollback();
+    }
+    if (!rolledBack) {
+      EXPECT_TRUE(RecoverFolder(system, anyPartner).rolledBack);
+    }
+    ExpectAsBefore();
+    {
+      Journal journal = Open();
+      ActiveJournal active(journal);
+      ProtectPath(system + "prog.exe");
+      Replace(system + "prog.exe", "prog 3");
+      journal.Commit();
+      journal.Close();
+    }
+    for (int time = 1; time <= 2; ++time) {
+      SCOPED_TRACE(time);
+      kept->PutBack();
+      for (const std::string* found : {&system, &updater}) {
+        RollbackReport r = RecoverFolder(*found, anyPartner);
+        EXPECT_NE(r.damaged.find("lezárult futásé"), std::string::npos) << r.damaged;
+        EXPECT_FALSE(r.rolledBack);
+      }
+      EXPECT_EQ(ReadFile(system + "prog.exe"), "prog 3");
+      EXPECT_FALSE(fs::exists(system + "docs"));
+    }
+    fs::remove_all(system + ".plq-journal");
+    fs::remove_all(updater + ".plq-journal");
+    Replace(system + "prog.exe", "prog 1");
+  }
+}
+
+// A snapshot of both folders taken mid-run (the halves and the history together) and
+// restored: that run is the unfinished one, and it is undone as an interrupted run is.
+TEST_F(JournalTest, SnapshotOfBothFoldersMidRunIsStillRecovered) {
+  const std::string snapshot = dir / "snapshot";
+  {
+    Journal journal = Open();
+    Change(journal);
+    fs::create_directories(snapshot);
+    fs::copy(system, snapshot + "/system", fs::copy_options::recursive);
+    fs::copy(updater, snapshot + "/updater", fs::copy_options::recursive);
+    journal.Rollback();
+  }
+  {
+    Journal journal = Open();  // a later run completes
+    journal.Commit();
+    journal.Close();
+  }
+  for (const auto& [folder, copy] :
+       {std::pair{system, snapshot + "/system"}, std::pair{updater, snapshot + "/updater"}}) {
+    fs::remove_all(folder);
+    fs::copy(copy, folder, fs::copy_options::recursive);
+  }
+  RollbackReport r = RecoverFolder(system, anyPartner);
+  EXPECT_TRUE(r.damaged.empty()) << r.damaged;
+  EXPECT_TRUE(r.rolledBack);
+  ExpectAsBefore();
+}
+
+// A folder of the installation (or the installation or updater folder itself) swapped for
+// a link to an outside folder that holds a canary for every name the run touched, before
+// the run's own rollback or before a start's recovery: nothing outside changes, and what
+// the journal could reach is put back or the journal stays with its block.
+struct SwapCase {
+  const char* name;
+  const char* folder;  // "system", "updater", or a folder below the installation
+  bool recovery;       // a start's recovery instead of the run's own rollback
+};
+
+class FolderSwapTest : public JournalTest, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(FolderSwapTest, NothingOutsideChanges) {
+  const SwapCase& c = GetParam();
+  std::optional<Journal> journal;
+  journal.emplace(system, updater, std::vector<std::string>{updater + "updtmp/"});
+  Change(*journal);
+  const std::string swapped = c.folder == std::string("system")    ? system
+                              : c.folder == std::string("updater") ? updater
+                                                                   : system + c.folder + "/";
+  const std::string real = swapped.substr(0, swapped.size() - 1);
+  const std::string outside = dir / "outside";
+  // The canaries: the swapped folder's every name as the run left it, with other content.
+  fs::copy(real, outside, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  for (const auto& entry : fs::recursive_directory_iterator(outside))
+    if (entry.is_regular_file()) WriteFile(entry.path().string(), "canary");
+  WriteFile(outside + "/prog.exe", "canary");  // the names the undo puts back, too
+  WriteFile(outside + "/plq.cfg", "canary");
+  WriteFile(outside + "/old.txt", "canary");
+  const auto canaries = TreeOf(outside);
+  fs::rename(real, real + ".moved");
+  fs::create_directory_symlink(outside, real);
+
+  RollbackReport r;
+  if (c.recovery) {
+    journal.reset();  // the process ended here
+    r = RecoverFolder(system, anyPartner);
+    RollbackReport second = RecoverFolder(updater, anyPartner);
+    r.failed += second.failed;
+    if (r.damaged.empty()) r.damaged = second.damaged;
+  } else {
+    r = journal->Rollback();
+  }
+  EXPECT_EQ(TreeOf(outside), canaries);
+  if (!c.recovery && (swapped == system || swapped == updater)) {
+    // The run's own folders, opened at its start, are undone wherever they went.
+    EXPECT_EQ(r.failed, 0);
+    fs::remove(real);
+    fs::rename(real + ".moved", real);
+    ExpectAsBefore();
+  } else {
+    // What lay behind the link could not be reached: the journal stays, with its block.
+    EXPECT_TRUE(r.failed > 0 || !r.damaged.empty()) << r.failed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FolderSwapTest,
+                         ::testing::Values(SwapCase{"InstallationAtRollback", "system", false},
+                                           SwapCase{"UpdaterFolderAtRollback", "updater", false},
+                                           SwapCase{"SubFolderAtRollback", "docs", false},
+                                           SwapCase{"DeepFolderAtRollback", "docs/deep", false},
+                                           SwapCase{"InstallationAtRecovery", "system", true},
+                                           SwapCase{"UpdaterFolderAtRecovery", "updater", true},
+                                           SwapCase{"SubFolderAtRecovery", "docs", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace plq

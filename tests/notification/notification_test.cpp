@@ -28,7 +28,7 @@ InstallationFacts SampleFacts() {
   return f;
 }
 
-const NotificationContext kContext{"/var/lib/kalvora/ibsys.fdb", "1.0.0.1"};
+const NotificationContext kContext{"/var/lib/kalvora/ibsys.fdb", "1.0.0.1", {}};
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -84,6 +84,20 @@ TEST(NotificationBodyTest, HasTheLinesAndAlignedLabels) {
     if (lines[i] == "<br>") continue;
     EXPECT_EQ(Utf8Length(lines[i].substr(0, lines[i].find("<b>"))), 29u) << lines[i];
   }
+}
+
+// A run that acted on a recall says so in one line per module, right after the database,
+// aligned like the others; the rest of the notice is as always.
+TEST(NotificationBodyTest, RecallAddsOneAlignedLinePerModule) {
+  NotificationContext context = kContext;
+  context.recalled = {"0003 | visszaállítva (000004)"};
+  const std::vector<std::string> plain = Lines(NotificationBody(SampleFacts(), kContext));
+  std::vector<std::string> lines = Lines(NotificationBody(SampleFacts(), context));
+  ASSERT_EQ(lines.size(), plain.size() + 1);
+  EXPECT_EQ(lines[14], "Visszahívott modul --------: <b>0003 | visszaállítva (000004)</b><br>");
+  EXPECT_EQ(Utf8Length(lines[14].substr(0, lines[14].find("<b>"))), 29u);
+  lines.erase(lines.begin() + 14);
+  EXPECT_EQ(lines, plain);
 }
 
 // How a sending can end, and what the log and the mailbox show afterwards.

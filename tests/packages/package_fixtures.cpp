@@ -32,8 +32,13 @@ bool FolderSource::DownloadFile(const std::string& name, const std::string& targ
   std::filesystem::path to = targetFolder + "/" + ToNativeSeparators(name);
   if (!std::filesystem::is_regular_file(from)) {
     if (!reportFailure) return false;
+    // The failure block as the download client writes it: headline, file, reason.
+    const std::string reason = "Missing file: " + from.string();
+    host_.Log().AddErr("");
     host_.Log().AddErr("Hiba! Sikertelen letöltés!", true);
-    throw Error("Missing file: " + from.string());
+    host_.Log().AddErr(from.string());
+    host_.Log().AddErr(reason);
+    throw Error(reason);
   }
   std::filesystem::create_directories(to.parent_path());
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);

@@ -332,5 +332,130 @@ INSTANTIATE_TEST_SUITE_P(
                      "hibás jelmondat"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The vendor's rules: a rollout marks only the modules a publication adds and survives the
+// next publication; halt, resume and recall sign the folder again, one command each.
+class PublishRulesTest : public PublishTest {
+ protected:
+  SourceManifest Manifest() const {
+    return ReadSignedManifest(ReadFile(Version() + "update.sig"),
+                              VerifyingKey(ReadFile(dir_.path() / "vendor.pub")));
+  }
+  std::vector<std::string> Signed(std::vector<std::string> args) const {
+    for (const std::string& a :
+         {std::string("--source"), Source().string(), std::string("--version"),
+          std::string("16.1.0.1"), std::string("--key"), (dir_ / "vendor.pem")})
+      args.push_back(a);
+    return args;
+  }
+};
+
+TEST_F(PublishRulesTest, RolloutMarksTheModulesThisPublicationAdds) {
+  ASSERT_EQ(Publish(FullArgs(), "titkos jelmondat\n").status, 0);
+  EXPECT_TRUE(Manifest().empty());  // a publication without the options sets no rule
+  WriteFile(Modules() / "0003" / "update.cmd", "COPY új.txt <q-dox>\r\n");
+  WriteFile(Modules() / "0003" / "új.txt", "új");
+  std::vector<std::string> args = FullArgs();
+  args.insert(args.end(), {"--rollout-hours", "48", "--rollout-start", "2027-01-04T06:00:00Z"});
+  const CommandResult r = Publish(args, "titkos jelmondat\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("fokozatos bevezetés: 0003"), std::string::npos) << r.out;
+  SourceManifest m = Manifest();
+  ASSERT_EQ(m.rollouts.size(), 1u);
+  EXPECT_EQ(m.rollouts[0].module, "0003");
+  EXPECT_EQ(m.rollouts[0].start, "2027-01-04T06:00:00Z");
+  EXPECT_EQ(m.rollouts[0].seconds, 48 * 3600);
+
+  // Next publication without the options: the rollout goes on; a fraction of an hour works.
+  WriteFile(Modules() / "0004" / "update.cmd", "COPY más.txt <q-dox>\r\n");
+  WriteFile(Modules() / "0004" / "más.txt", "más");
+  args = FullArgs();
+  args.insert(args.end(), {"--rollout-hours", "0.5"});
+  ASSERT_EQ(Publish(args, "titkos jelmondat\n").status, 0);
+  m = Manifest();
+  ASSERT_EQ(m.rollouts.size(), 2u);
+  EXPECT_EQ(m.rollouts[0].module, "0003");
+  EXPECT_EQ(m.rollouts[0].seconds, 48 * 3600);
+  EXPECT_EQ(m.rollouts[1].module, "0004");
+  EXPECT_EQ(m.rollouts[1].seconds, 1800);
+}
+
+TEST_F(PublishRulesTest, HaltResumeAndRecallSignTheFolderAgain) {
+  ASSERT_EQ(Publish(FullArgs(), "titkos jelmondat\n").status, 0);
+  const SourceManifest published = Manifest();
+
+  const CommandResult halt = Publish(Signed({"--halt", "0002"}), "titkos jelmondat\n");
+  ASSERT_EQ(halt.status, 0) << halt.err;
+  EXPECT_NE(halt.out.find("visszatartva: 0002"), std::string::npos) << halt.out;
+  SourceManifest m = Manifest();
+  EXPECT_EQ(m.sequence, published.sequence + 1);
+  EXPECT_EQ(m.halted, std::vector<std::string>{"0002"});
+  ASSERT_EQ(m.files.size(), published.files.size());  // the same files, as they were
+  for (std::size_t i = 0; i < m.files.size(); ++i)
+    EXPECT_EQ(m.files[i].sha256, published.files[i].sha256) << m.files[i].name;
+
+  // A publication of the folder keeps the halt.
+  ASSERT_EQ(Publish(FullArgs(), "titkos jelmondat\n").status, 0);
+  EXPECT_EQ(Manifest().halted, std::vector<std::string>{"0002"});
+
+  ASSERT_EQ(Publish(Signed({"--recall", "0001"}), "titkos jelmondat\n").status, 0);
+  EXPECT_EQ(Manifest().recalled, std::vector<std::string>{"0001"});
+  ASSERT_EQ(Publish(Signed({"--resume-rollout", "0002"}), "titkos jelmondat\n").status, 0);
+  m = Manifest();
+  EXPECT_TRUE(m.halted.empty());
+  EXPECT_EQ(m.recalled, std::vector<std::string>{"0001"});
+  ASSERT_EQ(Publish(Signed({"--resume-rollout"}), "titkos jelmondat\n").status, 0);
+  EXPECT_TRUE(Manifest().empty());
+}
+
+TEST_F(PublishRulesTest, RefusesWhatWouldSignTheWrongThing) {
+  ASSERT_EQ(Publish(FullArgs(), "titkos jelmondat\n").status, 0);
+  const std::string manifest = ReadFile(Version() + "update.sig");
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"UnknownModule", [] {}, Signed({"--halt", "0009"}), 1, "nincs a verziómappában"},
+      {"NoModule", [] {}, Signed({"--halt"}), 2, "Legalább egy modul"},
+      {"TwoChanges", [] {}, Signed({"--halt", "0001", "--recall", "0002"}), 2, "egyszerre csak"},
+      {"NoKey",
+       [] {},
+       {"--halt", "0001", "--source", Source(), "--version", "16.1.0.1"},
+       2,
+       "--key"},
+      {"FileChangedSincePublished",
+       [&] { WriteFile(Version() + "upd.0001.mod", "not the signed package"); },
+       Signed({"--halt", "0001"}), 1, "eltér"},
+  };
+  for (const Case& c : cases) {
+    c.setup();
+    const CommandResult r = Publish(c.args, "titkos jelmondat\n");
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(ReadFile(Version() + "update.sig"), manifest) << c.name;
+  }
+  // Bad hours and times are told, a start needs hours, and a rollout needs a signed folder.
+  std::vector<std::string> unsigned_ = FullArgs();
+  unsigned_.resize(unsigned_.size() - 2);  // without "--key vendor.pem"
+  for (auto args :
+       std::vector<std::vector<std::string>>{{"--rollout-hours", "0"},
+                                             {"--rollout-hours", "abc"},
+                                             {"--rollout-hours", "5", "--rollout-start", "holnap"},
+                                             {"--rollout-start", "2027-01-04T06:00:00Z"}}) {
+    const std::string what = args[0] + " " + args[1];
+    const std::vector<std::string> full = FullArgs();
+    args.insert(args.begin(), full.begin(), full.end());
+    const CommandResult r = Publish(args, "titkos jelmondat\n");
+    EXPECT_EQ(r.status, 2) << what << ": " << r.err;
+  }
+  unsigned_.insert(unsigned_.end(), {"--rollout-hours", "5"});
+  const CommandResult r = Publish(unsigned_, "");
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("aláírt verziómappában"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace plq::test

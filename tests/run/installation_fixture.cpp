@@ -14,6 +14,8 @@
 #include "publish/publish_source.h"
 #include "run/unattended_run.h"
 #include "run/update_check.h"
+#include "run/update_run.h"
+#include "uilib/quiet_run_host.h"
 #include "settings/updater_program.h"
 #include "support/command.h"
 #include "trust/key_list.h"
@@ -196,11 +198,11 @@ void TestInstallation::PublishUpdater(const std::string& version) {
 }
 
 void TestInstallation::Sign(const SigningKey& key, std::time_t created, const std::string& version,
-                            std::uint64_t sequence, std::time_t expires) {
+                            std::uint64_t sequence, std::time_t expires, const ModuleRules& rules) {
   if (created == 0) created = std::time(nullptr) - 3600;
   if (expires == 0) expires = created + 45 * 86400;
   WriteSignedManifest(versionFolder(), version, key, created,
-                      NextSequence(versionFolder(), sequence, created), expires);
+                      NextSequence(versionFolder(), sequence, created), expires, rules);
 }
 
 void TestInstallation::Certify(const SigningKey& root, const std::vector<const SigningKey*>& keys,
@@ -265,6 +267,25 @@ RunResult TestInstallation::Run(bool clearHistory, bool internet) {
   std::ostringstream out, err;
   const int status = RunUnattended(c, out, err);
   return Result(status, out, err);
+}
+
+RunResult TestInstallation::RunFromWizard() {
+  std::ostringstream out, err;
+  WizardState wizard;
+  SharedSettings settings;
+  if (!PrepareUnattended(Options(CommandLine::Mode::Unattended, false), err, wizard, settings))
+    return Result(kExitUsage, out, err);
+  wizard.unattended = false;
+  QuietRunHost host;
+  host.Log().onAppend = [&](const Paragraph& p) { out << p.Text() << "\n"; };
+  UpdateRun run(host, wizard, settings);
+  try {
+    run.Run();
+  } catch (const SilentAbort&) {
+  } catch (const std::exception& e) {
+    err << MessageOf(e) << "\n";
+  }
+  return Result(ExitStatusFor(run.End()), out, err);
 }
 
 RunResult TestInstallation::Check() {

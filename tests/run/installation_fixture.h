@@ -13,6 +13,7 @@
 #include "run/command_line.h"
 #include "support/temp_dir.h"
 #include "trust/signing.h"
+#include "trust/source_manifest.h"
 
 namespace plq::test {
 
@@ -65,8 +66,9 @@ class TestInstallation {
   // Signs the version folder as it stands now ("update.sig"), as made at `created` (default
   // an hour ago), for the version folder `version`, with `sequence` (0: the one after the
   // present manifest's), holding until `expires` (0: 45 days after `created`).
+  // `rules`: the vendor's rules for single modules, signed with the rest.
   void Sign(const SigningKey& key, std::time_t created = 0, const std::string& version = kVersion,
-            std::uint64_t sequence = 0, std::time_t expires = 0);
+            std::uint64_t sequence = 0, std::time_t expires = 0, const ModuleRules& rules = {});
   // Ships "update.keys" in the version folder: `root` certifies `keys` until `expires`.
   void Certify(const SigningKey& root, const std::vector<const SigningKey*>& keys,
                std::time_t expires);
@@ -83,6 +85,8 @@ class TestInstallation {
   // Runs `plq --unattended` (in process) with the folder source, or with `internet` the
   // Internet source (the updater INI's UpdateDomain).
   RunResult Run(bool clearHistory = false, bool internet = false);
+  // The same run as the wizard makes it: a person started it.
+  RunResult RunFromWizard();
   // Runs `plq --check` (in process) with the folder source; `lines` hold standard output.
   RunResult Check();
 

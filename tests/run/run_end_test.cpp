@@ -92,7 +92,8 @@ std::vector<EndCase> Ends() {
        },
        1,
        {kStart, "", "Hiba az adatbázis megnyitása közben !", kEnd},
-       "Hiba az adatbázis megnyitása közben !",
+       // The box's ";" is a line break on the terminal too: the path on a line of its own.
+       "Hiba az adatbázis megnyitása közben !\n(",
        "kalvora 1",
        false,
        false,
@@ -288,6 +289,7 @@ TEST_P(RunEndTest, LeavesTheInstallationAsTheEndSays) {
     EXPECT_EQ(r.err, "");
   else
     EXPECT_NE(r.err.find(c.errText), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(";("), std::string::npos) << r.err;
   // Whatever the end: the program files are back or replaced, no backup and no staging
   // folder stays, the log file is today's, and no password reached the log.
   EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), c.kalvora);

@@ -7,6 +7,9 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -454,6 +457,63 @@ TEST_F(ProgramRunTest, RunsOfTwoInstallationsGoSideBySide) {
   EXPECT_EQ(Installed(test), UninterruptedResult());
   close(wizard);
 }
+
+// Something in the lock file's place that is not a file: the lock fails closed. The run is
+// refused before it changes anything (exit 4) and says why, for either folder.
+struct LockPlaceCase {
+  const char* name;
+  const char* kind;  // as the refusal names it
+  void (*make)(const std::string& path);
+};
+
+void PrintTo(const LockPlaceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LockPlaceTest : public TransactionTest,
+                      public ::testing::WithParamInterface<std::tuple<LockPlaceCase, bool>> {};
+
+TEST_P(LockPlaceTest, RunIsRefusedBeforeAnyChange) {
+  const auto& [c, inUpdater] = GetParam();
+  TestInstallation t;
+  const std::string lock = (inUpdater ? t.updater() : t.system()) + ".plq.lock";
+  c.make(lock);
+  const Tree system = Snapshot(t.system());
+  RunResult r = t.Run();
+  EXPECT_EQ(r.status, 4) << r.err;
+  const std::string refusal = std::string("Hiba! A frissítés zárolófájlja helyén ") + c.kind +
+                              " áll, nem a frissítő állománya: " + lock;
+  EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), refusal), r.lines.end()) << r.err;
+  EXPECT_EQ(Snapshot(t.system()), system);
+  EXPECT_FALSE(fs::exists(t.updater() + "updtmp"));
+  EXPECT_FALSE(fs::is_regular_file(lock));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, LockPlaceTest,
+    ::testing::Combine(
+        ::testing::Values(
+            LockPlaceCase{"Folder", "mappa",
+                          [](const std::string& path) { fs::create_directory(path); }},
+            LockPlaceCase{
+                "Fifo", "FIFO",
+                [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+            LockPlaceCase{"Socket", "socket",
+                          [](const std::string& path) {
+                            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                            sockaddr_un address{};
+                            address.sun_family = AF_UNIX;
+                            ASSERT_LT(path.size(), sizeof address.sun_path);
+                            std::copy(path.begin(), path.end(), address.sun_path);
+                            ASSERT_EQ(
+                                bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+                            close(fd);
+                          }}),
+        ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) ? "_InTheUpdaterFolder" : "_InTheInstallation");
+    });
 
 TEST_F(TransactionTest, RunFailingHalfWayLeavesTheInstallationAsItWas) {
   TestInstallation t;

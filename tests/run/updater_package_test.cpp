@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "installation_fixture.h"
 #include "packages/package_fixtures.h"
 #include "packages/staging.h"
 #include "platform/error.h"
@@ -73,7 +75,9 @@ TEST_P(FailedReplaceTest, KeepsTheOldProgramAndStops) {
   EXPECT_FALSE(flags.UpdateApplied);
   auto lines = host.Lines();
   if (c.package.empty()) {
+    // The source's failure block ends the log, without a line of the replacement's own.
     EXPECT_EQ(lines.back(), "Missing file: " + Source("PLQ.mod"));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), lines.back()), 1);
   } else {
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[lines.size() - 3], "Hiba! Sikertelen kibontás!");
@@ -87,6 +91,28 @@ INSTANTIATE_TEST_SUITE_P(
                     FailedReplaceCase{"NoProgramInside", {{"other", "x"}}, false},
                     FailedReplaceCase{"Damaged", {{"plq", std::string(4000, 'n')}}, true}),
     [](const auto& info) { return info.param.name; });
+
+// The whole run over a real source without "PLQ.mod": the download's failure block names the
+// file and its reason once, and the run stops before anything is replaced.
+TEST(ReplaceUpdaterRun, AMissingReplacementIsLoggedOnce) {
+  test::TestInstallation t;
+  t.Publish(test::TestInstallation::DefaultModules(), {"PLQ frissítő v: 2.0.0.0"});
+  const test::RunResult r = t.Run();
+  EXPECT_NE(r.status, 0);
+  std::string all;
+  for (const auto& l : r.lines) all += "\n  | " + l;
+  const auto failed = std::find(r.lines.begin(), r.lines.end(), "Hiba! Sikertelen letöltés!");
+  ASSERT_NE(failed, r.lines.end()) << all;
+  ASSERT_GE(r.lines.end() - failed, 3) << all;
+  EXPECT_EQ(*(failed - 2), " - PLQ.mod") << all;
+  EXPECT_EQ(*(failed - 1), "") << all;
+  EXPECT_TRUE(failed[1].ends_with("PLQ.mod")) << all;
+  const std::string reason = failed[2];
+  EXPECT_NE(reason.find("PLQ.mod"), std::string::npos) << all;
+  EXPECT_EQ(std::count(r.lines.begin(), r.lines.end(), reason), 1) << all;
+  EXPECT_EQ(std::count(r.lines.begin(), r.lines.end(), "A frissítő program cseréje megtörtént!"),
+            0);
+}
 
 }  // namespace
 }  // namespace plq

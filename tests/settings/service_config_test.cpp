@@ -146,8 +146,9 @@ TEST_F(ServiceConfigTest, DatabaseSafetySettings) {
     WriteFile(program + ".ini", std::string("[service]\n") + c.lines);
     const ServiceConfig config = LoadServiceConfig(OpenUpdaterIni(), *protection);
     EXPECT_EQ(config.whenUsersConnected, c.users);
-    if (c.users == Users::Wait)
+    if (c.users == Users::Wait) {
       EXPECT_EQ(config.usersConnectedWait, std::chrono::minutes(c.waitMinutes));
+    }
     EXPECT_EQ(config.databaseBackup, c.backup);
     EXPECT_EQ(config.databaseBackupVerify, c.verify);
     EXPECT_EQ(config.freeSpaceMarginMB, c.margin);

@@ -34,6 +34,9 @@ SourceManifest Sample() {
   m.files = {{"update.mod", 245, Sha256Hex("catalogue")},
              {"regnum/123456.mod", 138, Sha256Hex("licence")},
              {"upd.munkaügy 1.mod", 7, Sha256Hex("package")}};
+  m.rollouts = {{"2025-10-10T06:00:00Z", 172800, "munkaügy 1"}};
+  m.halted = {"0004"};
+  m.recalled = {"0002"};
   return m;
 }
 
@@ -52,6 +55,42 @@ TEST(SourceManifestTest, ReadsBackWhatWasSigned) {
   ASSERT_NE(read.Find("RegNum\\123456.mod"), nullptr);
   EXPECT_EQ(read.Find("RegNum\\123456.mod")->size, 138);
   EXPECT_EQ(read.Find("upd.0009.mod"), nullptr);
+  // The vendor's rules, by the catalogue's module names.
+  ASSERT_NE(read.RolloutOf("munkaügy 1"), nullptr);
+  EXPECT_EQ(read.RolloutOf("munkaügy 1")->start, "2025-10-10T06:00:00Z");
+  EXPECT_EQ(read.RolloutOf("munkaügy 1")->seconds, 172800);
+  EXPECT_EQ(read.RolloutOf("Munkaügy 1"), nullptr);
+  EXPECT_TRUE(read.IsHalted("0004"));
+  EXPECT_FALSE(read.IsHalted("0002"));
+  EXPECT_TRUE(read.IsRecalled("0002"));
+  // The vendor's tool reads its own folder's manifest back the same way.
+  const SourceManifest unchecked = UncheckedManifest(SignManifest(Sample(), Keys().vendor));
+  EXPECT_EQ(unchecked.rollouts.size(), 1u);
+  EXPECT_EQ(unchecked.halted, read.halted);
+  EXPECT_EQ(unchecked.files.size(), 3u);
+}
+
+// Manifests written before there were rules set none; a rule line that the vendor's key
+// signed but that cannot be read refuses the manifest rather than being skipped.
+TEST(SourceManifestTest, RuleLinesAreOptionalButNeverGuessed) {
+  SourceManifest plain = Sample();
+  static_cast<ModuleRules&>(plain) = ModuleRules{};
+  const SourceManifest read =
+      ReadSignedManifest(SignManifest(plain, Keys().vendor), Keys().vendorPublic);
+  EXPECT_TRUE(read.empty());
+  EXPECT_EQ(read.files.size(), 3u);
+
+  const std::string head =
+      "plq-manifest 2\ncreated: 2025-10-09T08:53:20Z\n"
+      "expires: 2025-11-23T08:53:20Z\nsequence: 17\nversion: 16.1.0.1\n"
+      "key: " +
+      Keys().vendorPublic.Id() + "\n";
+  for (const char* line : {"rollout: 2025-02-30T06:00:00Z 3600 0003", "rollout: 3600 0003",
+                           "rollout: 2025-10-10T06:00:00Z -5 0003",
+                           "rollout: 2025-10-10T06:00:00Z 3600 ", "halt: ", "recall: "}) {
+    const std::string text = AppendSignature(head + line + "\n", Keys().vendor);
+    EXPECT_THROW(ReadSignedManifest(text, Keys().vendorPublic), ManifestError) << line;
+  }
 }
 
 struct TamperCase {
@@ -96,6 +135,19 @@ INSTANTIATE_TEST_SUITE_P(
                    [](std::string t) { return Replace(t, "sequence: 17", "sequence: 18"); }},
         TamperCase{"ExpiryEdited",
                    [](std::string t) { return Replace(t, "2025-11-23", "2099-11-23"); }},
+        TamperCase{"RolloutStripped",
+                   [](std::string t) {
+                     return Replace(t, "rollout: 2025-10-10T06:00:00Z 172800 munkaügy 1\n", "");
+                   }},
+        TamperCase{"RolloutSpedUp", [](std::string t) { return Replace(t, " 172800 ", " 1 "); }},
+        TamperCase{"RolloutStartMoved",
+                   [](std::string t) { return Replace(t, "2025-10-10T06", "2025-10-01T06"); }},
+        TamperCase{"HaltStripped", [](std::string t) { return Replace(t, "halt: 0004\n", ""); }},
+        TamperCase{
+            "HaltAdded",
+            [](std::string t) { return Replace(t, "signature: ", "halt: 0001\nsignature: "); }},
+        TamperCase{"RecallRenamed",
+                   [](std::string t) { return Replace(t, "recall: 0002", "recall: 0003"); }},
         TamperCase{"Empty", [](std::string) { return std::string(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "uilib/dialog_text.h"
 #include "uilib/words.h"
 
 namespace plq {
@@ -60,3 +61,17 @@ TEST(TrimControlTest, TrimsCodesUpTo32Only) {
 
 }  // namespace
 }  // namespace plq
+
+// The message box's lines, as the box and the terminal both break them.
+TEST(DialogLinesTest, SemicolonsAndLineBreaksBecomeNewLines) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Hiba az adatbázis megnyitása közben !;(/srv/hr/ibsys.fdb)",
+       "Hiba az adatbázis megnyitása közben !\n(/srv/hr/ibsys.fdb)"},
+      {"A megadott helyen nem található telepített rendszer!\r\nKérem ellenőrizze!",
+       "A megadott helyen nem található telepített rendszer!\nKérem ellenőrizze!"},
+      {"egy\rkettő;", "egy\nkettő\n"},
+      {";\r\n\r", "\n\n\n"},
+      {"", ""},
+  };
+  for (const auto& [text, lines] : cases) EXPECT_EQ(plq::DialogLines(text), lines) << text;
+}

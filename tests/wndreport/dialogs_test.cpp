@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFontDatabase>
-#include <QFontDialog>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -141,6 +140,30 @@ TEST_F(SettingsDialog, CancellingAfterChangesChangesNothing) {
   EXPECT_EQ(report_->DocInfo.author, TWndReport::DefaultAuthor);
 }
 
+// "A riport tartalma:" lists its nine boxes top to bottom in one column, each readable whole,
+// and the group stays within its page.
+TEST_F(SettingsDialog, TheNineItemBoxesStandInOneColumn) {
+  TWndPrmForm dialog(*report_);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  const QStringList captions{"Ablakkép",    "Register lapok", "Menütérkép",
+                             "PopUp menűk", "Eszközsor",      "Gyorsbillentyűk",
+                             "Nyomókombok", "Megjegyzések",   "Lásd még"};
+  QWidget* group = dialog.cbItems[0]->parentWidget();
+  QWidget* page = group->parentWidget();
+  for (int i = 0; i < 9; ++i) {
+    QCheckBox* box = dialog.cbItems[i];
+    EXPECT_EQ(box->text(), captions[i]);
+    EXPECT_EQ(box->x(), dialog.cbItems[0]->x()) << i;
+    if (i > 0) {
+      EXPECT_GE(box->y(), dialog.cbItems[i - 1]->geometry().bottom()) << i;
+    }
+    EXPECT_GE(box->width(), box->sizeHint().width()) << i;
+    EXPECT_TRUE(group->rect().contains(box->geometry())) << i;
+  }
+  EXPECT_TRUE(page->rect().contains(group->geometry()));
+}
+
 TEST_F(SettingsDialog, SampleLabelsShowTheirFonts) {
   report_->Fonts.SetUpdaterFormValues();
   TWndPrmForm dialog(*report_);
@@ -225,13 +248,22 @@ TEST_F(ModalDialogs, AChangedColourAndWeightReachTheDocument) {
   report_->Fonts.SetUpdaterFormValues();
   TWndPrmForm settings(*report_);
   ChangeFont(settings, DescriptionFont, [](TWndFontDlg& d) {
-    // The row "Bold Italic" of the style list, as a user picks it.
-    QFont bold = d.FontPanel->currentFont();
-    EXPECT_EQ(bold.styleName(), "Italic");
-    bold.setStyleName("Bold Italic");
-    d.FontPanel->setCurrentFont(bold);
-    ASSERT_TRUE(d.FontPanel->currentFont().bold());
+    // The styles in Hungarian, whatever the family calls its faces; the font's own selected.
+    QStringList styles;
+    for (int i = 0; i < d.lbStyles->count(); ++i) styles << d.lbStyles->item(i)->text();
+    EXPECT_EQ(styles, (QStringList{"Normál", "Dőlt", "Félkövér", "Félkövér dőlt"}));
+    EXPECT_EQ(d.lbStyles->currentItem()->text(), "Dőlt");
+    // The row "Félkövér dőlt", clicked as a user clicks it, and the colour red.
+    QListWidgetItem* row = d.lbStyles->item(3);
+    QTest::mouseClick(d.lbStyles->viewport(), Qt::LeftButton, {},
+                      d.lbStyles->visualItemRect(row).center());
+    ASSERT_TRUE(d.ShownFont().bold());
+    ASSERT_TRUE(d.ShownFont().italic());
     d.cbColor->setCurrentIndex(d.cbColor->findText("Piros"));
+    // The sample shows both.
+    EXPECT_TRUE(d.lbSample->font().bold());
+    EXPECT_TRUE(d.lbSample->font().italic());
+    EXPECT_EQ(d.lbSample->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     d.btnOk->click();
   });
   EXPECT_EQ(settings.lbFonts[DescriptionFont]->palette().color(QPalette::WindowText),
@@ -331,8 +363,8 @@ TEST(ElementList, CopiesTheChosenControlsPictureAndNothingWithoutAChoice) {
     TwndLstForm list;
     list.AddControl(form->btnOk);
     list.AddControl(form.get());
-    EXPECT_EQ(list.ControlList->item(0)->text(), " => QPushButton");
-    EXPECT_EQ(list.ControlList->item(1)->text(), "Adatok => QWidget");
+    EXPECT_EQ(list.ControlList->item(0)->text(), " => TButton");
+    EXPECT_EQ(list.ControlList->item(1)->text(), "Adatok => TForm");
     list.btnOk->click();
     EXPECT_TRUE(QApplication::clipboard()->pixmap().isNull());
   }

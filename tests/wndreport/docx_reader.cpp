@@ -42,18 +42,41 @@ QJsonObject FirstRun(const QJsonObject& paragraph) {
   return paragraph["runs"].toArray().first().toObject();
 }
 
-QList<QSize> PicturesOf(const QJsonObject& doc, const QString& title) {
+namespace {
+
+// The paragraph before the caption "ábra N <title>": the one that holds the picture.
+QJsonObject PictureParagraph(const QJsonObject& doc, const QString& title) {
   const QRegularExpression caption("^ábra \\d+ " + QRegularExpression::escape(title) + "$");
   const QJsonArray paragraphs = doc["paragraphs"].toArray();
-  for (int i = 1; i < paragraphs.size(); ++i) {
-    if (!caption.match(paragraphs[i]["text"].toString()).hasMatch()) continue;
-    QList<QSize> sizes;
-    for (const QJsonValue& size : paragraphs[i - 1]["sizes"].toArray())
-      sizes << QSize(size[0].toInt(), size[1].toInt());
-    return sizes;
-  }
+  for (int i = 1; i < paragraphs.size(); ++i)
+    if (caption.match(paragraphs[i]["text"].toString()).hasMatch())
+      return paragraphs[i - 1].toObject();
   ADD_FAILURE() << "no caption for " << title.toStdString();
   return {};
+}
+
+}  // namespace
+
+QList<QSize> PicturesOf(const QJsonObject& doc, const QString& title) {
+  QList<QSize> sizes;
+  for (const QJsonValue& size : PictureParagraph(doc, title)["sizes"].toArray())
+    sizes << QSize(size[0].toInt(), size[1].toInt());
+  return sizes;
+}
+
+QImage PictureOf(const QString& file, const QJsonObject& doc, const QString& title) {
+  const QJsonArray media = PictureParagraph(doc, title)["media"].toArray();
+  if (media.isEmpty()) {
+    ADD_FAILURE() << "no picture before the caption " << title.toStdString();
+    return {};
+  }
+  QProcess unzip;
+  unzip.start("unzip", {"-p", file, media.first().toString()});
+  if (!unzip.waitForFinished(60000) || unzip.exitCode() != 0) {
+    ADD_FAILURE() << "unzip could not read " << media.first().toString().toStdString();
+    return {};
+  }
+  return QImage::fromData(unzip.readAllStandardOutput(), "PNG");
 }
 
 }  // namespace plq::test

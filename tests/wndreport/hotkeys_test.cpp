@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,8 +18,10 @@
 #include <functional>
 #include <map>
 
+#include "docx_reader.h"
 #include "gui/folder_combo.h"
 #include "gui/main_form.h"
+#include "gui/vz_screen.h"
 #include "support/temp_dir.h"
 #include "widgets/vq_dlg_box.h"
 #include "wizard_fixture.h"
@@ -157,13 +160,61 @@ TEST_F(HotKeys, ShiftF12ListsTheFocusedControlUpToTheWindow) {
     QStringList rows;
     for (int i = 0; i < list.ControlList->count(); ++i) rows << list.ControlList->item(i)->text();
     ASSERT_GE(rows.size(), 3);
-    EXPECT_EQ(rows.first(), "cbNet => QCheckBox");
+    EXPECT_EQ(rows.first(), "cbNet => TCheckBox");
     EXPECT_EQ(rows.last(), "mainForm => TmainForm");  // as a user reads it
-    EXPECT_TRUE(rows.contains("Sheet1 => QWidget"));
+    EXPECT_TRUE(rows.contains("Sheet1 => TTabSheet"));
+    EXPECT_TRUE(rows.contains("PageControl => TPageControl"));
     EXPECT_EQ(list.ControlAt(0), form_->cbNet);
     EXPECT_EQ(list.focusWidget(), list.ControlList);
   });
   EXPECT_FALSE(TWndReport::ReportBusy());
+}
+
+// Every control a user can put the focus in, on every page: the list names the window's own
+// controls by their names, and none by an empty name or a toolkit class.
+TEST_F(HotKeys, ShiftF12NamesTheWindowsOwnControlsWhereverTheFocusIs) {
+  form_->GotoPage(1);
+  struct Focus {
+    QWidget* target;
+    const char* first;
+  } const cases[] = {
+      {form_->edSelPath->Box(), "edSelPath => TFolderCombo"},
+      {form_->edSrcPath->Box(), "edSrcPath => TFolderCombo"},
+      {form_->cbNet, "cbNet => TCheckBox"},
+      {form_->cbDel, "cbDel => TCheckBox"},
+      {form_->mgScreen, "mgScreen => TvzScreen"},
+  };
+  for (const Focus& c : cases) {
+    if (c.target == form_->edSrcPath->Box()) form_->cbNet->setChecked(false);
+    form_->activateWindow();  // again, once the list before has closed
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    c.target->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), c.target) << c.first;
+    WithDialog<TwndLstForm>(c.target, Qt::Key_F12, [&](TwndLstForm& list) {
+      ASSERT_GT(list.ControlList->count(), 0);
+      EXPECT_EQ(list.ControlList->item(0)->text(), c.first);
+      for (int i = 0; i < list.ControlList->count(); ++i) {
+        const QString row = list.ControlList->item(i)->text();
+        EXPECT_FALSE(row.startsWith(" => ")) << row.toStdString();
+        EXPECT_FALSE(row.contains("=> Q")) << row.toStdString();
+        EXPECT_FALSE(row.contains("qt_")) << row.toStdString();
+      }
+      // The entry carries the control it names: "&Vágólap" copies the whole folder field.
+      EXPECT_EQ(list.ControlAt(0)->objectName(), QString(c.first).section(" => ", 0, 0));
+    });
+  }
+  form_->cbNet->setChecked(true);
+  form_->btnProxy->click();
+  form_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  form_->cbProxy->setFocus();
+  WithDialog<TwndLstForm>(form_->cbProxy, Qt::Key_F12, [&](TwndLstForm& list) {
+    QStringList rows;
+    for (int i = 0; i < list.ControlList->count(); ++i) rows << list.ControlList->item(i)->text();
+    EXPECT_EQ(rows.join(", ").toStdString(),
+              "cbProxy => TCheckBox, pnlProxy => TPanel, Sheet2 => TTabSheet, "
+              "PageControl => TPageControl, mainForm => TmainForm");
+  });
 }
 
 TEST_F(HotKeys, KeysWithoutAnActionArePassedOn) {
@@ -213,8 +264,31 @@ TEST_F(HotKeys, ShiftF10WritesTheWindowsDocumentAndShowsIt) {
   QTest::keyClick(form_.get(), Qt::Key_F10, Qt::ShiftModifier);
   ASSERT_EQ(shown_.size(), 1u);
   EXPECT_EQ(shown_[0].toStdString(), out / "docs/mainForm.docx");
-  EXPECT_TRUE(QFileInfo(shown_[0]).size() > 0);
   EXPECT_FALSE(TWndReport::ReportBusy());
+  // The heading and the window's picture are the form's caption; the task bar's title is
+  // the application's.
+  const QJsonObject doc = test::ReadDocx(shown_[0]);
+  const QStringList texts = test::Texts(doc);
+  ASSERT_FALSE(texts.isEmpty());
+  EXPECT_EQ(texts.first(), "q-dox frissítő");
+  EXPECT_EQ(test::Paragraph(doc, "q-dox frissítő")["style"].toString(), "Heading 1");
+  EXPECT_TRUE(texts.contains("ábra 1 q-dox frissítő"));
+  EXPECT_FALSE(texts.join('\n').contains("Kalvora Frissítő"));
+  EXPECT_EQ(form_->windowTitle(), "Kalvora Frissítő");
+}
+
+TEST_F(HotKeys, TheMessageBoxsDocumentIsNamedByItsFormName) {
+  test::TempDir out;
+  report_->AutoSave = true;
+  report_->WorkDir = QString::fromStdString(out / "docs");
+  report_->IncludeItems = TRepItems().set(riScreenShot);
+  TvqDlgBox box;
+  box.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+  report_->MakeReport(&box);
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].toStdString(), out / "docs/vqDlgBox.docx");
+  EXPECT_EQ(test::Texts(test::ReadDocx(shown_[0])).value(0), "Figyelem!");
 }
 
 TEST_F(HotKeys, ScreenCaptureGoesToTheClipboardAndAJpegFile) {
@@ -226,7 +300,8 @@ TEST_F(HotKeys, ScreenCaptureGoesToTheClipboardAndAJpegFile) {
   QApplication::clipboard()->clear();
   QTest::keyClick(form_.get(), Qt::Key_F11, Qt::ShiftModifier);
   EXPECT_EQ(QApplication::clipboard()->pixmap().size(), form_->size());
-  QImage saved(QString::fromStdString(out / "kepek/Kalvora Frissítő.jpg"));
+  // Named by the window's caption, not by the application's title on the task bar.
+  QImage saved(QString::fromStdString(out / "kepek/q-dox frissítő.jpg"));
   EXPECT_EQ(saved.size(), form_->size());
   EXPECT_TRUE(shown_.empty());
 }
@@ -245,8 +320,8 @@ TEST_F(HotKeys, WithNothingToShowTheDocumentTheBoxNamesTheFileUnderTheNormalCurs
   EXPECT_EQ(busyCursor, (std::vector<bool>{false, false}));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   const DlgBoxCall call = TvqDlgBox::LastCall();
-  EXPECT_EQ(call.text, "Word is not available.");
-  EXPECT_NE(call.details.find(report_->LastDocument().toStdString()), std::string::npos);
+  EXPECT_EQ(call.text, "A dokumentum elkészült, de nincs program, amely megjelenítené:\r\n" +
+                           report_->LastDocument().toStdString());
   // Without automatic saving every report goes to the one folder of the user's cache; the
   // temporary folder gets nothing.
   EXPECT_EQ(report_->LastDocument().toStdString(), home_ / "cache/plq/WndDoc/mainForm.docx");

@@ -14,10 +14,12 @@
 #include <functional>
 
 #include "docx_reader.h"
+#include "gui/main_form.h"
 #include "support/command.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_server.h"
 #include "test_forms.h"
+#include "wizard_fixture.h"
 #include "wndreport/wnd_items.h"
 #include "wndreport/wnd_report.h"
 
@@ -98,6 +100,43 @@ TEST(PagePicturesOnScreen, TheWizardsPagesHaveThePageControlsSizeOnEachPage) {
     ASSERT_FALSE(doc.isEmpty()) << file;
     for (const char* page : {"Sheet0", "Sheet1", "Sheet2"})
       EXPECT_EQ(PicturesOf(doc, page), QList<QSize>{QSize(486, 200)}) << file << " " << page;
+  }
+}
+
+// Shift+F10 on the first page: the proxy page has never been shown, and has no background of
+// its own, so the screen shows the window's picture through it. Its picture in the document
+// shows the same, not the palette's grey.
+TEST(PagePictureBackground, APageNeverShownLooksAsTheScreenShowsIt) {
+  test::WizardMachine machine;
+  auto form = machine.OpenWizard();
+  ASSERT_TRUE(form);
+  ASSERT_FALSE(form->Sheet2->isVisible());
+  test::TempDir out;
+  TWndReport& report = *form->WndReport;
+  report.AutoSave = true;
+  report.WorkDir = QString::fromStdString(out / "docs");
+  report.IncludeItems = Items({riTabSheets});
+  QString shown;
+  report.ShowDocument = [&](const QString& file) {
+    shown = file;
+    return true;
+  };
+  report.MakeReport(form.get());
+  ASSERT_FALSE(shown.isEmpty());
+  const QJsonObject doc = ReadDocx(shown);
+  const QImage pictured = test::PictureOf(shown, doc, "Sheet2");
+  ASSERT_EQ(pictured.size(), QSize(486, 200));
+  // The proxy page as the user opens it, as the window shows it.
+  form->GotoPage(1);
+  form->btnProxy->click();
+  ASSERT_TRUE(form->Sheet2->isVisible());
+  const QImage screen = form->grab(form->PageControl->geometry()).toImage();
+  // Points where the page itself draws nothing: right of the fields, above the button.
+  for (const QPoint at : {QPoint(350, 40), QPoint(300, 150), QPoint(470, 20), QPoint(200, 185)}) {
+    const QColor expected = screen.pixelColor(at);
+    EXPECT_NE(expected, QColor(171, 171, 171)) << at.x() << "," << at.y();
+    EXPECT_EQ(pictured.pixelColor(at).name().toStdString(), expected.name().toStdString())
+        << at.x() << "," << at.y();
   }
 }
 

@@ -45,6 +45,12 @@ def picture_sizes(p):
     return sizes
 
 
+def picture_parts(p):
+    # The package's name of each picture ("word/media/image1.png").
+    return [p.part.related_parts[blip.get(qn("r:embed"))].partname.lstrip("/")
+            for blip in p._p.findall(".//" + qn("a:blip"))]
+
+
 def paragraph_of(p):
     fmt = p.paragraph_format
     return {
@@ -56,6 +62,7 @@ def paragraph_of(p):
         "runs": [run_of(r) for r in p.runs if r.text],
         "pictures": len(p._p.findall(".//" + qn("w:drawing"))),
         "sizes": picture_sizes(p),
+        "media": picture_parts(p),
     }
 
 

@@ -5,17 +5,21 @@
 // (--dialogs: also PNGs of the dialogs)
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <cstdio>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include "gui/application.h"
 
+#include "gui/folder_combo.h"
 #include "gui/main_form.h"
+#include "widgets/folder_dialog.h"
 #include "wizard_fixture.h"
 #include "wndreport/wnd_font_dlg.h"
 #include "wndreport/wnd_items.h"
@@ -52,7 +56,7 @@ bool Picture(QWidget& dialog, const QString& file) {
 }
 
 // The dialogs: the settings' three pages, the font dialog, the progress window, the element
-// list.
+// list, the folder browser.
 bool DialogPictures(plq::TmainForm& form, const QString& out) {
   bool ok = true;
   plq::TWndPrmForm settings(*form.WndReport);
@@ -68,10 +72,13 @@ bool DialogPictures(plq::TmainForm& form, const QString& out) {
   progress.SetFunc("Insert TabSheets...");
   ok &= Picture(progress, out + "/progress.png");
   plq::TwndLstForm list;
-  for (QWidget* w = form.cbNet; w; w = w->isWindow() ? nullptr : w->parentWidget())
-    list.AddControl(w);
+  // Shift+F12 with the focus in the installation folder's field.
+  for (QWidget* w : plq::ElementListControls(form.edSelPath->Box())) list.AddControl(w);
   list.ControlList->setCurrentRow(0);
   ok &= Picture(list, out + "/elements.png");
+  plq::FolderDialog folders(nullptr, "Munkakönyvtár kiválasztása", out);
+  folders.setDirectory(QFileInfo(out).absolutePath());
+  ok &= Picture(folders, out + "/folders.png");
   return ok;
 }
 

@@ -18,8 +18,10 @@
 #include "platform/format_text.h"
 #include "publish/publish_source.h"
 #include "publish/texts.h"
+#include "trust/signed_text.h"
 #include "trust/signing.h"
 #include "trust/source_manifest.h"
+#include "uilib/formats.h"
 
 namespace {
 
@@ -127,12 +129,125 @@ int Certify(const std::vector<std::string>& args) {
   return 0;
 }
 
+std::uint64_t Sequence(const std::string& text) {
+  const std::uint64_t sequence = std::strtoull(text.c_str(), nullptr, 10);
+  if (sequence == 0 || std::to_string(sequence) != text)
+    throw UsageError(plq::Fmt(plq::texts::kNeedsPositive, "--sequence", text));
+  return sequence;
+}
+
 // "NAME=VALUE" split at the first "=".
 std::pair<std::string, std::string> Pair(const std::string& option, const std::string& text) {
   const auto eq = text.find('=');
   if (eq == std::string::npos || eq == 0)
     throw UsageError(plq::Fmt(plq::texts::kNeedsPair, option, text));
   return {text.substr(0, eq), text.substr(eq + 1)};
+}
+
+// "--rollout-hours": hours, a fraction allowed ("0.5"), as seconds; at most ten years.
+std::int64_t RolloutSeconds(const std::string& text) {
+  char* end = nullptr;
+  const double hours = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !(hours > 0) || hours > 87660)
+    throw UsageError(plq::Fmt(plq::texts::kBadRolloutHours, text));
+  const auto seconds = static_cast<std::int64_t>(hours * 3600 + 0.5);
+  if (seconds < 1) throw UsageError(plq::Fmt(plq::texts::kBadRolloutHours, text));
+  return seconds;
+}
+
+// "--rollout-start": a UTC stamp "2027-01-04T06:00:00Z" or the program's local form
+// "2027.01.04 06:00[:00]".
+std::time_t RolloutStart(const std::string& text) {
+  if (const std::optional<std::time_t> utc = plq::StampTime(text)) return *utc;
+  const std::optional<plq::DateTime> local = plq::ParseDateTime(text);
+  if (!local || local->year < 1971 || text.find(' ') == std::string::npos)
+    throw UsageError(plq::Fmt(plq::texts::kBadRolloutStart, text));
+  std::tm tm{};
+  tm.tm_year = local->year - 1900;
+  tm.tm_mon = local->month - 1;
+  tm.tm_mday = local->day;
+  tm.tm_hour = local->hour;
+  tm.tm_min = local->minute;
+  tm.tm_sec = local->second;
+  tm.tm_isdst = -1;  // the zone's rule for that day
+  return std::mktime(&tm);
+}
+
+// The signing key of `keyFile`: an encrypted one with the passphrase from standard input, an
+// unencrypted one only when allowed.
+void LoadSigningKey(std::optional<plq::SigningKey>& key, const std::string& keyFile,
+                    bool allowUnencrypted) {
+  const std::string pem = ReadKeyFile(keyFile);
+  const bool encrypted = pem.find("ENCRYPTED PRIVATE KEY") != std::string::npos;
+  key.emplace(pem, encrypted ? ReadPassphrase() : std::string(), allowUnencrypted);
+}
+
+// The rules a folder's manifest now carries, one line each.
+void PrintRules(const plq::ModuleRules& rules) {
+  for (const plq::ManifestRollout& r : rules.rollouts) {
+    const std::time_t start = plq::StampTime(r.start).value_or(0);
+    std::cout << plq::Fmt(plq::texts::kRuleRollout, r.module,
+                          plq::FormatDateTime(plq::DateTime::FromUnix(start)),
+                          plq::FormatDecimal(static_cast<double>(r.seconds) / 3600, 2))
+              << "\n";
+  }
+  for (const std::string& m : rules.halted) std::cout << plq::Fmt(plq::texts::kRuleHalted, m) << "\n";
+  for (const std::string& m : rules.recalled)
+    std::cout << plq::Fmt(plq::texts::kRuleRecalled, m) << "\n";
+}
+
+// --halt, --resume-rollout, --recall: the modules named after the option, the folder and the
+// key as for a publication.
+int ChangeRules(const std::vector<std::string>& args) {
+  std::string source, version, keyFile;
+  bool allowUnencrypted = false;
+  int validDays = 45;
+  std::uint64_t sequence = 0;
+  std::optional<plq::RuleChange> change;
+  std::vector<std::string> modules;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& option = args[i];
+    if (option == "--halt" || option == "--resume-rollout" || option == "--recall") {
+      const plq::RuleChange named = option == "--halt"     ? plq::RuleChange::Halt
+                                    : option == "--recall" ? plq::RuleChange::Recall
+                                                           : plq::RuleChange::Resume;
+      if (change && *change != named) throw UsageError(plq::texts::kOneRuleChange);
+      change = named;
+      while (i + 1 < args.size() && !args[i + 1].starts_with("--")) modules.push_back(args[++i]);
+      continue;
+    }
+    if (option == "--allow-unencrypted-key") {
+      allowUnencrypted = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) throw UsageError(plq::Fmt(plq::texts::kNeedsValue, option));
+    const std::string& value = args[++i];
+    if (option == "--source")
+      source = value;
+    else if (option == "--version")
+      version = value;
+    else if (option == "--key")
+      keyFile = value;
+    else if (option == "--valid-days")
+      validDays = ValidDays(value);
+    else if (option == "--sequence")
+      sequence = Sequence(value);
+    else
+      throw UsageError(plq::Fmt(plq::texts::kUnknownOption, option));
+  }
+  if (source.empty() || version.empty() || keyFile.empty())
+    throw UsageError(plq::texts::kRuleChangeNeeds);
+  if (*change != plq::RuleChange::Resume && modules.empty())
+    throw UsageError(plq::texts::kRuleNeedsModules);
+  std::optional<plq::SigningKey> key;
+  LoadSigningKey(key, keyFile, allowUnencrypted);
+  const plq::ModuleRules rules = plq::ChangeModuleRules(
+      source, version, *change, modules, *key, std::time(nullptr), validDays, sequence);
+  std::cout << plq::Fmt(plq::texts::kRulesWritten,
+                        (std::filesystem::path(source) / version).string())
+            << "\n";
+  PrintRules(rules);
+  return 0;
 }
 
 int Publish(const std::vector<std::string>& args) {
@@ -173,26 +288,33 @@ int Publish(const std::vector<std::string>& args) {
     } else if (option == "--valid-days") {
       o.validDays = ValidDays(value);
     } else if (option == "--sequence") {
-      o.sequence = std::strtoull(value.c_str(), nullptr, 10);
-      if (o.sequence == 0 || std::to_string(o.sequence) != value)
-        throw UsageError(plq::Fmt(plq::texts::kNeedsPositive, "--sequence", value));
+      o.sequence = Sequence(value);
+    } else if (option == "--rollout-hours") {
+      o.rolloutSeconds = RolloutSeconds(value);
+    } else if (option == "--rollout-start") {
+      o.rolloutStart = RolloutStart(value);
     } else {
       throw UsageError(plq::Fmt(plq::texts::kUnknownOption, option));
     }
   }
   if (o.modulesFolder.empty() || o.sourceFolder.empty() || o.version.empty())
     throw UsageError(plq::texts::kNeedsFolders);
+  if (o.rolloutStart != 0 && o.rolloutSeconds == 0) throw UsageError(plq::texts::kStartNeedsHours);
+  if (o.rolloutSeconds != 0 && keyFile.empty()) throw UsageError(plq::texts::kRulesNeedKey);
   std::optional<plq::SigningKey> key;
   if (!keyFile.empty()) {
-    const std::string pem = ReadKeyFile(keyFile);
     // A key left unencrypted needs the explicit option, and then no passphrase.
-    const bool encrypted = pem.find("ENCRYPTED PRIVATE KEY") != std::string::npos;
-    key.emplace(pem, encrypted ? ReadPassphrase() : std::string(), allowUnencrypted);
+    LoadSigningKey(key, keyFile, allowUnencrypted);
     o.key = &*key;
   }
   const std::string folder = plq::PublishSource(o);
   std::cout << plq::Fmt(plq::texts::kFolderWritten, folder)
             << (key ? plq::texts::kFolderSigned : "") << "\n";
+  if (key) {
+    const std::optional<std::string> manifest =
+        plq::ReadWholeFile(folder + plq::kManifestName, plq::kSignedFileLimit);
+    if (manifest) PrintRules(plq::UncheckedManifest(*manifest));
+  }
   return 0;
 }
 
@@ -206,6 +328,8 @@ int main(int argc, char** argv) {
       return args.empty() ? 2 : 0;
     }
     if (args[0] == "--certify") return Certify(args);
+    for (const std::string& arg : args)
+      if (arg == "--halt" || arg == "--resume-rollout" || arg == "--recall") return ChangeRules(args);
     if (args[0] == "--keygen") {
       if (args.size() != 3) throw UsageError(plq::texts::kKeygenFiles);
       return Keygen(args[1], args[2]);
