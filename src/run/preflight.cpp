@@ -15,17 +15,27 @@
 #include "uilib/run_host.h"
 
 namespace plq {
-namespace {}  // namespace
-
 std::string SpaceText(std::int64_t bytes) {
   return FormatDecimal(static_cast<double>(bytes) / (1024.0 * 1024.0), 1) + " MiB";
 }
 
+std::vector<SpaceUse> SpaceUses(const std::vector<SpaceNeed>& needs, std::int64_t margin) {
+  std::vector<SpaceUse> uses;
+  std::map<dev_t, std::size_t> index;
+  for (const SpaceNeed& need : needs) {
+    if (need.folder.empty()) continue;
+    const FileSystemSpace space = SpaceOf(need.folder);
+    auto [at, added] = index.try_emplace(space.device, uses.size());
+    if (added) uses.push_back({need.folder, margin, space.available});
+    uses[at->second].needed += need.bytes;
+  }
+  return uses;
+}
+
 std::vector<SpaceShortage> FindShortages(const std::vector<SpaceNeed>& needs, std::int64_t margin) {
   std::vector<SpaceShortage> shortages;
-  for (const FileSystemNeed& fs : ByFileSystem(needs))
-    if (fs.bytes + margin > fs.available)
-      shortages.push_back({fs.folder, fs.bytes + margin, fs.available});
+  for (const SpaceUse& use : SpaceUses(needs, margin))
+    if (use.needed > use.available) shortages.push_back(use);
   return shortages;
 }
 

@@ -20,9 +20,6 @@ struct SpaceNeed {
   std::int64_t bytes = 0;
 };
 
-// A file system that lacks room.
-using SpaceShortage = SpaceUse;
-
 // What a run needs on one file system (the margin included) and what is free there, named
 // by the first folder given on it.
 struct SpaceUse {
@@ -32,6 +29,9 @@ struct SpaceUse {
 };
 // The needs added up per file system, in the order their first folders were given.
 std::vector<SpaceUse> SpaceUses(const std::vector<SpaceNeed>& needs, std::int64_t margin);
+
+// A file system that lacks room.
+using SpaceShortage = SpaceUse;
 
 // Adds up the needs of each file system (folders on one file system share its room), adds
 // `margin` to each, and gives the file systems where that is more than what is free.

@@ -89,7 +89,11 @@ inline constexpr const char* kBackupLine = " - %s méret:%s";
 inline constexpr const char* kBackupVerified = "   ellenőrző visszaállítás rendben";
 inline constexpr const char* kBackupFailed = "Hiba! Az adatbázis mentése sikertelen!";
 inline constexpr const char* kBackupFailedAdvice = "A telepítés nem változott.";
-inline constexpr const char* kPreflight = "Előzetes ellenőrzés";
+// --check's pre-flight lines.
+inline constexpr const char* kCheckSpace = "hely";
+inline constexpr const char* kCheckSpaceEnough = "elég";
+inline constexpr const char* kCheckSpaceShort = "kevés";
+inline constexpr const char* kCheckUsers = "felhasználók";
 inline constexpr const char* kProgressOf = " / ";
 inline constexpr const char* kProgressLeft = "még ";
 

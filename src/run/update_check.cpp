@@ -186,6 +186,15 @@ void Print(const CheckResult& result, std::ostream& out) {
     }
     out << "\n";
   }
+  // The pre-flight a run would make: room per file system, others in the databases.
+  for (const SpaceUse& use : SpaceUses(result.space, result.spaceMargin))
+    out << texts::kCheckSpace << '\t' << use.folder << '\t' << use.needed << '\t' << use.available
+        << '\t' << (use.needed > use.available ? texts::kCheckSpaceShort : texts::kCheckSpaceEnough)
+        << "\n";
+  std::string who;
+  for (const OtherAttachment& a : result.others)
+    who += (who.empty() ? "" : ", ") + DescribeAttachment(a);
+  out << texts::kCheckUsers << '\t' << result.others.size() << '\t' << who << "\n";
   out.flush();
 }
 
