@@ -31,4 +31,16 @@ void SaveDatabases(const SharedSettings& settings, const ServiceConfig& service,
 // What `folder` holds, from its list; empty when it has none.
 std::vector<SavedDatabase> ReadSavedDatabases(const std::string& folder);
 
+// Why a restore of the databases did not begin.
+enum class DatabaseRestoreRefusal { None, NothingSaved, UsersConnected, NotHere };
+
+// Puts the databases saved in `folder` back in their places, each restored by this machine's
+// engine into a temporary file beside it and then renamed into place; the replaced files
+// stay aside until every one has been restored, and are put back when any fails. Refused
+// before any change when the folder holds no whole backup, when anyone is attached to one
+// of the databases (`service`'s account counts them), or when a database's file does not
+// lie on this machine. Logs what it did; throws Error when a restore fails.
+DatabaseRestoreRefusal RestoreDatabases(const std::string& folder, const ServiceConfig& service,
+                                        RunHost& host);
+
 }  // namespace plq

@@ -89,6 +89,16 @@ inline constexpr const char* kBackupLine = " - %s méret:%s";
 inline constexpr const char* kBackupVerified = "   ellenőrző visszaállítás rendben";
 inline constexpr const char* kBackupFailed = "Hiba! Az adatbázis mentése sikertelen!";
 inline constexpr const char* kBackupFailedAdvice = "A telepítés nem változott.";
+// Putting the databases back.
+inline constexpr const char* kDatabaseNotHere =
+    "Az adatbázis nem ezen a gépen van, itt nem állítható vissza!";
+inline constexpr const char* kRestoreNeedsNobody =
+    "Az adatbázis nem állítható vissza, amíg bárki használja. Kérje meg a felhasználókat, hogy "
+    "lépjenek ki!";
+inline constexpr const char* kRestoringDatabase = "Adatbázis visszaállítása...";
+inline constexpr const char* kRestoredLine = " - %s <- %s";
+inline constexpr const char* kDatabaseRestored = "Az adatbázis visszaállítva.";
+
 // --check's pre-flight lines.
 inline constexpr const char* kCheckSpace = "hely";
 inline constexpr const char* kCheckSpaceEnough = "elég";

@@ -15,7 +15,9 @@
 #include "report/compressed_value.h"
 #include "report/database_backup.h"
 #include "report/fb_client.h"
+#include "run/database_copy.h"
 #include "run/unattended_run.h"
+#include "settings/shared_settings.h"
 #include "support/command.h"
 #include "support/temp_dir.h"
 
@@ -179,6 +181,46 @@ TEST_F(DatabaseSafetyTest, TooLittleRoomEndsTheRunBeforeAnyDownloadOrChange) {
   }
 }
 
+// Changes what users entered after the backup, with isql (as SYSDBA unless `login` says
+// otherwise).
+void EnterAfterTheRun(const std::string& connection, const std::string& login = "-user SYSDBA") {
+  std::string output;
+  ASSERT_EQ(RunShell("printf '%s' " +
+                         ShellQuote("UPDATE VQCLT SET CEG = 'Later Ltd.' WHERE NN = 1; COMMIT;") +
+                         " | isql-fb -q -b " + login + " " + ShellQuote(connection),
+                     &output),
+            0)
+      << output;
+}
+
+TEST_F(DatabaseSafetyTest, RestoringTheDatabaseBringsBackTheRowsOfTheBackup) {
+  const std::string before = Rows(Embedded(inst.database()));
+  ASSERT_EQ(inst.Run().status, 0);
+  EnterAfterTheRun(inst.database());
+  ASSERT_NE(Rows(Embedded(inst.database())), before);
+  const auto mode = fs::status(inst.database()).permissions();
+
+  ServiceConfig service;
+  RecordingHost host;
+  {
+    // Refused while anyone is attached; nothing changes.
+    DbConnection other;
+    other.Open(Embedded(inst.database()));
+    EXPECT_EQ(RestoreDatabases(BackupFolder(), service, host),
+              DatabaseRestoreRefusal::UsersConnected);
+  }
+  EXPECT_NE(Rows(Embedded(inst.database())), before);
+  EXPECT_EQ(RestoreDatabases(BackupFolder(), service, host), DatabaseRestoreRefusal::None);
+  EXPECT_EQ(Rows(Embedded(inst.database())), before);
+  EXPECT_EQ(fs::status(inst.database()).permissions(), mode);
+  // Nothing is left beside the database: neither the restored copy nor the replaced file.
+  for (const std::string& file : TestInstallation::Files(inst.system()))
+    EXPECT_EQ(file.find(".plqtmp"), std::string::npos) << file;
+  // A folder without a whole backup restores nothing.
+  EXPECT_EQ(RestoreDatabases(inst.root() / "empty/", service, host),
+            DatabaseRestoreRefusal::NothingSaved);
+}
+
 // 11 letters and digits, made anew for every test.
 std::string MakePassword() {
   const std::string chars = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
@@ -203,6 +245,9 @@ class ServerDatabaseTest : public DatabaseSafetyTest {
     } catch (const FirebirdServer::Busy& e) {
       GTEST_SKIP() << e.what();
     }
+    // Before the server opens it: the account may also change the client table.
+    RunShell("printf '%s' 'GRANT UPDATE ON VQCLT TO IBSYS; COMMIT;' | isql-fb -q -b -user SYSDBA " +
+             ShellQuote(inst.database()));
     server->HandOver(inst.database());
     connection = server->Host() + ":" + inst.database();
     TestInstallation::SetIni(inst.system() + "KALVORA.INI", "system", "sysData", connection);
@@ -234,6 +279,19 @@ TEST_F(ServerDatabaseTest, ARunBacksUpTheServersDatabaseOnThisMachine) {
   RestoreBackupLocally(backup, restored, host);
   EXPECT_EQ(Rows(Embedded(restored)), before);
   for (const auto& line : r.lines) EXPECT_EQ(line.find(password), std::string::npos) << line;
+}
+
+TEST_F(ServerDatabaseTest, RestoringTheServersDatabaseBringsBackItsRows) {
+  const std::string before = Rows(Params());
+  ASSERT_EQ(inst.Run().status, 0);
+  EnterAfterTheRun(connection, "-user IBSYS -password " + password);
+  ASSERT_NE(Rows(Params()), before);
+  ServiceConfig service;
+  service.dbPassword = password;
+  RecordingHost host;
+  EXPECT_EQ(RestoreDatabases(BackupFolder(), service, host), DatabaseRestoreRefusal::None);
+  // The server opens the restored file as its own.
+  EXPECT_EQ(Rows(Params()), before);
 }
 
 TEST_F(ServerDatabaseTest, AnotherAttachmentRefusesTheUnattendedRun) {
