@@ -6,26 +6,17 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <random>
 
 #include "db_fixture.h"
 #include "firebird_server.h"
 #include "platform/error.h"
-#include "report/compressed_value.h"
+#include "sample_rows.h"
 #include "support/temp_dir.h"
 
 namespace plq {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string MakePassword() {
-  const std::string chars = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-  std::random_device random;
-  std::string password;
-  for (int i = 0; i < 11; ++i) password += chars[random() % chars.size()];
-  return password;
-}
 
 // The sample database, reached with the embedded engine (false) or over TCP (true).
 class DatabaseBackupTest : public ::testing::TestWithParam<bool> {
@@ -49,33 +40,16 @@ class DatabaseBackupTest : public ::testing::TestWithParam<bool> {
   }
 
   ConnectionParams Params(const std::string& database) const {
-    ConnectionParams p;
-    p.database = database;
-    p.userName = "IBSYS";
-    p.password = password;
-    return p;
+    return test::AsIbsys(database, password);
   }
-
-  // The rows of both tables, as text, read through a connection of its own.
-  std::string Rows(const std::string& database) {
-    DbConnection db;
-    db.RegisterBlobFilter(kCompressedBlobSubType, EncodeBlob, DecodeBlob);
-    db.Open(Params(database));
-    std::string text;
-    for (const char* sql : {"SELECT * FROM VQSYS", "SELECT * FROM VQCLT ORDER BY NN"})
-      for (const auto& row : db.QueryRows(sql, 100)) {
-        for (const Field& f : row) text += f.name + "=" + f.text + ";";
-        text += "\n";
-      }
-    return text;
-  }
+  std::string Rows(const std::string& database) { return test::SampleRows(Params(database)); }
 
   std::int64_t Backup(const std::string& target) {
     return BackupDatabase(connection, "IBSYS", password, target, 0, host);
   }
 
   test::TempDir dir;
-  const std::string password = MakePassword();
+  const std::string password = test::MakePassword();
   std::unique_ptr<test::FirebirdServer> server;
   std::string file, connection;
   test::RecordingHost host;

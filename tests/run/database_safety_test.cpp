@@ -6,13 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <random>
 #include <thread>
 
 #include "../report/firebird_server.h"
+#include "../report/sample_rows.h"
 #include "installation_fixture.h"
 #include "packages/package_fixtures.h"
-#include "report/compressed_value.h"
 #include "report/database_backup.h"
 #include "report/fb_client.h"
 #include "run/database_copy.h"
@@ -37,25 +36,12 @@ bool HasLine(const RunResult& r, const std::string& part) {
                      [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
 
-// The rows of both tables as text, read through a connection of its own.
-std::string Rows(const ConnectionParams& params) {
-  DbConnection db;
-  db.RegisterBlobFilter(kCompressedBlobSubType, EncodeBlob, DecodeBlob);
-  db.Open(params);
-  std::string text;
-  for (const char* sql : {"SELECT * FROM VQSYS", "SELECT * FROM VQCLT ORDER BY NN"})
-    for (const auto& row : db.QueryRows(sql, 100)) {
-      for (const Field& f : row) text += f.name + "=" + f.text + ";";
-      text += "\n";
-    }
-  return text;
+ConnectionParams Embedded(const std::string& file) {
+  return AsIbsys(file);
 }
 
-ConnectionParams Embedded(const std::string& file) {
-  ConnectionParams p;
-  p.database = file;
-  p.userName = "IBSYS";
-  return p;
+std::string Rows(const ConnectionParams& params) {
+  return SampleRows(params);
 }
 
 // A small tmpfs mounted over a folder of the test, its content kept; unmounted at the end.
@@ -219,15 +205,6 @@ TEST_F(DatabaseSafetyTest, RestoringTheDatabaseBringsBackTheRowsOfTheBackup) {
   // A folder without a whole backup restores nothing.
   EXPECT_EQ(RestoreDatabases(inst.root() / "empty/", service, host),
             DatabaseRestoreRefusal::NothingSaved);
-}
-
-// 11 letters and digits, made anew for every test.
-std::string MakePassword() {
-  const std::string chars = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-  std::random_device random;
-  std::string password;
-  for (int i = 0; i < 11; ++i) password += chars[random() % chars.size()];
-  return password;
 }
 
 // The installation's database on the machine's Firebird server, reached over TCP.

@@ -15,13 +15,13 @@
 #include "run/unattended_run.h"
 #include "run/update_check.h"
 #include "run/update_run.h"
-#include "uilib/quiet_run_host.h"
 #include "settings/updater_program.h"
 #include "support/command.h"
 #include "trust/key_list.h"
 #include "trust/signing.h"
 #include "trust/source_manifest.h"
 #include "uilib/formats.h"
+#include "uilib/quiet_run_host.h"
 
 namespace plq::test {
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "../report/sample_rows.h"
 #include "installation_fixture.h"
 #include "report/fb_client.h"
 #include "support/temp_dir.h"
@@ -195,10 +196,7 @@ TEST(CheckRunTest, TellsThePreflight) {
   TestInstallation t;
   // In this process the embedded engine shares the database: the check sees this attachment.
   DbConnection other;
-  ConnectionParams params;
-  params.database = t.database();
-  params.userName = "IBSYS";
-  other.Open(params);
+  other.Open(AsIbsys(t.database()));
   TestInstallation::SetIni(t.program() + ".ini", "service", "FreeSpaceMarginMB", "0");
   const RunResult r = t.Check();
   EXPECT_EQ(r.status, 100) << r.err;

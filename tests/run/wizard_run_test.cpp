@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "../report/sample_rows.h"
 #include "gui/folder_combo.h"
 #include "gui/main_form.h"
 #include "gui/vz_screen.h"
@@ -161,10 +162,7 @@ TEST(WizardRunTest, OthersInTheDatabaseAreAskedAbout) {
     TestInstallation t;
     // In this process the embedded engine shares the database: the run sees this attachment.
     DbConnection other;
-    ConnectionParams params;
-    params.database = t.database();
-    params.userName = "IBSYS";
-    other.Open(params);
+    other.Open(AsIbsys(t.database()));
     const int before = TvqDlgBox::CallCount();
     std::string shot;
     TvqDlgBox::SetShowHook([&shot](TvqDlgBox& box) {
