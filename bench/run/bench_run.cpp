@@ -2,13 +2,16 @@
 //   stored    40 stored packages of 250 incompressible files (100 KB each at 1 GB)
 //   deflated  40 deflated packages of 2 000 files from 1 KB to 20 MB, about 3x compressible,
 //             copied into four folders of the installation
-// Three ways install each source from the same local HTTP server into emptied target folders,
+// Four ways install each source from the same local HTTP server into emptied target folders,
 // best of three rounds after `sync`:
 //   plq       plq --unattended --internet --clear-history (download, check, unpack, back up,
 //             install)
 //   pipeline  curl -s -o, unzip -o -q into a staging folder, cp into the target folders
 //   floor     curl -s -o, then unzip -o -q straight into the target folders: each byte written
 //             once where it belongs, which no updater with a package cache can beat
+//   parallel_floor  the floor's downloads, then its unzips as many at a time as the process
+//             may use cores
+// The server ignores Range, as many plain servers do (PLQ_BENCH_RUN_RANGES=1: it serves them).
 // After every round the installation must hold every file and byte of the source. Reported:
 // the times, plq_over_floor and plq_over_pipeline of the best rounds, and plq's peak resident
 // memory. Goals:
@@ -34,7 +37,7 @@ namespace {
 using plq::bench::World;
 
 struct Best {
-  double plq = 0, pipeline = 0, floor = 0;
+  double plq = 0, pipeline = 0, floor = 0, parallelFloor = 0;
   long peakKb = 0;
 };
 
@@ -106,33 +109,40 @@ void Register(const std::string& kind, std::unique_ptr<World> (*make)()) {
     state.counters["files"] = double(w.files());
     state.counters["peak_rss_MB"] = double(best.peakKb) / 1024;
   });
-  timed("pipeline", [=, &best](benchmark::State& state) {
-    World& w = Current(kind, make);
-    for (auto _ : state) {
-      w.ClearTargets();
-      Round(state, best.pipeline, [&] { w.RunPipeline(); });
-      w.CheckPipeline();
-    }
-  });
-  timed("floor", [=, &best](benchmark::State& state) {
-    World& w = Current(kind, make);
-    for (auto _ : state) {
-      w.ClearTargets();
-      Round(state, best.floor, [&] { w.RunFloor(); });
-      w.CheckFloor();
-    }
-  });
+  // The plain tools' ways, each into its own folders.
+  const struct {
+    const char* name;
+    double Best::*best;
+    void (World::*run)() const;
+    void (World::*check)() const;
+  } ways[] = {
+      {"pipeline", &Best::pipeline, &World::RunPipeline, &World::CheckPipeline},
+      {"floor", &Best::floor, &World::RunFloor, &World::CheckFloor},
+      {"parallel_floor", &Best::parallelFloor, &World::RunParallelFloor,
+       &World::CheckParallelFloor},
+  };
+  for (const auto& way : ways)
+    timed(way.name, [=, &best](benchmark::State& state) {
+      World& w = Current(kind, make);
+      for (auto _ : state) {
+        w.ClearTargets();
+        Round(state, best.*way.best, [&] { (w.*way.run)(); });
+        (w.*way.check)();
+      }
+    });
   benchmark::RegisterBenchmark((kind + "/ratio").c_str(), [&best](benchmark::State& state) {
     for (auto _ : state) {
     }
     auto ratio = [&](double baseline) { return baseline > 0 ? best.plq / baseline : 0; };
     state.counters["plq_over_floor"] = ratio(best.floor);
     state.counters["plq_over_pipeline"] = ratio(best.pipeline);
+    state.counters["plq_over_parallel_floor"] = ratio(best.parallelFloor);
     state.counters["plq_peak_rss_MB"] = double(best.peakKb) / 1024;
     // The best rounds behind the ratios; the times above are the means of three.
     state.counters["plq_best_s"] = best.plq;
     state.counters["pipeline_best_s"] = best.pipeline;
     state.counters["floor_best_s"] = best.floor;
+    state.counters["parallel_floor_best_s"] = best.parallelFloor;
   })->Iterations(1);
 }
 

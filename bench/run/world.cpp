@@ -108,10 +108,19 @@ void World::Publish(std::vector<Package> packages) {
   Write(root() / "catalogue" / "update.ini", catalogue);
   RunChild({"/usr/bin/zip", "-q", "-X", (sourceVersion() / "update.mod").string(), "update.ini"},
            root() / "catalogue");
+  // Many plain servers ignore Range and always send the whole file; PLQ_BENCH_RUN_RANGES=1
+  // serves ranges instead.
+  const char* ranges = std::getenv("PLQ_BENCH_RUN_RANGES");
+  std::string behaviours = "{";
+  if (!ranges || std::string(ranges) != "1")
+    for (const auto& p : packages_)
+      behaviours += std::string(behaviours.size() > 1 ? "," : "") + "\"/" + kVersion + "/" +
+                    p.FileName() + "\": {\"noRange\": true}";
+  Write(root() / "behaviours.json", behaviours + "}");
   const std::string tree = PLQ_SOURCE_TREE;
   server_ = std::make_unique<test::ServerProcess>(std::vector<std::string>{
       test::kSystemPython, tree + "/tests/transfer/http_server.py", (root() / "http").string(),
-      "{portfile}", (root() / "http.log").string()});
+      "{portfile}", (root() / "http.log").string(), (root() / "behaviours.json").string()});
   // The updater, with the server as its Internet source.
   Write(updater() / "plq.ini", "[system]\r\nUseNet=1\r\n[service]\r\nUpdateDomain=localhost:" +
                                    std::to_string(server_->port()) + "\r\n");
@@ -150,18 +159,35 @@ void World::RunPipeline() const {
 }
 
 void World::RunFloor() const {
-  // Each file is written once, where it belongs: no staging folder, no copy.
+  Floor(floorTarget(), false);
+}
+
+void World::RunParallelFloor() const {
+  Floor(parallelFloorTarget(), true);
+}
+
+void World::Floor(const fs::path& target, bool parallel) const {
+  // Each file is written once, where it belongs: no staging folder, no copy. In parallel,
+  // the unzips start once the downloads are in, as many at a time as this process may use
+  // cores (nproc follows the affinity mask).
   const fs::path downloads = root() / "floor-downloads";
   std::string script =
       "set -e\nrm -rf " + Quoted(downloads) + "\nmkdir -p " + Quoted(downloads) + "\n";
-  for (const auto& folder : Folders())
-    script += "mkdir -p " + Quoted(floorTarget() / folder) + "\n";
+  for (const auto& folder : Folders()) script += "mkdir -p " + Quoted(target / folder) + "\n";
+  std::string unzips;
   for (const auto& p : packages_) {
     const fs::path package = downloads / p.FileName();
     script += "curl -s -f -o " + Quoted(package) + " " + Url(p) + "\n";
     for (const auto& rule : p.copies)
-      script += "unzip -o -q " + Quoted(package) + " '" + rule.pattern + "' -d " +
-                Quoted(floorTarget() / rule.folder) + "\n";
+      unzips += "unzip -o -q " + Quoted(package) + " '" + rule.pattern + "' -d " +
+                Quoted(target / rule.folder) + "\n";
+  }
+  if (parallel) {
+    Write(root() / "floor.unzips", unzips);
+    script += "xargs -d '\\n' -P \"$(nproc)\" -I{} /bin/bash -c {} < " +
+              Quoted(root() / "floor.unzips") + "\n";
+  } else {
+    script += unzips;
   }
   RunScript("floor.sh", script);
 }
@@ -174,6 +200,7 @@ void World::RunScript(const std::string& name, const std::string& script) const 
 void World::ClearTargets() const {
   fs::remove_all(pipelineTarget());
   fs::remove_all(floorTarget());
+  fs::remove_all(parallelFloorTarget());
   for (const auto& folder : Folders()) fs::remove_all(system() / folder);
 }
 

@@ -56,10 +56,12 @@ class World {
   long RunPlq() const;  // peak resident memory in kB
   void RunPipeline() const;
   void RunFloor() const;
+  void RunParallelFloor() const;  // the floor, then one unzip per usable core
   // Throws unless every installed folder of each way holds exactly the source's files and bytes.
   void CheckPlq() const { Check(system()); }
   void CheckPipeline() const { Check(pipelineTarget()); }
   void CheckFloor() const { Check(floorTarget()); }
+  void CheckParallelFloor() const { Check(parallelFloorTarget()); }
   // Empties the folders every way installs into, so that each round starts alike.
   void ClearTargets() const;
 
@@ -84,9 +86,11 @@ class World {
  private:
   fs::path pipelineTarget() const { return dir_.path() / "pipeline-system"; }
   fs::path floorTarget() const { return dir_.path() / "floor-system"; }
+  fs::path parallelFloorTarget() const { return dir_.path() / "parallel-floor-system"; }
   std::string Url(const Package& package) const;
   std::set<std::string> Folders() const;  // of the installation, where the packages go
   void Check(const fs::path& installation) const;
+  void Floor(const fs::path& target, bool parallel) const;
   void RunScript(const std::string& name, const std::string& script) const;
 
   test::TempDir dir_;

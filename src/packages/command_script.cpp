@@ -18,6 +18,7 @@
 #include "platform/file_io.h"
 #include "platform/file_ops.h"
 #include "platform/file_search.h"
+#include "platform/parallel_for.h"
 #include "platform/paths.h"
 #include "settings/shared_settings.h"
 #include "uilib/file_util.h"
@@ -31,6 +32,10 @@ namespace plq {
 namespace {
 
 const CharSet kColon{':'};
+
+// A line moves its files on several threads from this many files on; fewer are done
+// sooner on one.
+constexpr std::size_t kFilesPerWorker = 64;
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
@@ -266,9 +271,10 @@ void CopyCommand(std::string_view arguments, const std::string& module, const Sc
   }
   for (const auto& source : sources) {
     std::string name = FileNameOf(source);
-    // The name as it stands is looked at first: the letter-case search is rarely needed.
+    // The name as it stands is looked at first: the letter-case search is rarely needed. A
+    // source found in the module folder itself is there already.
     const std::string inModule = moduleFolder + name;
-    if (!FileExists(inModule) && !FileExists(ResolvePath(inModule)))
+    if (source != inModule && !FileExists(inModule) && !FileExists(ResolvePath(inModule)))
       throw Error(Fmt(texts::kScriptFileMissing, module, name));
     if (split->Target.empty()) throw Error(Fmt(texts::kCopyWithoutTarget, name));
   }
@@ -280,7 +286,19 @@ void CopyCommand(std::string_view arguments, const std::string& module, const Sc
   struct stat folderStatus;
   std::optional<dev_t> folderDevice;
   if (stat(folder.c_str(), &folderStatus) == 0) folderDevice = folderStatus.st_dev;
-  for (std::size_t i = 0; i < sources.size(); ++i) {
+  for (const auto& source : sources)
+    if (HasExtension(FileNameOf(source), ".inf")) flags.RebuildNeeded = true;
+  // The files of one line are independent of each other when each has a target of its own
+  // (names that differ only in letter case may find one existing target), and every target
+  // was journaled above. Many of them go on several threads; a failure stops the line as
+  // before, and the run's undo covers whichever of them changed.
+  unsigned workers = 1;
+  if (sources.size() >= kFilesPerWorker) {
+    std::vector<std::string_view> names(targets.begin(), targets.end());
+    std::sort(names.begin(), names.end());
+    if (std::adjacent_find(names.begin(), names.end()) == names.end()) workers = UsableCores();
+  }
+  ParallelFor(sources.size(), workers, [&](std::size_t i) {
     const std::string& source = sources[i];
     const std::string& target = targets[i];
     // Each file's status is read once and serves every step below.
@@ -298,8 +316,7 @@ void CopyCommand(std::string_view arguments, const std::string& module, const Sc
           MoveFileInto(source, sourceStatus, target, kept,
                        FolderOf(target) == folder ? folderDevice : std::nullopt)))
       CopyFileKeeping(source, target, kept);
-    if (HasExtension(FileNameOf(source), ".inf")) flags.RebuildNeeded = true;
-  }
+  });
 }
 
 void DeleteCommand(std::string_view pattern, const ScriptBounds& bounds) {

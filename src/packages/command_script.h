@@ -41,7 +41,8 @@ struct ScriptEntry {
 ScriptEntry ParseScriptEntry(const std::string& entry, const SharedSettings& settings);
 
 // Asked, for each whole source path of a COPY and its status (lstat), whether the file may
-// be moved into place instead of copied (no later entry reads it).
+// be moved into place instead of copied (no later entry reads it). The files of a line may
+// be asked about from several threads at once.
 using MoveCheck = std::function<bool(const std::string& source, const struct stat& status)>;
 
 // Carries out one entry: logs it, replaces the folder placeholders, and performs COPY or

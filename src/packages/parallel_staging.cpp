@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "packages/staging.h"
+#include "platform/parallel_for.h"
 #include "uilib/log_document.h"
 #include "uilib/run_host.h"
 
@@ -116,126 +117,173 @@ class ModuleHost : public RunHost {
 struct Slot {
   std::unique_ptr<ModuleHost> host;
   std::exception_ptr failure;
+  bool released = false;  // its package is here: it may be unpacked
   bool done = false;
 };
 
-}  // namespace
-
-unsigned UnpackWorkers() {
-  return std::max(1u, std::thread::hardware_concurrency());
+// A step's error becomes the failure of its module.
+template <typename Step>
+void FailingAs(const ModuleDescriptor& module, const Step& step) {
+  try {
+    step();
+  } catch (const Error& e) {
+    throw StageFailure(module, e.what());
+  }
 }
 
-void StagePackages(const std::vector<ModuleDescriptor>& modules, const SharedSettings& settings,
-                   RunHost& host, unsigned workers,
-                   const std::function<void(const ModuleDescriptor&)>& staged,
-                   const SourceManifest* manifest) {
-  // A step's error becomes the failure of its module.
-  auto failingAs = [](const ModuleDescriptor& module, const auto& step) {
-    try {
-      step();
-    } catch (const Error& e) {
-      throw StageFailure(module, e.what());
-    }
-  };
-  if (workers <= 1 || modules.size() <= 1) {
-    for (const auto& module : modules) {
-      failingAs(module, [&] { StagePackage(module, settings, host, manifest); });
-      failingAs(module, [&] { staged(module); });
-    }
-    return;
-  }
+}  // namespace
 
-  // Workers take modules in list order, at most `ahead` past the one whose turn it is, so
-  // that finished modules waiting for their turn keep little memory.
-  const std::size_t ahead = 2 * static_cast<std::size_t>(workers);
-  std::vector<Slot> slots(modules.size());
+struct PackageStager::Shared {
+  std::vector<Slot> slots;
   std::atomic<bool> stop{false};
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t next = 0, turn = 0;
   // Blocks with the same name share a staging folder: as in a serial run, a later one is
   // unpacked only once the earlier one's script was collected.
+  std::vector<std::size_t> sameNameBefore;
+  std::vector<std::thread> threads;
+};
+
+unsigned UnpackWorkers() {
+  return UsableCores();
+}
+
+PackageStager::PackageStager(std::vector<ModuleDescriptor> modules, const SharedSettings& settings,
+                             const LogDocument& runLog, unsigned workers,
+                             const SourceManifest* manifest)
+    : modules_(std::move(modules)), settings_(settings), manifest_(manifest) {
+  if (workers <= 1 || modules_.size() <= 1) return;  // each module unpacks at its turn
+  shared_ = std::make_unique<Shared>();
+  Shared* const shared = shared_.get();
+  Shared& sh = *shared;
+  sh.slots.resize(modules_.size());
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> sameNameBefore(modules.size(), kNone);
+  sh.sameNameBefore.assign(modules_.size(), kNone);
   {
     std::unordered_map<std::string, std::size_t> last;
-    for (std::size_t i = 0; i < modules.size(); ++i) {
-      auto [at, added] = last.try_emplace(modules[i].Name, i);
-      if (!added) sameNameBefore[i] = std::exchange(at->second, i);
+    for (std::size_t i = 0; i < modules_.size(); ++i) {
+      auto [at, added] = last.try_emplace(modules_[i].Name, i);
+      if (!added) sh.sameNameBefore[i] = std::exchange(at->second, i);
     }
   }
-  const auto mayTake = [&](std::size_t index) {
-    return index < turn + ahead && (sameNameBefore[index] == kNone || sameNameBefore[index] < turn);
+  // Workers take modules in list order, at most `ahead` past the one whose turn it is, so
+  // that finished modules waiting for their turn keep little memory.
+  const std::size_t ahead = 2 * static_cast<std::size_t>(workers);
+  const auto mayTake = [shared, ahead](std::size_t index) {
+    const Shared& sh = *shared;
+    return sh.slots[index].released && index < sh.turn + ahead &&
+           (sh.sameNameBefore[index] == kNone || sh.sameNameBefore[index] < sh.turn);
   };
-
-  auto work = [&] {
+  auto work = [this, shared, mayTake] {
+    Shared& sh = *shared;
     for (;;) {
       std::size_t index;
       {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || next >= modules.size() || mayTake(next); });
-        if (stop || next >= modules.size()) return;
-        index = next++;
+        std::unique_lock lock(sh.mutex);
+        sh.changed.wait(lock,
+                        [&] { return sh.stop || sh.next >= modules_.size() || mayTake(sh.next); });
+        if (sh.stop || sh.next >= modules_.size()) return;
+        index = sh.next++;
       }
-      Slot& slot = slots[index];
+      Slot& slot = sh.slots[index];
       try {
-        StagePackage(modules[index], settings, *slot.host, manifest);
+        StagePackage(modules_[index], settings_, *slot.host, manifest_);
       } catch (const Stopped&) {
       } catch (...) {
         slot.failure = std::current_exception();
       }
       {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(sh.mutex);
         slot.done = true;
       }
-      changed.notify_all();
+      sh.changed.notify_all();
     }
   };
-
-  for (auto& slot : slots) slot.host = std::make_unique<ModuleHost>(host.Log(), stop);
-  std::vector<std::thread> threads;
-  const unsigned count = static_cast<unsigned>(std::min<std::size_t>(workers, modules.size()));
-  for (unsigned i = 0; i < count; ++i) threads.emplace_back(work);
-  auto stopWorkers = [&] {
-    {
-      std::lock_guard lock(mutex);
-      stop = true;
-    }
-    changed.notify_all();
-    for (auto& thread : threads) thread.join();
-    threads.clear();
-  };
-
+  for (auto& slot : sh.slots) slot.host = std::make_unique<ModuleHost>(runLog, sh.stop);
+  const unsigned count = static_cast<unsigned>(std::min<std::size_t>(workers, modules_.size()));
   try {
-    while (turn < modules.size()) {
-      Slot& slot = slots[turn];
+    for (unsigned i = 0; i < count; ++i) sh.threads.emplace_back(work);
+  } catch (...) {
+    Stop();
+    throw;
+  }
+}
+
+PackageStager::~PackageStager() {
+  Stop();
+}
+
+void PackageStager::Stop() noexcept {
+  if (!shared_) return;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stop = true;
+  }
+  shared_->changed.notify_all();
+  for (auto& thread : shared_->threads) thread.join();
+  shared_->threads.clear();
+}
+
+void PackageStager::Release(std::size_t index) {
+  if (!shared_ || index >= modules_.size()) return;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->slots[index].released = true;
+  }
+  shared_->changed.notify_all();
+}
+
+void PackageStager::Finish(RunHost& host,
+                           const std::function<void(const ModuleDescriptor&)>& staged) {
+  if (!shared_) {
+    for (const auto& module : modules_) {
+      FailingAs(module, [&] { StagePackage(module, settings_, host, manifest_); });
+      FailingAs(module, [&] { staged(module); });
+    }
+    return;
+  }
+  Shared& sh = *shared_;
+  for (std::size_t i = 0; i < modules_.size(); ++i) Release(i);
+  try {
+    while (sh.turn < modules_.size()) {
+      Slot& slot = sh.slots[sh.turn];
       for (;;) {
         {
-          std::unique_lock lock(mutex);
-          if (changed.wait_for(lock, kEventInterval, [&] { return slot.done; })) break;
+          std::unique_lock lock(sh.mutex);
+          if (sh.changed.wait_for(lock, kEventInterval, [&] { return slot.done; })) break;
         }
         slot.host->ShowGauge(host);
         host.ProcessEvents();
       }
       slot.host->ShowGauge(host);
       slot.host->ShowLog(host.Log());
-      if (slot.failure) failingAs(modules[turn], [&] { std::rethrow_exception(slot.failure); });
+      const ModuleDescriptor& module = modules_[sh.turn];
+      if (slot.failure) FailingAs(module, [&] { std::rethrow_exception(slot.failure); });
       slot.host.reset();
-      failingAs(modules[turn], [&] { staged(modules[turn]); });
+      FailingAs(module, [&] { staged(module); });
       {
-        std::lock_guard lock(mutex);
-        ++turn;
+        std::lock_guard lock(sh.mutex);
+        ++sh.turn;
       }
-      changed.notify_all();  // the workers may go further ahead
+      sh.changed.notify_all();  // the workers may go further ahead
     }
   } catch (...) {
-    stopWorkers();
+    Stop();
     throw;
   }
-  stopWorkers();
+  Stop();
   // What the workers freed stays with their threads' heaps; the long installation that
   // follows should not carry it.
   malloc_trim(0);
+}
+
+void StagePackages(const std::vector<ModuleDescriptor>& modules, const SharedSettings& settings,
+                   RunHost& host, unsigned workers,
+                   const std::function<void(const ModuleDescriptor&)>& staged,
+                   const SourceManifest* manifest) {
+  PackageStager stager(modules, settings, host.Log(), workers, manifest);
+  stager.Finish(host, staged);
 }
 
 }  // namespace plq

@@ -3,6 +3,7 @@
 // show: each module's log lines together and in list order, and the gauge of the module
 // whose turn it is.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,43 @@ class StageFailure : public Error {
   ModuleDescriptor module_;
 };
 
-// The workers a run unpacks with: one per core.
+// The workers a run unpacks and installs with: one per core this process may use.
 unsigned UnpackWorkers();
+
+class LogDocument;
+
+// The unpacking of a run's modules, begun while their packages still arrive: a module is
+// unpacked once it is released (its package is here and checked), up to `workers` at a
+// time, a bounded number of modules ahead of the one whose turn it is. What the host sees
+// comes only at Finish, as one worker would show it. One worker (or one module) unpacks
+// each module at its turn in Finish instead.
+class PackageStager {
+ public:
+  // `runLog` gives the fonts of the modules' lines. The referenced objects must outlive the
+  // stager.
+  PackageStager(std::vector<ModuleDescriptor> modules, const SharedSettings& settings,
+                const LogDocument& runLog, unsigned workers,
+                const SourceManifest* manifest = nullptr);
+  // Stops the workers: a module half unpacked stays so in the staging folder.
+  ~PackageStager();
+  PackageStager(const PackageStager&) = delete;
+  PackageStager& operator=(const PackageStager&) = delete;
+
+  // The module at `index` of the list may be unpacked now.
+  void Release(std::size_t index);
+  // Releases every module, and then, in list order, shows each module's log lines and
+  // runs `staged` for it as StagePackages does; throws as it does.
+  void Finish(RunHost& host, const std::function<void(const ModuleDescriptor&)>& staged);
+
+ private:
+  struct Shared;
+  void Stop() noexcept;
+
+  std::vector<ModuleDescriptor> modules_;
+  const SharedSettings& settings_;
+  const SourceManifest* manifest_;
+  std::unique_ptr<Shared> shared_;  // null: no workers
+};
 
 // Unpacks each module as StagePackage does, up to `workers` at a time, a bounded number of
 // modules ahead of the one whose turn it is. On the calling thread, in list order, each

@@ -311,13 +311,25 @@ void WriteSignedManifest(const std::string& versionFolder, const std::string& ve
   WriteFileAtomic(versionFolder + "/" + kManifestName, SignManifest(manifest, key), 0644);
 }
 
+std::uint64_t NextKeyListVersion(const std::string& file, std::uint64_t requested,
+                                 std::time_t now) {
+  const std::uint64_t previous =
+      UncheckedKeyListVersion(ReadWholeFile(file, kSignedFileLimit).value_or(""));
+  if (requested != 0) {
+    if (requested <= previous) throw Error(Fmt(texts::kKeysVersionNotGreater, previous));
+    return requested;
+  }
+  return previous != 0 ? previous + 1 : static_cast<std::uint64_t>(now);
+}
+
 ModuleRules ChangeModuleRules(const std::string& sourceFolder, const std::string& version,
                               RuleChange change, const std::vector<std::string>& modules,
                               const SigningKey& key, std::time_t now, int validDays,
                               std::uint64_t sequence) {
   const fs::path folder = fs::path(sourceFolder) / Lower(version);
   if (!fs::is_directory(folder)) throw Error(Fmt(texts::kNoVersionFolder, folder.string()));
-  if (validDays < 1) throw Error(Fmt(texts::kNeedsPositive, "--valid-days", std::to_string(validDays)));
+  if (validDays < 1)
+    throw Error(Fmt(texts::kNeedsPositive, "--valid-days", std::to_string(validDays)));
   const std::optional<SourceManifest> present = PresentManifest(folder);
   if (!present) throw Error(Fmt(texts::kFolderNotSigned, folder.string()));
   // Signing again must not bless a file changed since the folder was published.
@@ -364,9 +376,11 @@ ModuleRules ChangeModuleRules(const std::string& sourceFolder, const std::string
 }
 
 std::string CertifyKeys(const std::vector<std::string>& signingKeyPems, const SigningKey& root,
-                        std::time_t created, std::time_t expires) {
+                        std::time_t created, std::time_t expires, std::uint64_t version) {
   KeyList list;
   list.created = ManifestStamp(created);
+  list.expires = ManifestStamp(expires);
+  list.version = version;
   for (const std::string& pem : signingKeyPems)
     list.keys.push_back({VerifyingKey(pem).Raw(), ManifestStamp(expires)});
   return SignKeyList(list, root);

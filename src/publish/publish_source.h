@@ -77,9 +77,15 @@ ModuleRules ChangeModuleRules(const std::string& sourceFolder, const std::string
                               const SigningKey& key, std::time_t now, int validDays,
                               std::uint64_t sequence = 0);
 
-// The text of a key list ("update.keys") that certifies the signing keys (public key PEM
-// texts) until `expires`, signed with the root key. Throws Error.
+// The version of a new key list written as `file`: `requested` when it is given (0: not
+// given), which must be greater than the present list's; else the one after the present
+// list's; else, with no list there (or one of format 1), `now` in seconds, so that a lost file
+// never starts the count again below what installations accepted. Throws Error.
+std::uint64_t NextKeyListVersion(const std::string& file, std::uint64_t requested, std::time_t now);
+
+// The text of a key list ("update.keys") number `version` that certifies the signing keys
+// (public key PEM texts) until `expires`, signed with the root key. Throws Error.
 std::string CertifyKeys(const std::vector<std::string>& signingKeyPems, const SigningKey& root,
-                        std::time_t created, std::time_t expires);
+                        std::time_t created, std::time_t expires, std::uint64_t version);
 
 }  // namespace plq

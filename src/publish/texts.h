@@ -9,9 +9,12 @@ inline constexpr const char* kPublishUsage =
     "      Ed25519 kulcspárt készít (gyökérkulcsot vagy aláíró kulcsot). A privát kulcs a\n"
     "      szabványos bemenetről olvasott, legalább 12 karakteres jelmondattal (egy sor)\n"
     "      titkosítva kerül az állományba; létező állományt nem ír felül.\n"
-    "  plq-publish --certify GYÖKÉR.pem --out update.keys [--valid-days N] ALÁÍRÓ.pub...\n"
+    "  plq-publish --certify GYÖKÉR.pem --out update.keys [--valid-days N]\n"
+    "              [--keys-version N] ALÁÍRÓ.pub...\n"
     "      Elkészíti a kulcslistát, amely az aláíró kulcsokat N napig (alapértéke 90)\n"
     "      hitelesíti, a gyökérkulccsal aláírva; a jelmondat a szabványos bemenetről érkezik.\n"
+    "      A lista változatszáma a meglévő --out listáé + 1 (vagy --keys-version N); a\n"
+    "      telepítések régebbi listát nem fogadnak el.\n"
     "  plq-publish --modules MAPPA --source MAPPA --version VÁLTOZAT [kapcsolók]\n"
     "      Elkészíti a SOURCE/VÁLTOZAT verziómappát a MODULES mappa modulmappáiból (mindegyik\n"
     "      a modul nevét viseli, és a modul állományait és update.cmd parancsállományát\n"
@@ -68,8 +71,10 @@ inline constexpr const char* kNeedsPositive =
     "Hiba! A(z) %s kapcsoló pozitív egész számot vár, nem ezt: \"%s\"";
 inline constexpr const char* kCertifyNeeds =
     "Hiba! A(z) --certify GYÖKÉR.pem, az --out ÁLLOMÁNY és legalább egy aláíró kulcs kell!";
-inline constexpr const char* kKeyListWritten = "Kulcslista írva: %s";
+inline constexpr const char* kKeyListWritten = "Kulcslista írva: %s (változat: %d)";
 inline constexpr const char* kNoKeyList = "Nincs kulcslista: %s";
+inline constexpr const char* kKeysVersionNotGreater =
+    "A kulcslista változatszámának nagyobbnak kell lennie a meglévő listáénál (%d)!";
 inline constexpr const char* kSequenceNotGreater =
     "A sorszámnak nagyobbnak kell lennie a meglévő tartalomjegyzékénél (%d)!";
 

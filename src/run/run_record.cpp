@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/file_io.h"
+#include "trust/signed_text.h"
 #include "uilib/file_util.h"
 #include "uilib/string_table.h"
 
@@ -82,7 +83,9 @@ struct Family {
   std::vector<Series> series;
 };
 
+// A family without series is dropped from the file.
 std::string FamilyText(const Family& f) {
+  if (f.series.empty()) return "";
   std::string text = Fmt("# HELP %s %s\n# TYPE %s gauge\n", f.name, f.help, f.name);
   for (const Series& s : f.series) text += Fmt("%s{%s} %d\n", f.name, s.labels, s.value);
   return text;
@@ -127,6 +130,19 @@ std::string InstallationLabel(const std::string& installation) {
 constexpr const char* kWaiting = "plq_modules_waiting";
 constexpr const char* kWaitingHelp = "Modules (and a new updater) that a run would install.";
 
+// What a signed source's expiry adds: nothing when no manifest was accepted; without a
+// signing key's certificate (a root signed) its family goes.
+void AddExpiry(std::vector<Family>& families, const std::string& labels, const SourceExpiry& e) {
+  if (e.manifest == 0) return;
+  families.push_back({"plq_manifest_expiry_timestamp_seconds",
+                      "Until when the accepted signed manifest holds (Unix time).", labels,
+                      e.manifest});
+  families.push_back(
+      {"plq_signing_key_expiry_timestamp_seconds",
+       "Until when the certificate of the key that signed it holds (Unix time).",
+       e.signingKey ? std::vector<Series>{{labels, e.signingKey}} : std::vector<Series>{}});
+}
+
 // The modules held back by the vendor's rules, per reason, and the next turn in a rollout.
 void AddHeldFamilies(std::vector<Family>& families, const std::string& label,
                      const std::vector<HeldModule>& held) {
@@ -160,6 +176,11 @@ std::string HeldJson(const HeldModule& h) {
 }
 
 }  // namespace
+
+SourceExpiry ExpiryOf(const AcceptedSource& accepted) {
+  return {StampTime(accepted.manifestExpires).value_or(0),
+          StampTime(accepted.signingKeyExpires).value_or(0)};
+}
 
 std::string RunRecordJson(const RunRecord& r) {
   std::string modules;
@@ -215,12 +236,13 @@ void WriteRunMetrics(const std::string& file, const RunRecord& r) {
   // A run that did not get as far as the selection cannot tell: the check's figures stay.
   if (r.end == RunEnd::Installed || r.end == RunEnd::NothingToInstall)
     AddHeldFamilies(families, installation, r.modulesHeld);
+  AddExpiry(families, installation, r.expiry);
   ReplaceFamilies(file, families);
 }
 
 void WriteCheckMetrics(const std::string& file, const std::string& installation,
                        std::time_t checked, int exitStatus, int waiting,
-                       const std::vector<HeldModule>* held) {
+                       const std::vector<HeldModule>* held, const SourceExpiry& expiry) {
   const std::string label = InstallationLabel(installation);
   std::vector<Family> families = {
       {"plq_last_check_timestamp_seconds", "When plq --check last ran (Unix time).", label,
@@ -230,6 +252,7 @@ void WriteCheckMetrics(const std::string& file, const std::string& installation,
   };
   if (waiting >= 0) families.push_back({kWaiting, kWaitingHelp, label, waiting});
   if (held) AddHeldFamilies(families, label, *held);
+  AddExpiry(families, label, expiry);
   ReplaceFamilies(file, families);
 }
 

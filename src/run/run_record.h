@@ -9,8 +9,19 @@
 
 #include "packages/rollout.h"
 #include "run/update_run.h"
+#include "transfer/signed_source.h"
 
 namespace plq {
+
+// Until when the signed source a run or check accepted holds (Unix time; 0: nothing accepted,
+// or for the signing key, a manifest signed by a root itself).
+struct SourceExpiry {
+  std::time_t manifest = 0;
+  std::time_t signingKey = 0;
+};
+
+// The times of what AcceptSignedManifest accepted.
+SourceExpiry ExpiryOf(const AcceptedSource& accepted);
 
 // The result of one run.
 struct RunRecord {
@@ -25,6 +36,7 @@ struct RunRecord {
   bool rolledBack = false;              // this run's changes were undone
   bool recovered = false;               // an interrupted earlier run was undone at the start
   std::string logFile;
+  SourceExpiry expiry;
 };
 
 // The record as a JSON object (UTF-8, one field per line, times in UTC as ISO 8601).
@@ -39,15 +51,18 @@ std::string MetricsFilePath(const std::string& setting, const std::string& updat
 
 // Replaces the run's figures in the metrics file and keeps the check's: the time and end of
 // the last run, its exit status, the time of the last success (kept from the file when this
-// run failed), and no module waiting after a run that installed everything; the modules held
-// back by reason and when the next one's turn comes (0: none scheduled). Throws OsError.
+// run failed), no module waiting after a run that installed everything; the modules held
+// back by reason and when the next one's turn comes (0: none scheduled); and when the source
+// was signed, until when its manifest and its signing key's certificate hold. Throws OsError.
 void WriteRunMetrics(const std::string& file, const RunRecord& record);
 
 // Replaces the check's figures and keeps the run's: the time and exit status of the check,
 // and, when it could tell, the number of modules waiting (a waiting updater counts as one).
-// With `held` (when it could tell), the modules the vendor's rules hold back, as the run's.
+// With `held` (when it could tell), the modules the vendor's rules hold back, as the run's;
+// the signed source's expiry as for a run.
 void WriteCheckMetrics(const std::string& file, const std::string& installation,
                        std::time_t checked, int exitStatus, int waiting,
-                       const std::vector<HeldModule>* held = nullptr);
+                       const std::vector<HeldModule>* held = nullptr,
+                       const SourceExpiry& expiry = {});
 
 }  // namespace plq

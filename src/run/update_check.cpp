@@ -29,6 +29,7 @@
 #include "settings/updater_program.h"
 #include "transfer/download_client.h"
 #include "transfer/signed_source.h"
+#include "trust/signed_text.h"
 #include "uilib/file_util.h"
 #include "uilib/formats.h"
 #include "uilib/log_document.h"
@@ -119,8 +120,12 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
 
   DownloadClient download(host, own, wizard, service);
   const std::string source = download.BuildSourceLocation(facts.installedVersion);
-  if (!service.vendorPublicKey.empty())
-    AcceptSignedManifest(download, service, own, facts.installedVersion, host, false);
+  if (!service.vendorPublicKey.empty()) {
+    const AcceptedSource accepted =
+        AcceptSignedManifest(download, service, own, facts.installedVersion, host, false);
+    result.manifestExpires = accepted.manifestExpires;
+    result.signingKeyExpires = accepted.signingKeyExpires;
+  }
   CatalogueList catalogue;
   download.FetchCatalogue(catalogue);
   download.CloseConnections();
@@ -198,6 +203,23 @@ void Print(const CheckResult& result, std::ostream& out) {
   out.flush();
 }
 
+// Until when the signed source holds, and a warning for an end that comes within the week:
+// on standard error, so that standard output keeps one line per waiting update.
+void PrintExpiry(const CheckResult& result, std::ostream& err) {
+  const std::time_t now = std::time(nullptr);
+  const auto tell = [&](const std::string& stamp, const char* what) {
+    if (stamp.empty()) return;
+    err << what << " érvényes eddig: " << stamp << "\n";
+    const std::time_t end = StampTime(stamp).value_or(0);
+    if (end - now < kExpiryWarningSeconds)
+      err << "Figyelmeztetés! " << what << " " << (end - now + 86399) / 86400
+          << " napon belül lejár (" << stamp << ")!\n";
+  };
+  tell(result.manifestExpires, "Az aláírt tartalomjegyzék");
+  tell(result.signingKeyExpires, "Az aláíró kulcs tanúsítványa");
+  err.flush();
+}
+
 }  // namespace
 
 CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::ostream& err) {
@@ -253,6 +275,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
     result.status =
         result.modules.empty() && result.requiredVersion.empty() ? kExitOk : kExitUpdatesWait;
     Print(result, out);
+    PrintExpiry(result, err);
   }
   const std::string metrics = MetricsFilePath(service.metricsFile, settings.updaterFolder);
   if (!metrics.empty()) {
@@ -260,7 +283,8 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
         static_cast<int>(result.modules.size()) + (result.requiredVersion.empty() ? 0 : 1);
     try {
       WriteCheckMetrics(metrics, settings.systemFolder, std::time(nullptr), result.status,
-                        told ? waiting : -1, told ? &result.held : nullptr);
+                        told ? waiting : -1, told ? &result.held : nullptr,
+                        ExpiryOf({result.manifestExpires, result.signingKeyExpires}));
     } catch (const std::exception& e) {
       err << "plq: " << metrics << ": " << MessageOf(e) << std::endl;
     }

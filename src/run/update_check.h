@@ -31,12 +31,20 @@ struct CheckResult {
   std::vector<SpaceNeed> space;
   std::int64_t spaceMargin = 0;
   std::vector<OtherAttachment> others;
+  // With a signed source: until when its manifest and its signing key's certificate hold
+  // (stamps "yyyy-mm-ddThh:mm:ssZ"; the key's is empty when a root signed the manifest).
+  std::string manifestExpires, signingKeyExpires;
 };
+
+// How close an end may come before --check warns of it.
+inline constexpr long kExpiryWarningSeconds = 7 * 24 * 60 * 60;
 
 // Looks as `plq --check` does: the options as for --unattended. Prints one line per waiting
 // module (and one for a waiting updater) to `out`, then one per module held back with its
 // state word ("ütemezett" with the time of this installation's turn, "visszatartva",
-// "visszahívva", "várakozik" with the module it waits for); why it could not tell to `err`.
+// "visszahívva", "várakozik" with the module it waits for); why it could not tell to `err`,
+// and there also, for a signed source, until when it holds, with a warning for an end within
+// 7 days.
 CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::ostream& err);
 
 }  // namespace plq

@@ -276,6 +276,7 @@ struct UpdateRun::State {
   CatalogueList catalogue;
   CommandList commands;
   std::string updaterVersion;
+  SourceExpiry expiry;  // of the signed source, once accepted
   // One run per folder: the updater's folder and the installation, held for the whole run.
   std::vector<std::unique_ptr<RunLock>> locks;
   // What undoing an interrupted earlier run did, for the log.
@@ -494,7 +495,8 @@ void UpdateRun::Steps() {
   log.AddInf(LoadStr(kChecking), true);
   s.onStop = RunEnd::NoCatalogue;
   if (!s.service.vendorPublicKey.empty())
-    AcceptSignedManifest(s.download, s.service, settings_, s.facts.installedVersion, host_);
+    s.expiry = ExpiryOf(
+        AcceptSignedManifest(s.download, s.service, settings_, s.facts.installedVersion, host_));
   s.download.FetchCatalogue(s.catalogue);
   if (s.catalogue.empty()) {
     log.AddInf("");
@@ -536,6 +538,9 @@ void UpdateRun::Steps() {
   s.held =
       HoldBackModules(s.download.Manifest(), modules, settings_, wizard, std::time(nullptr), &log);
   modules = Without(modules, s.held);
+  // The modules to unpack (the last ones of the list) are unpacked as their packages arrive,
+  // while the next ones download; their lines join the log in the unpacking block.
+  const ModuleList newModules = SelectNewModules(modules, settings_.lastUpd, wizard.clearHistory);
   {
     // Before the first download: room for the packages still missing, their unpacking and
     // the installed files (the packages' sizes stand for what they hold until they are
@@ -547,8 +552,7 @@ void UpdateRun::Steps() {
           !std::filesystem::exists(ResolvePath(settings_.updateFolder + module.PackageFile), ec))
         missing += module.Size;
     }
-    const std::int64_t fresh =
-        SelectNewModules(modules, settings_.lastUpd, wizard.clearHistory).TotalSize;
+    const std::int64_t fresh = newModules.TotalSize;
     if (missing > 0 || fresh > 0) {
       std::vector<SpaceNeed> needs{{settings_.updateFolder, missing},
                                    {settings_.stagingFolder, fresh},
@@ -558,6 +562,8 @@ void UpdateRun::Steps() {
       CheckSpace(needs);
     }
   }
+  const std::size_t firstNew = modules.Modules.size() - newModules.Modules.size();
+  PackageStager stager(newModules.Modules, settings_, log, UnpackWorkers(), s.download.Manifest());
   if (modules.ModuleCount <= 0) {
     log.AddInf(LoadStr(kNoDownload), true);
   } else {
@@ -572,6 +578,7 @@ void UpdateRun::Steps() {
       // A cached package counts whatever the letter case of its name.
       const std::string target = ResolvePath(settings_.updateFolder + module.PackageFile);
       std::error_code ec;
+      bool arrived = true;
       if (!safe || !std::filesystem::exists(target, ec) ||
           !s.download.MatchesManifest(module.PackageFile, target)) {
         log.AddInf(Fmt(LoadStr(kPackageLine), module.PackageFile, module.Size));
@@ -596,10 +603,12 @@ void UpdateRun::Steps() {
           }
         }
         if (!intact) {
+          arrived = false;
           ++downloadErrors;
           if (safe) std::filesystem::remove(target, ec);  // a missing file is no error
         }
       }
+      if (arrived && position - 1 >= firstNew) stager.Release(position - 1 - firstNew);
       gauge += module.Size;
       host_.SetGaugePosition(gauge);
     }
@@ -615,18 +624,15 @@ void UpdateRun::Steps() {
 
   // H. Unpacking.
   log.SaveLog(log.logFileName);
-  modules = SelectNewModules(modules, settings_.lastUpd, wizard.clearHistory);
+  modules = newModules;
   s.commands.clear();
   if (modules.ModuleCount > 0) {
     log.AddInf(LoadStr(kUnpacking), true);
     try {
-      StagePackages(
-          modules.Modules, settings_, host_, UnpackWorkers(),
-          [&](const ModuleDescriptor& module) {
-            HaltPoint("unpack");
-            CollectPackageScript(module, settings_, s.commands);
-          },
-          s.download.Manifest());
+      stager.Finish(host_, [&](const ModuleDescriptor& module) {
+        HaltPoint("unpack");
+        CollectPackageScript(module, settings_, s.commands);
+      });
     } catch (const StageFailure& e) {
       log.AddErr("");
       log.AddErr(LoadStr(kUnpackFailed), true);
@@ -795,6 +801,7 @@ void UpdateRun::Record() {
   r.rolledBack = s.rolledBack;
   r.recovered = s.recovered.rolledBack;
   r.logFile = host_.Log().logFileName;
+  r.expiry = s.expiry;
   // Monitoring reads these; a failure to write them is told, and the run's end stands.
   try {
     WriteRunRecord(settings_.logFolder, r);

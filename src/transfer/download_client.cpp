@@ -76,12 +76,16 @@ TransferBounds DownloadClient::Bounds(const std::string& remotePath) const {
   bounds.minRate = service_.minTransferRate;
   bounds.allowance = std::chrono::seconds(service_.transferAllowance);
   bounds.maxBytes = expectedSize_ ? *expectedSize_ : sizeBound_;
+  // A small file's fixed bound is no size to take time from: a few kilobytes must not get
+  // the hour that the bound would at the minimum rate.
+  bounds.ceilingOnly = !expectedSize_ && sizeBound_ >= 0;
   if (manifest_) {
     // A signed file is never taken beyond its signed size; one the vendor did not sign is
     // not asked for at all.
     const ManifestFile* entry = manifest_->Find(remotePath);
     if (!entry) throw FileRefused(remotePath + ": nem szerepel a tartalomjegyzékben");
     bounds.maxBytes = entry->size;
+    bounds.ceilingOnly = false;
   }
   return bounds;
 }
@@ -96,6 +100,8 @@ void DownloadClient::Fetch(SourceKind kind, const std::string& remotePath,
     RunHost& host;
     ~StepEnd() { host.StepEnded(); }
   } stepEnd{host_};
+  arrivedDigest_.reset();
+  arrivalChecked_ = false;
   try {
     FetchResumable(kind, remotePath, target, bounds, progress);
   } catch (const BodyTooLong& e) {
@@ -103,15 +109,22 @@ void DownloadClient::Fetch(SourceKind kind, const std::string& remotePath,
     if (manifest_) throw FileRefused(remotePath + ": " + e.what());
     throw;
   }
-  if (manifest_) {
+  if (manifest_ && !arrivalChecked_) {
     try {
-      CheckAgainstManifest(*manifest_, remotePath, target);
+      if (arrivedDigest_)
+        CheckAgainstManifest(*manifest_, remotePath, target, [&] { return *arrivedDigest_; });
+      else
+        CheckAgainstManifest(*manifest_, remotePath, target);
     } catch (const Error&) {
       std::error_code ec;
       std::filesystem::remove(target, ec);  // refused bytes stay nowhere
       throw;
     }
   }
+  // A package that arrived in the cache gives its entries to the packages after it.
+  if (cacheIndex_ && expectedSize_ &&
+      cacheIndex_->Folder() == std::filesystem::path(target).parent_path().string())
+    cacheIndex_->Add(target);
 }
 
 bool DownloadClient::MatchesManifest(const std::string& name, const std::string& path) const {

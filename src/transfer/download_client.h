@@ -4,11 +4,14 @@
 // the HTTP client (cookies last as long as it does) and the FTP client.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "packages/catalogue.h"
 #include "settings/shared_settings.h"
+#include "transfer/cache_index.h"
 #include "transfer/file_source.h"
 #include "transfer/ftp_client.h"
 #include "transfer/http_client.h"
@@ -89,9 +92,24 @@ class DownloadClient : public FileSource {
   // file that fails its size or hash is fetched once more from its first byte.
   void FetchResumable(SourceKind kind, const std::string& remotePath, const std::string& target,
                       const TransferBounds& bounds, const TransferProgress& progress);
-  // One attempt within `bounds`; true when it continued bytes kept from an earlier one.
-  bool FetchOnce(SourceKind kind, const std::string& remotePath, const std::string& target,
-                 const TransferBounds& bounds, const TransferProgress& progress);
+  // How one attempt ended.
+  enum class Fetched {
+    Whole,    // the file from its first byte
+    Resumed,  // the file, continuing bytes kept from an earlier attempt
+    Tail,     // only the tail that was asked for (into `tail`)
+  };
+  // One attempt within `bounds`. With `tail`, the file's last ReuseTailLength bytes are asked
+  // for, to build the file from the cache; a server that sends the whole file instead gives
+  // the download itself, and is asked for no more ranges.
+  Fetched FetchOnce(SourceKind kind, const std::string& remotePath, const std::string& target,
+                    const TransferBounds& bounds, const TransferProgress& progress,
+                    std::string* tail = nullptr);
+  // The entries of the packages in `folder`, read at the first call for that folder and
+  // extended as packages arrive there.
+  CacheIndex& CacheIndexFor(const std::string& folder);
+  // Whether the file at `url` may be built from the cache: its server is not known to
+  // ignore Range.
+  bool MayAskRanges(const std::string& url) const;
   // The HTTP client's proxy, CA file and body bound for the next request.
   void PrepareHttp(std::int64_t maxBodySize);
   // Waits before a retry, letting the window breathe.
@@ -114,6 +132,14 @@ class DownloadClient : public FileSource {
   std::optional<SourceManifest> manifest_;
   std::optional<std::int64_t> expectedSize_;
   bool reportRetries_ = true;
+  // The last file fetched: its SHA-256 when it was hashed from its first byte as it
+  // arrived, or whether it was checked against the manifest already.
+  std::optional<std::string> arrivedDigest_;
+  bool arrivalChecked_ = false;
+  std::unique_ptr<CacheIndex> cacheIndex_;
+  // The servers ("scheme://host:port") that answered a request for a range with the whole
+  // file.
+  std::set<std::string> rangeIgnoringServers_;
 };
 
 }  // namespace plq

@@ -20,6 +20,7 @@
 #include "transfer/retry_policy.h"
 #include "transfer/signed_source.h"
 #include "transfer/transfer_bounds.h"
+#include "trust/signing.h"
 #include "uilib/log_document.h"
 #include "uilib/run_host.h"
 #include "uilib/string_table.h"
@@ -31,6 +32,9 @@ namespace {
 // The kept bytes belong to another version of the file, or lie beyond its end: they go and
 // the file is fetched from its first byte at once (no retry is spent on it).
 struct StaleResume {};
+
+// A tail answered otherwise than it was asked for: the file comes whole instead.
+struct OddTail {};
 
 // What identifies an HTTP answer's version: a strong ETag, else the Last-Modified date,
 // with the whole size. Empty when the server gives neither: such a download cannot resume.
@@ -84,6 +88,13 @@ void CopyFolderFile(const std::string& source, PartialDownload& part,
   }
 }
 
+// The server part of a URL ("http://host:port"), which a server's habits belong to.
+std::string ServerOf(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  return url.substr(0, url.find('/', scheme + 3));
+}
+
 // One line per retry, under the module's line.
 constexpr char kRetryLine[] = "   Hiba! Megszakadt letöltés (%s), újra %d mp múlva (%d/%d)...";
 
@@ -109,9 +120,21 @@ void DownloadClient::PauseBeforeRetry(std::chrono::seconds pause) {
   }
 }
 
-bool DownloadClient::FetchOnce(SourceKind kind, const std::string& remotePath,
-                               const std::string& target, const TransferBounds& bounds,
-                               const TransferProgress& progress) {
+CacheIndex& DownloadClient::CacheIndexFor(const std::string& folder) {
+  if (!cacheIndex_ || cacheIndex_->Folder() != folder)
+    cacheIndex_ = std::make_unique<CacheIndex>(folder);
+  return *cacheIndex_;
+}
+
+bool DownloadClient::MayAskRanges(const std::string& url) const {
+  return rangeIgnoringServers_.count(ServerOf(url)) == 0;
+}
+
+DownloadClient::Fetched DownloadClient::FetchOnce(SourceKind kind, const std::string& remotePath,
+                                                  const std::string& target,
+                                                  const TransferBounds& bounds,
+                                                  const TransferProgress& progress,
+                                                  std::string* tail) {
   const std::optional<std::int64_t> bound = SizeBound(remotePath);
   PartialDownload part(target, bound);
   part.SetLimit(bounds.maxBytes);
@@ -120,29 +143,71 @@ bool DownloadClient::FetchOnce(SourceKind kind, const std::string& remotePath,
   // The gauge starts from the kept bytes; an answer with the whole file sets it back.
   std::int64_t base = kept;
   const TransferProgress shifted = Shifted(progress, base);
+  // The tail asked for goes to memory, and the gauge waits for the file's own bytes.
+  const bool probe = tail && kept == 0 && bound && *bound >= 0;
+  bool tailAnswer = false;
+  // A signed file that comes from its first byte is hashed as it arrives: its check then
+  // needs no second reading.
+  arrivedDigest_.reset();
+  std::unique_ptr<Sha256> hash;
+  struct Split : TransferSink {
+    PartialDownload& part;
+    std::unique_ptr<Sha256>& hash;
+    std::string* tail = nullptr;
+    std::uint64_t tailLimit = 0;
+    Split(PartialDownload& p, std::unique_ptr<Sha256>& h) : part(p), hash(h) {}
+    void Write(const char* data, std::size_t size) override {
+      if (!tail) {
+        part.Write(data, size);
+        if (hash) hash->Update(data, size);
+        return;
+      }
+      if (tail->size() + size > tailLimit) throw OddTail();
+      tail->append(data, size);
+    }
+  } split(part, hash);
+  const auto wholeFile = [&](const std::string& version) {
+    base = 0;
+    part.Begin(version, 0);
+    if (manifest_ && manifest_->Find(remotePath)) hash = std::make_unique<Sha256>();
+  };
+  const TransferProgress gauge = [&](std::int64_t received, std::int64_t expected) {
+    if (!tailAnswer) shifted(received, expected);
+  };
   try {
     switch (kind) {
       case SourceKind::Http: {
         PrepareHttp(bounds.maxBytes);
+        const std::string url = EncodeUrl(AsciiLower(sourceLocation_ + remotePath));
         HttpRange range;
-        if (kept > 0) {
+        if (probe) {
+          range.first = *bound - static_cast<std::int64_t>(ReuseTailLength(*bound));
+          range.last = *bound - 1;
+        } else if (kept > 0) {
           range.first = kept;
           range.ifRange = IfRangeOf(part.Version());
         }
-        http_.GetRange(EncodeUrl(AsciiLower(sourceLocation_ + remotePath)), range, part, shifted,
-                       [&](const HttpAnswer& answer) {
-                         declared = answer.total;
-                         const std::string version = HttpVersion(answer);
-                         if (answer.status == 206) {
-                           if (kept == 0 || answer.first != kept || version != part.Version())
-                             throw StaleResume();
-                           base = kept;
-                           part.Begin(version, kept);
-                         } else {
-                           base = 0;
-                           part.Begin(version, 0);  // the whole file (a new version)
-                         }
-                       });
+        http_.GetRange(url, range, split, gauge, [&](const HttpAnswer& answer) {
+          declared = answer.total;
+          const std::string version = HttpVersion(answer);
+          if (probe && answer.status == 206) {
+            if (answer.first != range.first || answer.total != *bound) throw OddTail();
+            tailAnswer = true;
+            split.tail = tail;
+            split.tailLimit = ReuseTailLength(*bound);
+          } else if (probe) {
+            // The whole file for a range: this is the download, and this
+            // server is asked for no ranges again.
+            rangeIgnoringServers_.insert(ServerOf(url));
+            wholeFile(version);
+          } else if (answer.status == 206) {
+            if (kept == 0 || answer.first != kept || version != part.Version()) throw StaleResume();
+            base = kept;
+            part.Begin(version, kept);
+          } else {
+            wholeFile(version);  // the whole file (a new version)
+          }
+        });
         // An answer that declared another length than the file must have may send more than
         // it declared, later than libcurl looks: its connection carries no second request.
         if (bound && declared != *bound) http_.Disconnect();
@@ -189,8 +254,10 @@ bool DownloadClient::FetchOnce(SourceKind kind, const std::string& remotePath,
     if (!IsTransient(error)) part.Discard();
     throw;
   }
+  if (tailAnswer) return Fetched::Tail;
   part.Commit();
-  return part.Resumed();
+  if (hash) arrivedDigest_ = hash->HexDigest();
+  return part.Resumed() ? Fetched::Resumed : Fetched::Whole;
 }
 
 void DownloadClient::FetchResumable(SourceKind kind, const std::string& remotePath,
@@ -198,33 +265,46 @@ void DownloadClient::FetchResumable(SourceKind kind, const std::string& remotePa
                                     const TransferProgress& progress) {
   // A module package that is not half here already may be built mostly from the packages
   // in the cache; whatever stands in the way of that leaves it to the download below.
-  if (kind == SourceKind::Http && expectedSize_ && !PartialDownload::Exists(target)) {
-    PrepareHttp(-1);  // ranges of the package, each far below its size
-    const auto verify = [&](const std::string& path) {
-      if (manifest_ && manifest_->Find(remotePath))
-        CheckAgainstManifest(*manifest_, remotePath, path);
-      else
-        CheckZipEntries(path);
-    };
-    if (AssembleFromCache(http_, EncodeUrl(AsciiLower(sourceLocation_ + remotePath)),
-                          *expectedSize_, std::filesystem::path(target).parent_path().string(),
-                          target, verify, progress))
-      return;
-  }
+  const std::string url = EncodeUrl(AsciiLower(sourceLocation_ + remotePath));
+  const std::string folder = std::filesystem::path(target).parent_path().string();
+  const std::optional<std::int64_t> size = SizeBound(remotePath);
+  bool reuse = kind == SourceKind::Http && expectedSize_ && size && *size >= 22 &&
+               MayAskRanges(url) && !CacheIndexFor(folder).Empty();
   const std::vector<std::chrono::seconds>& pauses = service_.retryPauses;
   bool wholeAgain = false;
   for (std::size_t retry = 0;;) {
     try {
-      const bool resumed = FetchOnce(kind, remotePath, target, bounds, progress);
-      if (!resumed || wholeAgain) return;
+      std::string tail;
+      const bool probe = reuse && !PartialDownload::Exists(target);
+      const Fetched got =
+          FetchOnce(kind, remotePath, target, bounds, progress, probe ? &tail : nullptr);
+      if (got == Fetched::Tail) {
+        reuse = false;
+        PrepareHttp(-1);  // ranges of the package, each far below its size
+        const auto verify = [&](const std::string& path) {
+          if (manifest_ && manifest_->Find(remotePath))
+            CheckAgainstManifest(*manifest_, remotePath, path);
+          else
+            CheckZipEntries(path);
+        };
+        if (AssembleFromCache(http_, url, *size, tail, CacheIndexFor(folder), target, verify,
+                              progress)) {
+          arrivalChecked_ = manifest_ && manifest_->Find(remotePath);  // by `verify`
+          return;
+        }
+        continue;  // the whole download, with no retry spent
+      }
+      if (got == Fetched::Whole || wholeAgain) return;
       // A resumed file is checked here already: a wrong one is fetched once more whole.
       const std::optional<std::int64_t> bound = SizeBound(remotePath);
       bool good = !bound || FileSize64(target) == *bound;
       if (good && manifest_ && manifest_->Find(remotePath))
-        good = MatchesManifest(remotePath, target);
+        good = arrivalChecked_ = MatchesManifest(remotePath, target);
       if (good) return;
       std::filesystem::remove(target);
       wholeAgain = true;
+    } catch (const OddTail&) {
+      reuse = false;  // the whole download, with no retry spent
     } catch (const StaleResume&) {
       PartialDownload(target, std::nullopt).Discard();
       if (wholeAgain) throw Error(target + ": a letöltés nem folytatható");

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -133,62 +132,16 @@ struct OneRangeOnly {};
 // How many ranges one request asks for.
 constexpr std::size_t kRangesPerRequest = 32;
 
-// An entry's bytes in a cached package: its local header, data and data descriptor.
-struct CachedSpan {
-  std::string file;
-  std::uint64_t offset = 0, length = 0;
-};
-
-std::string Key(const ZipDirectoryEntry& e) {
-  return std::to_string(e.crc) + ":" + std::to_string(e.compressedSize) + ":" +
-         std::to_string(e.size) + ":" + std::to_string(e.method) + ":" + std::to_string(e.flags) +
-         ":" + e.name;
-}
-
-// Each entry's span: from its local header to the next entry's (or the directory).
-std::vector<std::pair<const ZipDirectoryEntry*, std::uint64_t>> Spans(
-    const std::vector<ZipDirectoryEntry>& entries, std::uint64_t directoryOffset) {
-  std::vector<const ZipDirectoryEntry*> sorted;
-  for (const auto& e : entries) sorted.push_back(&e);
-  std::sort(sorted.begin(), sorted.end(),
-            [](auto a, auto b) { return a->localOffset < b->localOffset; });
-  std::vector<std::pair<const ZipDirectoryEntry*, std::uint64_t>> spans;
-  for (std::size_t i = 0; i < sorted.size(); ++i) {
-    const std::uint64_t end = i + 1 < sorted.size() ? sorted[i + 1]->localOffset : directoryOffset;
-    // The local header (30 bytes at least) and the data must fit; compared so that a
-    // size the server made up cannot wrap the sum.
-    const std::uint64_t room = end - sorted[i]->localOffset;
-    if (room < 30 || room - 30 < sorted[i]->compressedSize) throw NoReuse();
-    spans.emplace_back(sorted[i], room);
-  }
-  return spans;
-}
-
-// The entries of every package in the cache folder, by what makes their bytes the same.
-std::map<std::string, CachedSpan> IndexCache(const std::string& folder) {
-  std::map<std::string, CachedSpan> index;
-  std::error_code ec;
-  for (const auto& item : std::filesystem::directory_iterator(folder, ec)) {
-    const std::string name = item.path().filename().string();
-    if (!item.is_regular_file(ec) || name.empty() || name[0] == '.' ||
-        name.find(".plq-") != std::string::npos)
-      continue;
-    try {
-      ZipDirectoryPlace place;
-      const auto entries = ReadZipDirectoryOf(item.path().string(), &place);
-      for (const auto& [entry, length] : Spans(entries, place.offset))
-        index.emplace(Key(*entry), CachedSpan{item.path().string(), entry->localOffset, length});
-    } catch (const Error&) {
-      // Not a ZIP archive this reader takes: it has nothing to give.
-    } catch (const NoReuse&) {
-    }
-  }
-  return index;
-}
-
 // Copies a cached entry's span into `out`, with the new entry's time in its local header.
-void CopySpan(const CachedSpan& span, const ZipDirectoryEntry& entry, TempFile& out) {
-  const ReadOnlyFile file(span.file);
+void CopySpan(const CacheIndex::Span& span, const ZipDirectoryEntry& entry, TempFile& out) {
+  // A cached package that went since it was indexed has nothing to give any more.
+  std::optional<ReadOnlyFile> opened;
+  try {
+    opened.emplace(*span.file);
+  } catch (const OsError&) {
+    throw NoReuse();
+  }
+  const ReadOnlyFile& file = *opened;
   std::vector<char> buffer(256 * 1024);
   for (std::uint64_t done = 0; done < span.length;) {
     const std::size_t want =
@@ -209,23 +162,9 @@ void CopySpan(const CachedSpan& span, const ZipDirectoryEntry& entry, TempFile& 
 // A piece of the new package: from a cached package, or from the server.
 struct Piece {
   std::uint64_t offset = 0, length = 0;
-  const CachedSpan* cached = nullptr;
+  std::optional<CacheIndex::Span> cached;
   const ZipDirectoryEntry* entry = nullptr;
 };
-
-// GET of bytes [first, first + length) into `sink`; NoReuse unless the server answers
-// with exactly that range.
-void FetchRange(HttpClient& http, const std::string& url, std::uint64_t first, std::uint64_t length,
-                std::uint64_t size, TransferSink& sink, const TransferProgress& progress) {
-  HttpRange range;
-  range.first = static_cast<std::int64_t>(first);
-  range.last = static_cast<std::int64_t>(first + length - 1);
-  http.GetRange(url, range, sink, progress, [&](const HttpAnswer& answer) {
-    if (answer.status != 206 || answer.first != range.first ||
-        answer.total != static_cast<std::int64_t>(size))
-      throw NoReuse();
-  });
-}
 
 }  // namespace
 
@@ -235,29 +174,32 @@ void CheckZipEntries(const std::string& path) {
     if (!entry.isFolder) reader.ReadEntry(entry, [](const char*, std::size_t) {});
 }
 
+std::uint64_t ReuseTailLength(std::int64_t size) {
+  return std::min(static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)), kZipTailLimit);
+}
+
 std::optional<ReuseResult> AssembleFromCache(
-    HttpClient& http, const std::string& url, std::int64_t size, const std::string& cacheFolder,
-    const std::string& target, const std::function<void(const std::string& path)>& verify,
-    const TransferProgress& progress) {
-  if (size < 22) return std::nullopt;
+    HttpClient& http, const std::string& url, std::int64_t size, const std::string& tail,
+    const CacheIndex& cache, const std::string& target,
+    const std::function<void(const std::string& path)>& verify, const TransferProgress& progress) {
+  if (size < 22 || cache.Empty() || tail.size() != ReuseTailLength(size)) return std::nullopt;
   const auto total = static_cast<std::uint64_t>(size);
-  const std::map<std::string, CachedSpan> cache = IndexCache(cacheFolder);
-  if (cache.empty()) return std::nullopt;
   ReuseResult result;
   const std::string built = target + ".plq-reuse";
   try {
-    // The end of the package, its directory.
-    const std::uint64_t tailLength = std::min(total, kZipTailLimit);
-    std::string tail;
-    MemorySink tailSink(tail, tailLength);
-    FetchRange(http, url, total - tailLength, tailLength, total, tailSink, {});
-    if (tail.size() != tailLength) throw NoReuse();
+    const std::uint64_t tailLength = tail.size();
     const ZipDirectoryPlace place = FindZipDirectory(tail, total);
     std::string directory;  // from the directory's start to the archive's end
     const std::uint64_t tailStart = total - tailLength;
     if (place.offset < tailStart) {
       MemorySink sink(directory, tailStart - place.offset);
-      FetchRange(http, url, place.offset, tailStart - place.offset, total, sink, {});
+      HttpRange range;
+      range.first = static_cast<std::int64_t>(place.offset);
+      range.last = static_cast<std::int64_t>(tailStart - 1);
+      http.GetRange(url, range, sink, {}, [&](const HttpAnswer& answer) {
+        if (answer.status != 206 || answer.first != range.first || answer.total != size)
+          throw NoReuse();
+      });
       directory += tail;
     } else {
       directory = tail.substr(static_cast<std::size_t>(place.offset - tailStart));
@@ -268,14 +210,15 @@ std::optional<ReuseResult> AssembleFromCache(
     // Which entry comes from where; the server's ranges merged where they touch.
     std::vector<Piece> pieces;
     std::uint64_t at = 0;
-    for (const auto& [entry, length] : Spans(entries, place.offset)) {
+    const auto spans = EntrySpans(entries, place.offset);
+    if (!spans) throw NoReuse();
+    for (const auto& [entry, length] : *spans) {
       if (entry->localOffset != at) {
         if (entry->localOffset < at) throw NoReuse();  // entries that overlap
-        pieces.push_back({at, entry->localOffset - at, nullptr, nullptr});
+        pieces.push_back({at, entry->localOffset - at, std::nullopt, nullptr});
       }
-      const auto found = cache.find(Key(*entry));
-      const CachedSpan* cached =
-          found != cache.end() && found->second.length == length ? &found->second : nullptr;
+      std::optional<CacheIndex::Span> cached = cache.Find(*entry);
+      if (cached && cached->length != length) cached.reset();
       if (!cached && !pieces.empty() && !pieces.back().cached)
         pieces.back().length += length;
       else

@@ -1,13 +1,14 @@
 #include "transfer/signed_source.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
-#include <sstream>
 
 #include "platform/file_io.h"
 #include "platform/registry_store.h"
 #include "transfer/download_client.h"
 #include "transfer/source_location.h"
+#include "trust/accepted_state.h"
 #include "trust/key_list.h"
 #include "trust/signing.h"
 #include "uilib/log_document.h"
@@ -27,16 +28,22 @@ constexpr const char* kExpired = "A tartalomjegyzék lejárt!";
 constexpr const char* kFromTheFuture = "A tartalomjegyzék a jövőben készült!";
 constexpr const char* kFileDiffers = "Az állomány eltér az aláírt tartalomjegyzéktől!";
 constexpr const char* kKeyListBad = "A kulcslista aláírása hibás!";
+constexpr const char* kKeyListMissing = "A kulcslista nem tölthető le!";
+constexpr const char* kKeyListOlder = "A kulcslista régebbi a már elfogadottnál!";
+constexpr const char* kKeyListConflicts =
+    "A kulcslista eltér a már elfogadott, azonos változatszámú listától!";
+constexpr const char* kKeyListExpired = "A kulcslista lejárt!";
 constexpr const char* kNotCertified = "A tartalomjegyzék aláíró kulcsa nincs hitelesítve!";
 constexpr const char* kCertificateExpired = "Az aláíró kulcs tanúsítványa lejárt!";
 
 // How far a manifest's creation may lie ahead of this machine's clock.
 constexpr std::time_t kClockSkew = 24 * 60 * 60;
 
-// Under the updater's key: one value per version folder, "<sequence> <SHA-256 of the text>
-// <key id>" of the newest manifest accepted for it. It counts only while the key that signed
-// that manifest is still trusted: a revoked key's sequence holds nothing back.
+// Under the updater's key (see trust/accepted_state.h): one value per version folder, the
+// newest manifest accepted for it; and one value per root key, the newest numbered key list
+// accepted from it.
 constexpr const char* kAcceptedKey = "\\Software\\Kalvora\\HR\\PLQ\\Manifests";
+constexpr const char* kKeyListsKey = "\\Software\\Kalvora\\HR\\PLQ\\KeyLists";
 
 constexpr std::string_view kPemBegin = "-----BEGIN PUBLIC KEY-----";
 constexpr std::string_view kPemEnd = "-----END PUBLIC KEY-----";
@@ -67,6 +74,7 @@ void LogRefusal(LogDocument& log, const SourceRefused& refused, const std::strin
   log.AddErr(refused.headline(), true);
   log.AddErr(location);
   log.AddErr(refused.what());
+  if (!refused.reason().empty()) log.AddErr(refused.reason());
 }
 
 SourceRefused FileRefused(const std::string& detail) {
@@ -75,6 +83,11 @@ SourceRefused FileRefused(const std::string& detail) {
 
 void CheckAgainstManifest(const SourceManifest& manifest, const std::string& name,
                           const std::string& path) {
+  CheckAgainstManifest(manifest, name, path, [&path] { return Sha256FileHex(path); });
+}
+
+void CheckAgainstManifest(const SourceManifest& manifest, const std::string& name,
+                          const std::string& path, const std::function<std::string()>& digest) {
   const ManifestFile* entry = manifest.Find(name);
   if (!entry) throw SourceRefused(kFileDiffers, name + ": nem szerepel a tartalomjegyzékben");
   std::error_code ec;
@@ -82,7 +95,7 @@ void CheckAgainstManifest(const SourceManifest& manifest, const std::string& nam
   if (ec || static_cast<std::int64_t>(size) != entry->size)
     throw SourceRefused(kFileDiffers, Fmt("%s: %s byte (a tartalomjegyzék szerint %d byte)", name,
                                           ec ? "?" : std::to_string(size), entry->size));
-  if (Sha256FileHex(path) != entry->sha256)
+  if (digest() != entry->sha256)
     throw SourceRefused(kFileDiffers, name + ": a SHA-256 kivonat nem egyezik");
 }
 
@@ -110,63 +123,95 @@ std::vector<std::unique_ptr<VerifyingKey>> VendorKeys(const std::string& setting
 
 namespace {
 
-// A signing key certified by a trusted root.
-struct Certified {
-  std::unique_ptr<VerifyingKey> key;
-  std::string expires;
+using Roots = std::vector<std::unique_ptr<VerifyingKey>>;
+
+// Reads a signed text fetched into the staging folder.
+std::string ReadStaged(const SharedSettings& settings, const char* name) {
+  return ReadWholeFile(settings.stagingFolder + name, kSignedFileLimit).value_or("");
+}
+
+// The source's key list as this run met it.
+struct FetchedKeyList {
+  bool arrived = false;
+  std::string failure;  // why it did not arrive
+  std::string text;
+  const VerifyingKey* root = nullptr;  // the trusted root that signed it
+  KeyList list;
+  std::string sha256;
+  KeyListStanding standing = KeyListStanding::Unnumbered;
 };
 
-// The keys "update.keys" certifies, when the source ships one; empty without it. A list that
-// no trusted root signed is refused.
-std::vector<Certified> CertifiedKeys(DownloadClient& client, const SharedSettings& settings,
-                                     const std::vector<std::unique_ptr<VerifyingKey>>& roots,
-                                     LogDocument& log) {
-  client.SetSizeBound(kSignedFileLimit);
-  if (!client.DownloadFile(kKeyListName, settings.stagingFolder, false)) return {};
+// Fetches "update.keys" and judges it: signed by a trusted root, not expired, and not older
+// than the newest list accepted from that root. A list that does not arrive is no refusal
+// here (the caller knows whether it needs one); a bad one is.
+FetchedKeyList FetchKeyList(DownloadClient& client, const SharedSettings& settings,
+                            const Roots& roots, RegistryStore& store, const std::string& nowStamp,
+                            LogDocument& log) {
+  FetchedKeyList fetched;
   log.AddInf(std::string(" - ") + kKeyListName);
+  client.SetSizeBound(kSignedFileLimit);
+  if (!client.DownloadFile(kKeyListName, settings.stagingFolder, false)) {
+    fetched.failure = client.LastFailure();
+    return fetched;
+  }
+  fetched.arrived = true;
   const std::string location = client.SourceLocation() + kKeyListName;
-  std::vector<Certified> certified;
   try {
-    const std::string text =
-        ReadWholeFile(settings.stagingFolder + kKeyListName, kSignedFileLimit).value_or("");
-    const VerifyingKey* root = nullptr;
+    fetched.text = ReadStaged(settings, kKeyListName);
     for (const auto& candidate : roots)
-      if (IsSignedBy(text, *candidate)) root = candidate.get();
-    if (!root) throw ManifestError("Egyik megbízható gyökérkulcs sem írta alá");
-    for (CertifiedKey& key : ReadSignedKeyList(text, *root).keys)
-      certified.push_back({VerifyingKey::FromRaw(key.raw), std::move(key.expires)});
+      if (IsSignedBy(fetched.text, *candidate)) fetched.root = candidate.get();
+    if (!fetched.root) throw ManifestError("Egyik megbízható gyökérkulcs sem írta alá");
+    fetched.list = ReadSignedKeyList(fetched.text, *fetched.root);
   } catch (const Error& e) {
     Refuse(log, SourceRefused(kKeyListBad, e.what()), location);
   }
-  return certified;
-}
-
-// The accepted manifest's mark, as stored.
-struct Accepted {
-  std::uint64_t sequence = 0;
-  std::string sha256, keyId;
-};
-
-std::optional<Accepted> ParseAccepted(const std::string& value) {
-  Accepted a;
-  std::istringstream in(value);
-  if (!(in >> a.sequence >> a.sha256 >> a.keyId)) return std::nullopt;
-  return a;
+  fetched.sha256 = Sha256Hex(fetched.text);
+  std::optional<AcceptedKeyList> accepted;
+  if (auto stored = store.OpenKey(kKeyListsKey, false))
+    accepted = ParseAcceptedKeyList(stored->ReadString(fetched.root->Id()).value_or(""));
+  fetched.standing = JudgeKeyList(fetched.list, fetched.sha256, accepted);
+  const std::string newest = accepted ? std::to_string(accepted->version) : "-";
+  if (fetched.standing == KeyListStanding::Older)
+    Refuse(
+        log,
+        SourceRefused(kKeyListOlder, Fmt("változat: %s, a legutóbb elfogadott: %s",
+                                         fetched.list.version ? std::to_string(fetched.list.version)
+                                                              : std::string("nincs (plq-keys 1)"),
+                                         newest)),
+        location);
+  if (fetched.standing == KeyListStanding::Conflicting)
+    Refuse(log,
+           SourceRefused(kKeyListConflicts,
+                         Fmt("változat: %d, SHA-256: %s", fetched.list.version, fetched.sha256)),
+           location);
+  if (!fetched.list.expires.empty() && fetched.list.expires < nowStamp)
+    Refuse(
+        log,
+        SourceRefused(kKeyListExpired, Fmt("lejárt: %s, most: %s", fetched.list.expires, nowStamp)),
+        location);
+  return fetched;
 }
 
 }  // namespace
 
-void AcceptSignedManifest(DownloadClient& client, const ServiceConfig& service,
-                          const SharedSettings& settings, const std::string& installedVersion,
-                          RunHost& host, bool record) {
+AcceptedSource AcceptSignedManifest(DownloadClient& client, const ServiceConfig& service,
+                                    const SharedSettings& settings,
+                                    const std::string& installedVersion, RunHost& host,
+                                    bool record) {
   LogDocument& log = host.Log();
   const std::string location = client.SourceLocation() + kManifestName;
-  std::vector<std::unique_ptr<VerifyingKey>> roots;
+  const std::string keysLocation = client.SourceLocation() + kKeyListName;
+  Roots roots;
   try {
     roots = VendorKeys(service.vendorPublicKey, settings.updaterFolder);
   } catch (const Error& e) {
     Refuse(log, SourceRefused(kKeyUnreadable, e.what()), "VendorPublicKey");
   }
+  std::vector<std::string> rootIds;
+  for (const auto& root : roots) rootIds.push_back(root->Id());
+  std::unique_ptr<RegistryStore> store = OpenMachineRegistryStore();
+  const std::time_t now = std::time(nullptr);
+  const std::string nowStamp = ManifestStamp(now);
 
   log.AddInf(std::string(" - ") + kManifestName);
   client.SetSizeBound(kSignedFileLimit);
@@ -176,42 +221,51 @@ void AcceptSignedManifest(DownloadClient& client, const ServiceConfig& service,
     Refuse(log, SourceRefused(kManifestMissing, client.LastFailure()), location);
   std::string text;
   try {
-    text = ReadWholeFile(settings.stagingFolder + kManifestName, kSignedFileLimit).value_or("");
+    text = ReadStaged(settings, kManifestName);
   } catch (const Error& e) {
     Refuse(log, SourceRefused(kManifestBad, e.what()), location);
   }
-  const std::vector<Certified> certified = CertifiedKeys(client, settings, roots, log);
 
-  // The key that signed it: a root itself (a source signed directly), or a signing key a
-  // root certifies and whose certificate still holds.
-  const std::time_t now = std::time(nullptr);
-  const std::string nowStamp = ManifestStamp(now);
+  // The key that signed it: a root itself (a source signed directly), or a signing key that
+  // the key list certifies, signed by a root, and whose certificate still holds.
   const VerifyingKey* signer = nullptr;
+  const VerifyingKey* signerRoot = nullptr;
   for (const auto& root : roots)
-    if (IsSignedBy(text, *root)) signer = root.get();
-  for (const Certified& c : certified) {
-    if (signer || !IsSignedBy(text, *c.key)) continue;
-    if (c.expires < nowStamp)
-      Refuse(log,
-             SourceRefused(kCertificateExpired,
-                           Fmt("kulcs: %s, a tanúsítvány lejárt: %s", c.key->Id(), c.expires)),
-             location);
-    signer = c.key.get();
+    if (IsSignedBy(text, *root)) signer = signerRoot = root.get();
+  std::optional<FetchedKeyList> keys;
+  std::unique_ptr<VerifyingKey> certifiedKey;
+  std::string certificateExpires;
+  if (!signer) {
+    keys = FetchKeyList(client, settings, roots, *store, nowStamp, log);
+    for (const CertifiedKey& c : keys->list.keys) {
+      std::unique_ptr<VerifyingKey> key = VerifyingKey::FromRaw(c.raw);
+      if (!IsSignedBy(text, *key)) continue;
+      if (c.expires < nowStamp)
+        Refuse(log,
+               SourceRefused(kCertificateExpired,
+                             Fmt("kulcs: %s, a tanúsítvány lejárt: %s", key->Id(), c.expires)),
+               location);
+      certifiedKey = std::move(key);
+      certificateExpires = c.expires;
+      signer = certifiedKey.get();
+      signerRoot = keys->root;
+      break;
+    }
   }
-  auto trusted = [&](const std::string& keyId) {
-    for (const auto& root : roots)
-      if (root->Id() == keyId) return true;
-    for (const Certified& c : certified)
-      if (c.key->Id() == keyId && c.expires >= nowStamp) return true;
-    return false;
-  };
   if (!signer) {
     // Signed by no key we trust: either it names one we know (then its text was changed) or
-    // a key no root vouches for.
+    // a key no root vouches for, perhaps because the list did not come.
     const std::string named = UncheckedKeyId(text);
-    if (!named.empty() && !trusted(named))
-      Refuse(log, SourceRefused(kNotCertified, "kulcs: " + named), location);
-    Refuse(log, SourceRefused(kManifestBad, "Az aláírás nem egyezik egyik megbízható kulccsal sem"),
+    const bool known =
+        std::find(rootIds.begin(), rootIds.end(), named) != rootIds.end() ||
+        std::any_of(keys->list.keys.begin(), keys->list.keys.end(),
+                    [&](const CertifiedKey& c) { return Sha256Hex(c.raw) == named; });
+    const std::string why =
+        keys->arrived ? std::string() : std::string(kKeyListName) + ": " + keys->failure;
+    if (!named.empty() && !known)
+      Refuse(log, SourceRefused(kNotCertified, "kulcs: " + named, why), location);
+    Refuse(log,
+           SourceRefused(kManifestBad, "Az aláírás nem egyezik egyik megbízható kulccsal sem", why),
            location);
   }
   SourceManifest manifest;
@@ -233,27 +287,58 @@ void AcceptSignedManifest(DownloadClient& client, const ServiceConfig& service,
            SourceRefused(kFromTheFuture, Fmt("készült: %s, most: %s", manifest.created, nowStamp)),
            location);
 
+  // The key list is a file of the version folder like any other: the very one the manifest
+  // lists, or none. A manifest of a signing key must list the list that certifies its key,
+  // else the mirror would choose it.
+  if (manifest.Find(kKeyListName)) {
+    if (!keys) keys = FetchKeyList(client, settings, roots, *store, nowStamp, log);
+    if (!keys->arrived) Refuse(log, SourceRefused(kKeyListMissing, keys->failure), keysLocation);
+    try {
+      CheckAgainstManifest(manifest, kKeyListName, settings.stagingFolder + kKeyListName);
+    } catch (const SourceRefused& refused) {
+      Refuse(log, refused, keysLocation);
+    }
+  } else if (certifiedKey) {
+    Refuse(log, FileRefused(std::string(kKeyListName) + ": nem szerepel a tartalomjegyzékben"),
+           keysLocation);
+  }
+  // Only a numbered list accepted here (the newest from its root) may set anything aside.
+  HeldKeyList held;
+  const bool holdsList =
+      keys && keys->arrived &&
+      (keys->standing == KeyListStanding::Same || keys->standing == KeyListStanding::Newer);
+  if (holdsList) held = {&keys->list, keys->root->Id()};
+
   // Only a later publication, or the very one accepted before, is taken.
-  std::unique_ptr<RegistryStore> store = OpenMachineRegistryStore();
   const std::string versionKey = AsciiLower(installedVersion);
-  const Accepted mark{manifest.sequence, Sha256Hex(text), manifest.keyId};
-  std::optional<Accepted> accepted;
+  const AcceptedManifest mark{manifest.sequence, Sha256Hex(text), manifest.keyId, signerRoot->Id()};
+  std::optional<AcceptedManifest> accepted;
   if (auto stored = store->OpenKey(kAcceptedKey, false))
-    accepted = ParseAccepted(stored->ReadString(versionKey).value_or(""));
-  if (accepted && !trusted(accepted->keyId)) accepted.reset();
-  if (!accepted || accepted->sha256 != mark.sha256) {
-    if (accepted && mark.sequence <= accepted->sequence)
-      Refuse(log,
-             SourceRefused(kNotNewer, Fmt("sorszám: %d, a legutóbb elfogadott: %d", mark.sequence,
-                                          accepted->sequence)),
-             location);
-    if (record) {
+    accepted = ParseAcceptedManifest(stored->ReadString(versionKey).value_or(""));
+  if (accepted && !StillHolds(*accepted, rootIds, holdsList ? &held : nullptr)) accepted.reset();
+  const bool newManifest = !accepted || accepted->sha256 != mark.sha256;
+  if (newManifest && accepted && mark.sequence <= accepted->sequence)
+    Refuse(log,
+           SourceRefused(kNotNewer, Fmt("sorszám: %d, a legutóbb elfogadott: %d", mark.sequence,
+                                        accepted->sequence)),
+           location);
+  if (record) {
+    // The list first: a manifest is never kept under a list older than the one it came with.
+    if (holdsList && keys->standing == KeyListStanding::Newer) {
+      auto stored = store->OpenKey(kKeyListsKey, true);
+      if (!stored) throw Error("A rendszerleíró adatbázis nem írható: " + RegistryDir());
+      stored->WriteString(keys->root->Id(),
+                          FormatAcceptedKeyList({keys->list.version, keys->sha256}));
+    }
+    if (newManifest) {
       auto stored = store->OpenKey(kAcceptedKey, true);
       if (!stored) throw Error("A rendszerleíró adatbázis nem írható: " + RegistryDir());
-      stored->WriteString(versionKey, Fmt("%d %s %s", mark.sequence, mark.sha256, mark.keyId));
+      stored->WriteString(versionKey, FormatAcceptedManifest(mark));
     }
   }
+  AcceptedSource result{manifest.expires, certificateExpires};
   client.RequireManifest(std::move(manifest));
+  return result;
 }
 
 }  // namespace plq

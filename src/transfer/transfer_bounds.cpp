@@ -27,8 +27,9 @@ TransferProgress BoundedProgress(const TransferBounds& bounds, TransferProgress 
   return [bounds, rate, inner = std::move(inner), started = Clock::now()](std::int64_t received,
                                                                           std::int64_t expected) {
     if (bounds.maxBytes >= 0 && expected > bounds.maxBytes) throw BodyTooLong(bounds.maxBytes);
-    const std::int64_t size = std::max(
-        bounds.maxBytes >= 0 ? bounds.maxBytes : std::max<std::int64_t>(expected, 0), received);
+    const bool sizeKnown = bounds.maxBytes >= 0 && !bounds.ceilingOnly;
+    const std::int64_t size =
+        std::max(sizeKnown ? bounds.maxBytes : std::max<std::int64_t>(expected, 0), received);
     // Capped at about three years, so that the clock's arithmetic cannot overflow.
     const auto deadline =
         bounds.allowance + std::chrono::seconds(std::min<std::int64_t>(size / rate, 1ll << 26));

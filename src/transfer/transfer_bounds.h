@@ -15,8 +15,12 @@ struct TransferBounds {
   // The most bytes the body may have (the signed size, the catalogue's size, a fixed bound
   // for small files); -1: unknown.
   std::int64_t maxBytes = -1;
+  // Whether maxBytes is only a ceiling (a small file of unknown size) rather than the file's
+  // size: the deadline then follows the announced size instead of the ceiling.
+  bool ceilingOnly = false;
   // The deadline: allowance + expected size / minRate, the expected size being maxBytes when
-  // known, else what the server announced, and never less than what already arrived.
+  // it is the file's size, else what the server announced (within maxBytes), and never less
+  // than what already arrived.
   std::int64_t minRate = 4096;  // byte/s over the whole transfer
   std::chrono::seconds allowance{60};
 };

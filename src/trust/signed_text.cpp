@@ -1,5 +1,7 @@
 #include "trust/signed_text.h"
 
+#include <algorithm>
+#include <charconv>
 #include <ctime>
 
 #include "platform/base64.h"
@@ -36,28 +38,96 @@ bool IsSignedBy(std::string_view text, const VerifyingKey& key) {
   return signature && key.Verify(split->body, *signature);
 }
 
-std::vector<std::string_view> SignedLines(std::string_view text, const VerifyingKey& key,
-                                          std::string_view heading) {
+SignedFields::SignedFields(std::string_view text, const VerifyingKey& key, std::string_view kind,
+                           unsigned oldest) {
   const auto split = SplitSignature(text);
   if (!split) throw ManifestError("Az állomány nincs aláírva");
   if (!IsSignedBy(text, key)) throw ManifestError("Az aláírás nem egyezik a kulccsal");
   // Signed: now the lines are read.
-  const std::string_view body = split->body;
-  if (body.substr(0, heading.size()) != heading || body.substr(heading.size(), 1) != "\n")
-    throw ManifestError("Az állomány első sora nem \"" + std::string(heading) + "\"");
-  std::vector<std::string_view> lines;
-  for (std::size_t start = heading.size() + 1; start < body.size();) {
-    const auto end = body.find('\n', start);
-    lines.push_back(body.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
+  Read(split->body, kind, oldest);
 }
 
-std::string_view LineValue(std::string_view line, std::string_view key) {
-  if (line.substr(0, key.size()) != key || line.substr(key.size(), 2) != ": ")
-    throw ManifestError("Hiányzik a(z) \"" + std::string(key) + "\" sor");
-  return line.substr(key.size() + 2);
+SignedFields SignedFields::Unchecked(std::string_view text, std::string_view kind,
+                                     unsigned oldest) {
+  const auto split = SplitSignature(text);
+  SignedFields fields;
+  fields.Read(split ? split->body : text, kind, oldest);
+  return fields;
+}
+
+void SignedFields::Read(std::string_view body, std::string_view kind, unsigned oldest) {
+  const auto headingEnd = body.find('\n');
+  const std::string_view heading = body.substr(0, headingEnd);
+  std::uint64_t format = 0;
+  if (heading.substr(0, kind.size()) != kind || heading.substr(kind.size(), 1) != " " ||
+      !ParseCount(heading.substr(kind.size() + 1), format) || format < oldest || format > 1000000)
+    throw ManifestError("Az állomány első sora nem \"" + std::string(kind) + " " +
+                        std::to_string(oldest) + "\" vagy újabb");
+  format_ = static_cast<unsigned>(format);
+  // A last line without its line break (an unchecked text) still counts.
+  for (std::size_t start = std::min(headingEnd, body.size()) + 1; start < body.size();) {
+    const auto end = std::min(body.find('\n', start), body.size());
+    const std::string_view line = body.substr(start, end - start);
+    const auto colon = line.find(": ");
+    if (colon == std::string_view::npos || colon == 0)
+      throw ManifestError("Hibás sor: \"" + std::string(line.substr(0, 80)) + "\"");
+    lines_.push_back({line.substr(0, colon), line.substr(colon + 2)});
+    start = end + 1;
+  }
+}
+
+std::optional<std::string_view> SignedFields::Optional(std::string_view name) {
+  std::optional<std::string_view> value;
+  for (Line& line : lines_) {
+    if (line.name != name) continue;
+    if (value) throw ManifestError("A(z) \"" + std::string(name) + "\" sor többször szerepel");
+    value = line.value;
+    line.taken = true;
+  }
+  return value;
+}
+
+std::string_view SignedFields::Single(std::string_view name) {
+  const std::optional<std::string_view> value = Optional(name);
+  if (!value) throw ManifestError("Hiányzik a(z) \"" + std::string(name) + "\" sor");
+  return *value;
+}
+
+std::vector<std::string_view> SignedFields::All(std::string_view name) {
+  std::vector<std::string_view> values;
+  for (Line& line : lines_)
+    if (line.name == name) {
+      values.push_back(line.value);
+      line.taken = true;
+    }
+  return values;
+}
+
+void SignedFields::Finish(unsigned newest) {
+  // Names that the text itself declares as not to be ignored.
+  std::vector<std::string_view> critical;
+  if (format_ > newest)
+    for (std::string_view names : All("critical"))
+      for (std::size_t at = 0; at < names.size();) {
+        const auto end = std::min(names.find(' ', at), names.size());
+        if (end > at) critical.push_back(names.substr(at, end - at));
+        at = end + 1;
+      }
+  for (const Line& line : lines_) {
+    if (line.taken) continue;
+    if (format_ <= newest)
+      throw ManifestError("Ismeretlen sor: \"" + std::string(line.name) + "\"");
+    if (std::find(critical.begin(), critical.end(), line.name) != critical.end())
+      throw ManifestError("Az állomány újabb formátumú (" + std::to_string(format_) +
+                          "), és olyan sort tartalmaz, amelyet ez a frissítő nem ismer: \"" +
+                          std::string(line.name) + "\"; frissítse a frissítőt!");
+  }
+}
+
+bool ParseCount(std::string_view text, std::uint64_t& value) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
 }
 
 std::string ManifestStamp(std::time_t time) {

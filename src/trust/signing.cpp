@@ -96,26 +96,6 @@ std::string Hex(const unsigned char* bytes, unsigned size) {
   return text;
 }
 
-// Feeds a digest context and gives the hex digest.
-class Sha256 {
- public:
-  Sha256() : ctx_(NewMdCtx()) {
-    if (EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) ThrowOpenSsl("SHA-256");
-  }
-  void Update(const void* data, std::size_t size) {
-    if (EVP_DigestUpdate(ctx_.get(), data, size) != 1) ThrowOpenSsl("SHA-256");
-  }
-  std::string HexDigest() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned size = 0;
-    if (EVP_DigestFinal_ex(ctx_.get(), digest, &size) != 1) ThrowOpenSsl("SHA-256");
-    return Hex(digest, size);
-  }
-
- private:
-  MdCtx ctx_;
-};
-
 }  // namespace
 
 struct SigningKey::Key {
@@ -238,6 +218,27 @@ bool VerifyingKey::Verify(std::string_view message, std::string_view signature) 
                        message.size()) == 1;
   ERR_clear_error();
   return good;
+}
+
+struct Sha256::Context {
+  MdCtx ctx = NewMdCtx();
+};
+
+Sha256::Sha256() : context_(std::make_unique<Context>()) {
+  if (EVP_DigestInit_ex(context_->ctx.get(), EVP_sha256(), nullptr) != 1) ThrowOpenSsl("SHA-256");
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::Update(const void* data, std::size_t size) {
+  if (EVP_DigestUpdate(context_->ctx.get(), data, size) != 1) ThrowOpenSsl("SHA-256");
+}
+
+std::string Sha256::HexDigest() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned size = 0;
+  if (EVP_DigestFinal_ex(context_->ctx.get(), digest, &size) != 1) ThrowOpenSsl("SHA-256");
+  return Hex(digest, size);
 }
 
 std::string Sha256Hex(std::string_view bytes) {

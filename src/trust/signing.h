@@ -67,6 +67,23 @@ class VerifyingKey {
   std::unique_ptr<Key> key_;
 };
 
+// A SHA-256 digest fed piece by piece (a file hashed as it arrives). Throws Error when the
+// library fails.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void Update(const void* data, std::size_t size);
+  // The digest as 64 lower-case hex digits; the object is spent.
+  std::string HexDigest();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
+
 // The SHA-256 digest of bytes, and of a file's content, as 64 lower-case hex digits. The
 // file is read in pieces, each also handed to `piece` when given (a copy made from the very
 // bytes that were hashed); throws OsError when it cannot be read.

@@ -1,12 +1,17 @@
 #include "trust/source_manifest.h"
 
-#include <charconv>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <set>
 
 namespace plq {
 
 namespace {
 
-constexpr std::string_view kHeading = "plq-manifest 2";
+constexpr std::string_view kKind = "plq-manifest";
+// The format this tool writes and the newest whose every line it knows.
+constexpr unsigned kFormat = 2;
 
 // The name as compared: "/" between folders, A-Z lower-cased.
 std::string Canonical(std::string_view name) {
@@ -25,14 +30,21 @@ bool IsSha256(std::string_view s) {
   return true;
 }
 
-template <typename Number>
-bool ParseNumber(std::string_view text, Number& value) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+// "a/b.mod": folders and a name, none empty, "." or "..", no "\\", no control characters.
+bool IsPlainRelativeName(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7f || c == '\\') return false;
+  for (std::size_t at = 0; at <= name.size();) {
+    const auto end = std::min(name.find('/', at), name.size());
+    const std::string_view part = name.substr(at, end - at);
+    if (part.empty() || part == "." || part == "..") return false;
+    at = end + 1;
+  }
+  return true;
 }
 
-ManifestFile ReadFileLine(std::string_view line) {
-  std::string_view rest = LineValue(line, "file");
+ManifestFile ReadFileLine(std::string_view rest) {
   const auto blank1 = rest.find(' ');
   const auto blank2 = blank1 == std::string_view::npos ? blank1 : rest.find(' ', blank1 + 1);
   if (blank2 == std::string_view::npos || blank2 + 1 >= rest.size())
@@ -40,30 +52,37 @@ ManifestFile ReadFileLine(std::string_view line) {
   ManifestFile file;
   file.sha256 = rest.substr(0, blank1);
   file.name = rest.substr(blank2 + 1);
-  if (!IsSha256(file.sha256) ||
-      !ParseNumber(rest.substr(blank1 + 1, blank2 - blank1 - 1), file.size) || file.size < 0)
+  std::uint64_t size = 0;
+  if (!IsSha256(file.sha256) || !ParseCount(rest.substr(blank1 + 1, blank2 - blank1 - 1), size) ||
+      size > static_cast<std::uint64_t>(INT64_MAX))
     throw ManifestError("A tartalomjegyzék egy állománysora hibás");
+  file.size = static_cast<std::int64_t>(size);
+  if (!IsPlainRelativeName(file.name))
+    throw ManifestError("A tartalomjegyzék egy állományneve nem egyszerű relatív útvonal: \"" +
+                        file.name + "\"");
   return file;
 }
 
 // A module name as a rule line ends with it: the whole rest of the line.
 std::string RuleModule(std::string_view value) {
-  if (value.empty()) throw ManifestError("A tartalomjegyzék egy modulszabálya nem nevez meg modult");
+  if (value.empty())
+    throw ManifestError("A tartalomjegyzék egy modulszabálya nem nevez meg modult");
   return std::string(value);
 }
 
-ManifestRollout ReadRolloutLine(std::string_view line) {
-  const std::string_view rest = LineValue(line, "rollout");
+ManifestRollout ReadRolloutLine(std::string_view rest) {
   const auto blank1 = rest.find(' ');
   const auto blank2 = blank1 == std::string_view::npos ? blank1 : rest.find(' ', blank1 + 1);
   if (blank2 == std::string_view::npos)
     throw ManifestError("A tartalomjegyzék egy bevezetési sora hiányos");
   ManifestRollout rollout;
+  std::uint64_t seconds = 0;
   rollout.start = rest.substr(0, blank1);
   if (!StampTime(rollout.start) ||
-      !ParseNumber(rest.substr(blank1 + 1, blank2 - blank1 - 1), rollout.seconds) ||
-      rollout.seconds < 0)
+      !ParseCount(rest.substr(blank1 + 1, blank2 - blank1 - 1), seconds) ||
+      seconds > static_cast<std::uint64_t>(INT64_MAX))
     throw ManifestError("A tartalomjegyzék egy bevezetési sora hibás");
+  rollout.seconds = static_cast<std::int64_t>(seconds);
   rollout.module = RuleModule(rest.substr(blank2 + 1));
   return rollout;
 }
@@ -113,10 +132,10 @@ const ManifestFile* SourceManifest::Find(std::string_view name) const {
 
 std::string SignManifest(SourceManifest manifest, const SigningKey& key) {
   for (const ManifestFile& f : manifest.files)
-    if (f.name.find_first_of("\r\n") != std::string::npos)
-      throw Error("Egy állomány neve sortörést tartalmaz: " + f.name);
+    if (!IsPlainRelativeName(f.name))
+      throw Error("Egy állomány neve nem egyszerű relatív útvonal: " + f.name);
   manifest.keyId = Sha256Hex(key.PublicKeyRaw());
-  std::string body(kHeading);
+  std::string body = std::string(kKind) + " " + std::to_string(kFormat);
   body += "\ncreated: " + manifest.created + "\n";
   body += "expires: " + manifest.expires + "\n";
   body += "sequence: " + std::to_string(manifest.sequence) + "\n";
@@ -142,36 +161,40 @@ std::string SignManifest(SourceManifest manifest, const SigningKey& key) {
 
 namespace {
 
-// The lines after the heading (the signature line excluded), read.
-SourceManifest ReadManifestLines(const std::vector<std::string_view>& lines) {
-  if (lines.size() < 5) throw ManifestError("A tartalomjegyzék hiányos");
+// The manifest's lines, read by name; the key line is checked by the caller.
+SourceManifest ReadManifestFields(SignedFields& fields) {
   SourceManifest manifest;
-  manifest.created = LineValue(lines[0], "created");
-  manifest.expires = LineValue(lines[1], "expires");
+  manifest.created = fields.Single("created");
+  manifest.expires = fields.Single("expires");
   if (!IsStamp(manifest.created) || !IsStamp(manifest.expires))
     throw ManifestError("A tartalomjegyzék időpontja hibás");
-  if (!ParseNumber(LineValue(lines[2], "sequence"), manifest.sequence))
+  if (!ParseCount(fields.Single("sequence"), manifest.sequence))
     throw ManifestError("A tartalomjegyzék sorszáma hibás");
-  manifest.version = LineValue(lines[3], "version");
-  manifest.keyId = LineValue(lines[4], "key");
-  for (std::size_t i = 5; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    if (line.starts_with("rollout: "))
-      manifest.rollouts.push_back(ReadRolloutLine(line));
-    else if (line.starts_with("halt: "))
-      manifest.halted.push_back(RuleModule(LineValue(line, "halt")));
-    else if (line.starts_with("recall: "))
-      manifest.recalled.push_back(RuleModule(LineValue(line, "recall")));
-    else
-      manifest.files.push_back(ReadFileLine(line));
+  manifest.version = fields.Single("version");
+  manifest.keyId = fields.Single("key");
+  std::set<std::string> names;
+  for (std::string_view line : fields.All("file")) {
+    ManifestFile file = ReadFileLine(line);
+    // The same file twice would leave it to the reader which entry counts.
+    if (!names.insert(Canonical(file.name)).second)
+      throw ManifestError("A tartalomjegyzék egy állományt többször sorol fel: \"" + file.name +
+                          "\"");
+    manifest.files.push_back(std::move(file));
   }
+  for (std::string_view value : fields.All("rollout"))
+    manifest.rollouts.push_back(ReadRolloutLine(value));
+  for (std::string_view value : fields.All("halt")) manifest.halted.push_back(RuleModule(value));
+  for (std::string_view value : fields.All("recall"))
+    manifest.recalled.push_back(RuleModule(value));
+  fields.Finish(kFormat);
   return manifest;
 }
 
 }  // namespace
 
 SourceManifest ReadSignedManifest(const std::string& text, const VerifyingKey& key) {
-  SourceManifest manifest = ReadManifestLines(SignedLines(text, key, kHeading));
+  SignedFields fields(text, key, kKind, kFormat);
+  SourceManifest manifest = ReadManifestFields(fields);
   // The key line is signed too: a text that names another key than the one that signed it
   // was made by no tool of ours.
   if (manifest.keyId != key.Id())
@@ -180,23 +203,13 @@ SourceManifest ReadSignedManifest(const std::string& text, const VerifyingKey& k
 }
 
 SourceManifest UncheckedManifest(std::string_view text) {
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  if (lines.empty() || lines.front() != kHeading)
-    throw ManifestError("A tartalomjegyzék első sora hibás");
-  lines.erase(lines.begin());
-  if (!lines.empty() && lines.back().starts_with("signature: ")) lines.pop_back();
-  return ReadManifestLines(lines);
+  SignedFields fields = SignedFields::Unchecked(text, kKind, kFormat);
+  return ReadManifestFields(fields);
 }
 
 std::uint64_t UncheckedSequence(std::string_view text) {
   std::uint64_t sequence = 0;
-  return ParseNumber(UncheckedValue(text, "sequence"), sequence) ? sequence : 0;
+  return ParseCount(UncheckedValue(text, "sequence"), sequence) ? sequence : 0;
 }
 
 std::string UncheckedKeyId(std::string_view text) {

@@ -20,6 +20,10 @@
 //   halt: 0004
 //   recall: 0002
 //   signature: <base64 of the 64-byte signature of every byte above this line>
+//
+// A newer format (a higher number in the heading) may add lines; this reader ignores those it
+// does not know unless the manifest names them in its "critical:" line (see signed_text.h).
+// File names are plain relative paths, each listed once.
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -79,7 +83,8 @@ struct SourceManifest : ModuleRules {
 // The manifest's text with its signature line; the key line names `key`.
 std::string SignManifest(SourceManifest manifest, const SigningKey& key);
 
-// Checks the signature over the text with `key`, then reads it. Throws ManifestError.
+// Checks the signature over the text with `key`, then reads it. Throws ManifestError, also for
+// a manifest that lists a name twice or a name that is not a plain relative path.
 SourceManifest ReadSignedManifest(const std::string& text, const VerifyingKey& key);
 
 // The sequence number a manifest's text states, read without checking its signature (for

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,20 @@ VerifiedCopy::VerifiedCopy(const std::string& archive, const std::string& name,
   const ManifestFile* entry = manifest.Find(name);
   const Error differs(Fmt(texts::kPackageDiffersFromManifest, name));
   if (!entry) throw differs;
+  if (HoldIfPrivate(archive)) {
+    try {
+      std::int64_t read = 0;
+      const std::string digest = Sha256FileHex(path_, [&](const char*, std::size_t size) {
+        read += static_cast<std::int64_t>(size);
+        if (read > entry->size) throw differs;
+      });
+      if (read != entry->size || digest != entry->sha256) throw differs;
+    } catch (...) {
+      Remove();
+      throw;
+    }
+    return;
+  }
   std::string pattern = PathWithSlash(parent) + "package.plqtmp-XXXXXX";
   if (!mkdtemp(pattern.data())) throw OsError(errno, FileAction::CreateFolder, pattern);
   folder_ = pattern;
@@ -50,7 +65,28 @@ VerifiedCopy::~VerifiedCopy() {
   Remove();
 }
 
+bool VerifiedCopy::HoldIfPrivate(const std::string& archive) {
+  const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st;
+  // No other user may write it (an ACL that lets one shows in the group bits).
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    ::close(fd);
+    return false;
+  }
+  held_ = fd;
+  // The held file itself, whatever its name in the cache comes to mean meanwhile.
+  path_ = "/proc/self/fd/" + std::to_string(fd);
+  return true;
+}
+
 void VerifiedCopy::Remove() noexcept {
+  if (held_ >= 0) {
+    ::close(held_);
+    held_ = -1;
+    return;
+  }
   if (!path_.empty()) ::unlink(path_.c_str());
   if (!folder_.empty()) ::rmdir(folder_.c_str());
 }

@@ -1,9 +1,11 @@
 #include "packages/move_plan.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -200,6 +202,70 @@ TEST_F(MovePlanTest, FileCopiedTwiceIsCopiedTheFirstTime) {
   EXPECT_FALSE(fs::exists(staged));
   EXPECT_EQ(ReadFile(w.settings.systemFolder + "a/lib.so"), "new m1/lib.so");
   EXPECT_EQ(ReadFile(w.settings.systemFolder + "b/lib.so"), "new m1/lib.so");
+}
+
+// Runs `body` on the calling thread held to one core: every line then moves its files one
+// after another.
+template <typename Body>
+auto OnOneCore(Body body) {
+  cpu_set_t all, one;
+  sched_getaffinity(0, sizeof all, &all);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  sched_setaffinity(0, sizeof one, &one);
+  auto result = body();
+  sched_setaffinity(0, sizeof all, &all);
+  return result;
+}
+
+// Lines of many files move them on several threads: the installation, what stays staged and
+// the error that stops a line are those of one thread.
+TEST_F(MovePlanTest, ManyFilesEndAsOneThreadEnds) {
+  static std::deque<std::string> names;  // the cases hold their texts as pointers
+  auto name = [](std::string text) { return names.emplace_back(std::move(text)).c_str(); };
+  MoveCase many{"", {}, {}, {}, {}, {}};
+  for (int i = 0; i < 300; ++i) {
+    many.staged.push_back({name("m1/f" + std::to_string(i) + ".dat"), i % 3 ? 0644u : 0600u});
+    if (i % 7 == 0)
+      many.installed.push_back({name("x/f" + std::to_string(i) + ".dat"), 0640, false});
+  }
+  many.installed.push_back({"x/f5.dat", 0751, true});
+  // The second line reads what the first put into the installation, the third a staged
+  // file the first had too, the fourth deletes one of the first line's targets.
+  many.commands = {"m1:copy *.dat <q-dox>x", "m1:copy ..\\..\\..\\sys\\x\\f1*.dat <q-dox>y",
+                   "m1:copy f2*.dat <q-dox>z", "m2:delete <q-dox>x/f3.dat"};
+  World parallel(many), serial(many);
+  // The backup stays as it is: the same time in both, whenever each was made.
+  for (World* w : {&parallel, &serial}) {
+    const utimbuf times{kStagedTime, kStagedTime};
+    utime((w->settings.systemFolder + BackupName("x/f5.dat")).c_str(), &times);
+  }
+  EXPECT_EQ(parallel.Run(many.commands, true), "");
+  EXPECT_EQ(OnOneCore([&] { return serial.Run(many.commands, true); }), "");
+  EXPECT_EQ(parallel.Installation(), serial.Installation());
+  EXPECT_EQ(FilesBelow(parallel.settings.stagingFolder), FilesBelow(serial.settings.stagingFolder));
+  EXPECT_FALSE(FilesBelow(parallel.settings.stagingFolder).empty());
+  EXPECT_EQ(parallel.Installation().count("x/f3.dat"), 0u);
+
+  // Two targets the line cannot write: the error names the first, as one thread's does.
+  World failing(many), failingSerial(many);
+  for (World* w : {&failing, &failingSerial})
+    for (const char* blocked : {"x/f120.dat", "x/f250.dat"})
+      fs::create_directories(w->settings.systemFolder + blocked + std::string("/inside"));
+  // The error as it reads without the world's own folder.
+  auto errorOf = [&](World& w) {
+    std::string error = w.Run(many.commands, true);
+    if (const auto at = error.find(w.settings.systemFolder); at != std::string::npos)
+      error.replace(at, w.settings.systemFolder.size(), "<sys>/");
+    return error;
+  };
+  const std::string error = errorOf(failing);
+  EXPECT_NE(error.find("<sys>/x/f120.dat"), std::string::npos) << error;
+  EXPECT_EQ(error, OnOneCore([&] { return errorOf(failingSerial); }));
 }
 
 // A move only renames: across file systems it declines and leaves the source as it was.

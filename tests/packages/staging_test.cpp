@@ -123,6 +123,29 @@ TEST_F(StagingTest, SignedPackageIsUnpackedFromTheCheckedBytes) {
   EXPECT_EQ(privateFolders(), std::vector<std::string>{});
 }
 
+// A signed package that no other user may write is held and checked through one
+// descriptor: nothing is copied. One that another user may write is copied privately.
+TEST_F(StagingTest, SignedPackageOthersCannotWriteIsNotCopied) {
+  const std::string archive = settings.updateFolder + "upd.0007.mod";
+  WriteZip(archive, {{"update.cmd", "copy a <q-dox>"}, {"a", "signed"}});
+  const SourceManifest manifest = ManifestOf("upd.0007.mod", archive);
+  const struct {
+    mode_t mode;
+    bool copied;
+  } cases[] = {{0644, false}, {0400, false}, {0664, true}, {0606, true}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(chmod(archive.c_str(), c.mode), 0);
+    VerifiedCopy copy(archive, "upd.0007.mod", manifest, settings.stagingFolder);
+    std::size_t folders = 0;
+    for (const auto& entry : fs::directory_iterator(settings.stagingFolder)) {
+      (void)entry;
+      ++folders;
+    }
+    EXPECT_EQ(folders, c.copied ? 1u : 0u) << std::oct << c.mode;
+    EXPECT_EQ(ReadFile(copy.Path()), ReadFile(archive)) << std::oct << c.mode;
+  }
+}
+
 struct DeliveryCase {
   const char* name;
   const char* lastReg;                 // "" for the first run

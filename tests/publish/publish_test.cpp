@@ -264,6 +264,46 @@ TEST_F(PublishTest, RootCertifiesTheSigningKey) {
   EXPECT_EQ(ReadSignedManifest(ReadFile(Version() + "update.sig"), signing).keyId, signing.Id());
 }
 
+// Each new key list of the root gets the next number: from the list the --out file holds,
+// or --keys-version, which must lie ahead of it. A list of the first format (no number) or no
+// file at all starts from the clock, so that a lost file never restarts the count below what
+// installations accepted.
+TEST_F(PublishTest, KeyListsCountOnward) {
+  ASSERT_EQ(
+      Publish({"--keygen", dir_ / "root.pem", dir_ / "root.pub"}, "gyökér jelmondat\n").status, 0);
+  const VerifyingKey root(ReadFile(dir_.path() / "root.pub"));
+  const fs::path out = dir_ / "update.keys";
+  auto certify = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--certify", dir_ / "root.pem", "--out", out};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(dir_ / "vendor.pub");
+    return Publish(args, "gyökér jelmondat\n");
+  };
+  auto version = [&] { return ReadSignedKeyList(ReadFile(out), root).version; };
+
+  const std::time_t before = std::time(nullptr);
+  ASSERT_EQ(certify({}).status, 0);
+  const std::uint64_t first = version();
+  EXPECT_GE(first, static_cast<std::uint64_t>(before));
+  const CommandResult next = certify({"--valid-days", "30"});
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(version(), first + 1);
+  EXPECT_NE(next.out.find("(változat: " + std::to_string(first + 1) + ")"), std::string::npos)
+      << next.out;
+  // The list's own end follows the certificates'.
+  const KeyList list = ReadSignedKeyList(ReadFile(out), root);
+  EXPECT_EQ(list.expires, list.keys.at(0).expires);
+
+  const std::string kept = ReadFile(out);
+  const CommandResult lower = certify({"--keys-version", std::to_string(first)});
+  EXPECT_EQ(lower.status, 1);
+  EXPECT_NE(lower.err.find("nagyobbnak kell lennie"), std::string::npos) << lower.err;
+  EXPECT_EQ(ReadFile(out), kept);
+  EXPECT_EQ(certify({"--keys-version", "0"}).status, 2);
+  ASSERT_EQ(certify({"--keys-version", std::to_string(first + 10)}).status, 0);
+  EXPECT_EQ(version(), first + 10);
+}
+
 struct BadInputCase {
   const char* name;
   friend void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }

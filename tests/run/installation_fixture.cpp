@@ -17,6 +17,7 @@
 #include "run/update_run.h"
 #include "settings/updater_program.h"
 #include "support/command.h"
+#include "support/server_process.h"
 #include "trust/key_list.h"
 #include "trust/signing.h"
 #include "trust/source_manifest.h"
@@ -206,9 +207,12 @@ void TestInstallation::Sign(const SigningKey& key, std::time_t created, const st
 }
 
 void TestInstallation::Certify(const SigningKey& root, const std::vector<const SigningKey*>& keys,
-                               std::time_t expires) {
+                               std::time_t expires, std::uint64_t version,
+                               std::time_t listExpires) {
   KeyList list;
   list.created = ManifestStamp(std::time(nullptr));
+  list.expires = ManifestStamp(listExpires ? listExpires : std::time(nullptr) + 90 * 86400);
+  list.version = NextKeyListVersion(versionFolder() + kKeyListName, version, std::time(nullptr));
   for (const SigningKey* key : keys)
     list.keys.push_back({key->PublicKeyRaw(), ManifestStamp(expires)});
   WriteFile(versionFolder() + kKeyListName, SignKeyList(list, root));
@@ -292,6 +296,33 @@ RunResult TestInstallation::Check() {
   std::ostringstream out, err;
   const int status = CheckForUpdates(Options(CommandLine::Mode::Check, false), out, err).status;
   return Result(status, out, err);
+}
+
+TestMirror::TestMirror(TestInstallation& t, const std::string& rules)
+    : folder_(t.root() / "http" / TestInstallation::kVersion) {
+  std::filesystem::create_directories(folder_);
+  WriteFile(t.root() / "rules.json", rules);
+  server_ = std::make_unique<ServerProcess>(std::vector<std::string>{
+      kSystemPython, (SourceDir() / "tests/transfer/http_server.py").string(),
+      (t.root() / "http").string(), "{portfile}", (t.root() / "http.log").string(),
+      (t.root() / "rules.json").string()});
+  TestInstallation::SetIni(t.program() + ".ini", "service", "UpdateDomain",
+                           "localhost:" + std::to_string(server_->port()));
+}
+
+TestMirror::~TestMirror() = default;
+
+void TestMirror::Serve(const std::filesystem::path& folder,
+                       const std::vector<std::string>& without) {
+  namespace fs = std::filesystem;
+  fs::remove_all(folder_);
+  fs::copy(folder, folder_, fs::copy_options::recursive);
+  for (const std::string& name : without) fs::remove(folder_ / name);
+}
+
+void TestMirror::Put(const std::string& name, const std::filesystem::path& from) {
+  std::filesystem::copy_file(from, folder_ / name,
+                             std::filesystem::copy_options::overwrite_existing);
 }
 
 std::string TestInstallation::RegistryString(const std::string& name) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,9 +70,11 @@ class TestInstallation {
   // `rules`: the vendor's rules for single modules, signed with the rest.
   void Sign(const SigningKey& key, std::time_t created = 0, const std::string& version = kVersion,
             std::uint64_t sequence = 0, std::time_t expires = 0, const ModuleRules& rules = {});
-  // Ships "update.keys" in the version folder: `root` certifies `keys` until `expires`.
+  // Ships "update.keys" in the version folder: `root` certifies `keys` until `expires`, as
+  // list `version` (0: the one after the present list's) holding until `listExpires` (0: 90
+  // days from now).
   void Certify(const SigningKey& root, const std::vector<const SigningKey*>& keys,
-               std::time_t expires);
+               std::time_t expires, std::uint64_t version = 0, std::time_t listExpires = 0);
 
   // Sets a value in an INI file of the test (Windows-1250 on disk).
   static void SetIni(const std::string& file, const std::string& section, const std::string& key,
@@ -102,6 +105,24 @@ class TestInstallation {
 
   std::filesystem::path cwd_;
   TempDir dir_;
+};
+
+// A mirror of the update server for a run with the Internet source: the test HTTP server
+// (tests/transfer/http_server.py) on 127.0.0.1 with `rules`, serving the version folder the
+// test puts in place; the updater INI's UpdateDomain points at it.
+class TestMirror {
+ public:
+  TestMirror(TestInstallation& t, const std::string& rules = "{}");
+  ~TestMirror();
+  // The version folder becomes a copy of `folder`, less the files named in `without`.
+  void Serve(const std::filesystem::path& folder, const std::vector<std::string>& without = {});
+  // One file of the version folder from elsewhere.
+  void Put(const std::string& name, const std::filesystem::path& from);
+  std::filesystem::path Folder() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::unique_ptr<class ServerProcess> server_;
 };
 
 // The files and folders below `folder`: relative name -> content and permission bits (a

@@ -155,6 +155,23 @@ std::vector<EndCase> Ends() {
        false,
        true,
        "downloads failed"},
+      // The first package fails while the second, already here, unpacks: the run ends as
+      // before, with nothing unpacked left behind.
+      {"FirstDownloadFailsWhileTheNextUnpacks",
+       [](TestInstallation& t) {
+         auto modules = TestInstallation::DefaultModules();
+         modules[0].sizeError = 1;
+         t.Publish(modules);
+       },
+       1,
+       {kStart, "Csomagok letöltése...", "A letöltés hibás csomakokat tartalmaz (err:1)!",
+        "Ismételje meg a műveletet később!", kEnd},
+       "",
+       "kalvora 1",
+       false,
+       false,
+       true,
+       "downloads failed"},
       {"UnpackingFailed",
        [](TestInstallation& t) {
          auto modules = TestInstallation::DefaultModules();

@@ -120,14 +120,15 @@ TEST_P(SignedSourceInstallsTest, InstallsAndRemembersTheManifest) {
   EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 2");
   EXPECT_EQ(ReadFile(t.system() + "license.key"), "licence of 1234/56");
   EXPECT_EQ(TestInstallation::GetIni(t.system() + "KALVORA.INI", "update", "LastUpd"), "0002");
-  // The accepted manifest's sequence, digest and key, kept per version folder under the
-  // updater's key.
+  // The accepted manifest's sequence, digest, key and the root that vouches for it (here the
+  // key itself), kept per version folder under the updater's key.
   auto accepted =
       OpenMachineRegistryStore()->OpenKey("\\Software\\Kalvora\\HR\\PLQ\\Manifests", false);
   ASSERT_TRUE(accepted);
   EXPECT_EQ(accepted->ReadString("16.1.0.1").value_or(""),
             std::to_string(PresentSequence(t)) + " " +
                 Sha256Hex(ReadFile(t.versionFolder() + "update.sig")) + " " +
+                VerifyingKey(TheKeys().vendorPem.publicPem).Id() + " " +
                 VerifyingKey(TheKeys().vendorPem.publicPem).Id());
   EXPECT_FALSE(fs::exists(t.updater() + "updtmp"));
 }
@@ -222,18 +223,10 @@ TEST(SignedSourceTest, TricklingMirrorEndsAtTheDeadline) {
   TestInstallation t;
   ConfigureKeyFile(t);
   t.Sign(TheKeys().vendor);
-  const fs::path mirror = t.root() / "http";
-  fs::create_directories(mirror);
-  fs::copy(t.versionFolder(), mirror / TestInstallation::kVersion, fs::copy_options::recursive);
-  fs::rename(mirror / TestInstallation::kVersion / "RegNum",
-             mirror / TestInstallation::kVersion / "regnum");
-  WriteFile(t.root() / "rules.json", R"({"/16.1.0.1/upd.0001.mod": {"rate": 20}})");
-  ServerProcess server({kSystemPython, (SourceDir() / "tests/transfer/http_server.py").string(),
-                        mirror.string(), "{portfile}", (t.root() / "http.log").string(),
-                        (t.root() / "rules.json").string()});
+  TestMirror mirror(t, R"({"/16.1.0.1/upd.0001.mod": {"rate": 20}})");
+  mirror.Serve(t.versionFolder());
+  fs::rename(mirror.Folder() / "RegNum", mirror.Folder() / "regnum");
   const std::string ini = t.program() + ".ini";
-  TestInstallation::SetIni(ini, "service", "UpdateDomain",
-                           "localhost:" + std::to_string(server.port()));
   TestInstallation::SetIni(ini, "service", "MinTransferRate", "100000");
   TestInstallation::SetIni(ini, "service", "TransferAllowance", "1");
 
@@ -245,6 +238,30 @@ TEST(SignedSourceTest, TricklingMirrorEndsAtTheDeadline) {
                   "byte/s átlagsebesség mellett)!"))
       << AllLines(r);
   EXPECT_TRUE(Has(r, "A letöltés hibás csomakokat tartalmaz (err:1)!"));
+  EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 1");
+}
+
+// A mirror that trickles "update.sig" under the default rate: the deadline comes from the
+// manifest's own few hundred bytes, not from the 16 MiB bound (which would give it more than an
+// hour). This test shortens the fixed allowance to one second; by default it is a minute.
+TEST(SignedSourceTest, TricklingManifestEndsByItsOwnSize) {
+  TestInstallation t;
+  ConfigureKeyFile(t);
+  t.Sign(TheKeys().vendor);
+  TestMirror mirror(t, R"({"/16.1.0.1/update.sig": {"rate": 20}})");
+  mirror.Serve(t.versionFolder());
+  TestInstallation::SetIni(t.program() + ".ini", "service", "TransferAllowance", "1");
+
+  RunResult r = t.Run(false, true);
+
+  EXPECT_EQ(r.status, 1) << r.err << AllLines(r);
+  auto at =
+      std::find(r.lines.begin(), r.lines.end(), "Hiányzik a frissítés aláírt tartalomjegyzéke!");
+  ASSERT_NE(at, r.lines.end()) << AllLines(r);
+  ASSERT_LT(at + 2, r.lines.end());
+  EXPECT_EQ(*(at + 2),
+            "A letöltés túllépte a megengedett időt (1 másodperc, legalább 4096 byte/s "
+            "átlagsebesség mellett)!");
   EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 1");
 }
 

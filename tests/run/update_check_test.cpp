@@ -17,6 +17,7 @@
 #include "report/fb_client.h"
 #include "support/temp_dir.h"
 #include "trust/signing.h"
+#include "trust/source_manifest.h"
 
 namespace plq::test {
 namespace {
@@ -112,7 +113,8 @@ std::vector<CheckCase> Cases() {
          t.Sign(SigningKey(pem.privatePem, "vendor passphrase"));
          return -1;
        },
-       100, BothModules, ""},
+       // Standard output stays one line per update; how long the source holds goes aside.
+       100, BothModules, "Az aláírt tartalomjegyzék érvényes eddig: "},
       {"NoCatalogue",
        [](TestInstallation& t) {
          fs::remove_all(t.versionFolder());
@@ -255,6 +257,86 @@ TEST(CheckRunTest, MetricsFileFollowsChecksAndRuns) {
   EXPECT_EQ(m["plq_last_check_exit_status" + at], "1");
   EXPECT_EQ(m["plq_modules_waiting" + at], "0");  // not known now: the last known stays
 }
+
+// How long a signed source holds, seen ahead: the check tells until when the manifest and the
+// signing key's certificate hold, warns of an end within 7 days, and a check and a run leave
+// both times in the metrics file. A source the root signed itself has no certificate to tell.
+struct ExpiryCase {
+  const char* name;
+  long manifestDays, certificateDays;  // from now; certificate 0: the root signs
+  std::vector<std::string> warned;     // the beginnings of the warning lines
+};
+
+class CheckExpiryTest : public ::testing::TestWithParam<ExpiryCase> {};
+
+TEST_P(CheckExpiryTest, TellsAndWarns) {
+  const ExpiryCase& c = GetParam();
+  static const KeyPairPem root = GenerateSigningKey("root passphrase");
+  static const KeyPairPem signing = GenerateSigningKey("signing passphrase");
+  const SigningKey rootKey(root.privatePem, "root passphrase");
+  const SigningKey signingKey(signing.privatePem, "signing passphrase");
+  TestInstallation t;
+  WriteFile(t.updater() + "vendor.pub", root.publicPem);
+  TestInstallation::SetIni(t.program() + ".ini", "service", "VendorPublicKey", "vendor.pub");
+  TestInstallation::SetIni(t.program() + ".ini", "service", "MetricsFile", "plq.prom");
+  const std::time_t now = std::time(nullptr);
+  const std::time_t manifestEnd = now + c.manifestDays * 86400 - 600;
+  const std::time_t certificateEnd = now + c.certificateDays * 86400 - 600;
+  if (c.certificateDays) t.Certify(rootKey, {&signingKey}, certificateEnd);
+  t.Sign(c.certificateDays ? signingKey : rootKey, now - 3600, TestInstallation::kVersion, 0,
+         manifestEnd);
+
+  RunResult r = t.Check();
+
+  EXPECT_EQ(r.status, 100) << r.err;
+  EXPECT_NE(r.err.find("Az aláírt tartalomjegyzék érvényes eddig: " + ManifestStamp(manifestEnd)),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Az aláíró kulcs tanúsítványa érvényes eddig: " +
+                       ManifestStamp(certificateEnd)) != std::string::npos,
+            c.certificateDays != 0)
+      << r.err;
+  std::vector<std::string> warnings;
+  for (std::size_t at = r.err.find("Figyelmeztetés! "); at != std::string::npos;
+       at = r.err.find("Figyelmeztetés! ", at + 1))
+    warnings.push_back(r.err.substr(at, r.err.find('\n', at) - at));
+  ASSERT_EQ(warnings.size(), c.warned.size()) << r.err;
+  for (std::size_t i = 0; i < warnings.size(); ++i)
+    EXPECT_TRUE(warnings[i].starts_with(c.warned[i])) << warnings[i];
+
+  const std::string at = "{installation=\"" + t.system() + "\"}";
+  for (bool afterRun : {false, true}) {
+    auto m = ReadResult("metrics", t.updater() + "plq.prom");
+    EXPECT_EQ(m["plq_manifest_expiry_timestamp_seconds" + at], std::to_string(manifestEnd))
+        << afterRun;
+    EXPECT_EQ(m.contains("plq_signing_key_expiry_timestamp_seconds" + at), c.certificateDays != 0);
+    if (c.certificateDays) {
+      EXPECT_EQ(m["plq_signing_key_expiry_timestamp_seconds" + at], std::to_string(certificateEnd));
+    }
+    if (!afterRun) {
+      ASSERT_EQ(t.Run().status, 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, CheckExpiryTest,
+    ::testing::Values(
+        ExpiryCase{"FarAhead", 40, 80, {}},
+        ExpiryCase{"ManifestWithinTheWeek",
+                   3,
+                   80,
+                   {"Figyelmeztetés! Az aláírt tartalomjegyzék 3 napon belül lejár ("}},
+        ExpiryCase{"BothWithinTheWeek",
+                   6,
+                   2,
+                   {"Figyelmeztetés! Az aláírt tartalomjegyzék 6 napon belül lejár (",
+                    "Figyelmeztetés! Az aláíró kulcs tanúsítványa 2 napon belül lejár ("}},
+        ExpiryCase{"SignedByTheRoot",
+                   5,
+                   0,
+                   {"Figyelmeztetés! Az aláírt tartalomjegyzék 5 napon belül lejár ("}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace plq::test

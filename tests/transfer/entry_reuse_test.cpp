@@ -95,11 +95,13 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> RangesOf(const std::string&
 
 struct ReuseCase {
   const char* name;
-  const char* rules;     // the server's behaviour for the new package
-  bool damageCache;      // a cached entry's bytes differ from what its directory says
-  bool manifest;         // the source is signed: the result is checked against its hash
-  bool reused;           // the package was built from the cache
-  std::size_t requests;  // when reused: the directory's and the ranges' requests
+  const char* rules;  // the server's behaviour for the new package
+  bool damageCache;   // a cached entry's bytes differ from what its directory says
+  bool manifest;      // the source is signed: the result is checked against its hash
+  bool reused;        // the package was built from the cache
+  // Reused: the directory's and the ranges' requests; else all, the whole download's
+  // included.
+  std::size_t requests;
 };
 
 class EntryReuseTest : public DownloadTest, public ::testing::WithParamInterface<ReuseCase> {};
@@ -140,9 +142,16 @@ TEST_P(EntryReuseTest, FetchesOnlyWhatChangedOrTheWholePackage) {
   const auto requests = server.Requests();
   ASSERT_FALSE(requests.empty());
   if (!c.reused) {
-    // Ranges were asked for first; the last request is the whole download.
-    EXPECT_GT(requests.size(), 1u);
-    EXPECT_EQ(requests.back().range, "");
+    EXPECT_EQ(requests.size(), c.requests);
+    if (requests.size() > 1) {
+      // Ranges were asked for first; the last request is the whole download.
+      EXPECT_EQ(requests.back().range, "");
+    } else {
+      // A server that ignores Range answered the first request with the whole package:
+      // that was the download, and nothing came twice.
+      EXPECT_NE(requests.front().range, "");
+      EXPECT_EQ(server.BytesSent(), static_cast<std::int64_t>(published.size()));
+    }
     return;
   }
   // The directory at the end, then only ranges inside the changed and new entries.
@@ -173,10 +182,85 @@ INSTANTIATE_TEST_SUITE_P(
         ReuseCase{"SignedSource", "{}", false, true, true, 2},
         // Several ranges answered with the first alone: the rest come one range a request.
         ReuseCase{"OneRangeARequest", R"({"oneRange": true})", false, false, true, 4},
-        ReuseCase{"ServerWithoutRanges", R"({"noRange": true})", false, false, false, 0},
-        ReuseCase{"DamagedCacheFailsTheCrc", "{}", true, false, false, 0},
-        ReuseCase{"DamagedCacheFailsTheHash", "{}", true, true, false, 0}),
+        ReuseCase{"ServerWithoutRanges", R"({"noRange": true})", false, false, false, 1},
+        // The tail, the changed entries' ranges, then the whole package.
+        ReuseCase{"DamagedCacheFailsTheCrc", "{}", true, false, false, 3},
+        ReuseCase{"DamagedCacheFailsTheHash", "{}", true, true, false, 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The packages of one run, one after another through one client.
+class RunReuseTest : public DownloadTest {
+ protected:
+  // Publishes `packages` (name, bytes) on a server with `rules` for each, and fetches them
+  // in this order; the server's requests, and its bytes sent.
+  std::pair<std::vector<LoggedRequest>, std::int64_t> FetchAll(
+      const std::vector<std::pair<std::string, std::string>>& packages, const std::string& rules) {
+    std::string behaviours = "{";
+    for (const auto& [name, bytes] : packages) {
+      WriteFile(SourceRoot() / kVersion / name, bytes);
+      behaviours += std::string(behaviours.size() > 1 ? "," : "") + "\"/" + kVersion + "/" + name +
+                    "\": " + rules;
+    }
+    HttpServer server(SourceRoot(), behaviours + "}");
+    service_.updateDomain = "localhost:" + std::to_string(server.port());
+    client_->BuildSourceLocation(kVersion);
+    for (const auto& [name, bytes] : packages) {
+      client_->ExpectSize(static_cast<std::int64_t>(bytes.size()));
+      EXPECT_TRUE(client_->DownloadFile(name, settings_.updateFolder, true)) << name;
+      EXPECT_TRUE(ReadFile(settings_.updateFolder + name) == bytes) << name;
+    }
+    return {server.Requests(), server.BytesSent()};
+  }
+};
+
+TEST_F(RunReuseTest, ServerThatIgnoresRangeIsAskedOncePerPackage) {
+  WriteFile(settings_.updateFolder + "upd.0001.mod", OldPackage());
+  const std::vector<std::pair<std::string, std::string>> packages{
+      {"upd.0002.mod", NewPackage()},
+      {"upd.0003.mod", Package({{"bin/hr.dll", Random(200000, 1), kMonthAgo}})},
+      {"upd.0004.mod", Package({{"x/masik.txt", Text(300, "más"), kNow}})}};
+  const auto [requests, sent] = FetchAll(packages, R"({"noRange": true})");
+  ASSERT_EQ(requests.size(), packages.size());
+  // The first request asked for the tail and got the whole package; the server is asked
+  // for no range after that.
+  EXPECT_NE(requests[0].range, "");
+  for (std::size_t i = 1; i < requests.size(); ++i) EXPECT_EQ(requests[i].range, "") << i;
+  std::int64_t total = 0;
+  for (const auto& [name, bytes] : packages) total += static_cast<std::int64_t>(bytes.size());
+  EXPECT_EQ(sent, total);
+}
+
+TEST_F(RunReuseTest, PackageArrivedInTheRunGivesItsEntriesToTheNext) {
+  // Nothing cached at the start: the first package comes whole, the second shares its
+  // large entries and is built from it.
+  const std::vector<std::pair<std::string, std::string>> packages{{"upd.0001.mod", OldPackage()},
+                                                                  {"upd.0002.mod", NewPackage()}};
+  const auto [requests, sent] = FetchAll(packages, "{}");
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[0].range, "");  // an empty cache has nothing to give: no tail asked
+  EXPECT_NE(requests[1].range, "");
+  EXPECT_LT(sent,
+            static_cast<std::int64_t>(packages[0].second.size() + packages[1].second.size() / 2));
+}
+
+TEST_F(RunReuseTest, PackageReplacedInTheRunIsNotTakenFromItsOldBytes) {
+  // A cached package of the same name as a new one: the new one's bytes replace it (larger
+  // than the old, so that the old entries' places lie inside it), and a later package that
+  // shares only the old one's entries is fetched whole and right.
+  WriteFile(settings_.updateFolder + "upd.0001.mod", OldPackage());
+  const std::vector<std::pair<std::string, std::string>> packages{
+      {"upd.0001.mod", Package({{"x/masik.bin", Random(600000, 9), kNow}})},
+      {"upd.0002.mod", NewPackage()}};
+  const auto [requests, sent] = FetchAll(packages, "{}");
+  // Its tail, then the whole: no range of the new entries was asked from bytes that are
+  // not there any more.
+  std::vector<std::string> second;
+  for (const auto& r : requests)
+    if (r.path == "/" + kVersion + "/upd.0002.mod") second.push_back(r.range);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_NE(second[0], "");
+  EXPECT_EQ(second[1], "");
+}
 
 }  // namespace
 }  // namespace plq::test

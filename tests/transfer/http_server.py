@@ -174,11 +174,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         with open(file, "rb") as f:
             if parts:
+                # A paced answer paces every part's head and bytes alike.
+                pace = self.pacer(rule.get("rate"))
                 for head, first, last in parts:
-                    self.send(head)
+                    pace(head)
                     f.seek(first)
-                    self.send(f.read(last - first + 1))
-                self.send(tail)
+                    for chunk in iter(lambda: f.read(min(65536, last + 1 - f.tell())), b""):
+                        pace(chunk)
+                pace(tail)
                 self.count(path, self.sent)
                 return
             first, last = ranges[0] if ranges else (0, size - 1)
@@ -195,22 +198,36 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.count(path, self.sent)
                 time.sleep(3600)
             elif "rate" in rule:
-                # Paced by the bytes sent, as a line of that speed would pass them.
+                pace = self.pacer(rule["rate"])
                 step = max(rule["rate"] // 20, 1)
-                start = time.monotonic()
-                sent = 0
                 while length > 0 and (chunk := f.read(min(step, length))):
-                    self.send(chunk)
-                    self.wfile.flush()
+                    pace(chunk)
                     length -= len(chunk)
-                    sent += len(chunk)
-                    ahead = start + sent / rule["rate"] - time.monotonic()
-                    if ahead > 0:
-                        time.sleep(ahead)
             else:
                 self.wfile.flush()
                 self.sent += self.connection.sendfile(f, first, length)
             self.count(path, self.sent)
+
+    def pacer(self, rate):
+        """A function that sends its bytes at most `rate` a second (None: at once), as a line
+        of that speed would pass them, in pieces of a twentieth of a second."""
+        if not rate:
+            return self.send
+        start = time.monotonic()
+        sent = 0
+        step = max(rate // 20, 1)
+
+        def pace(data):
+            nonlocal sent
+            for at in range(0, len(data), step):
+                piece = data[at:at + step]
+                self.send(piece)
+                self.wfile.flush()
+                sent += len(piece)
+                ahead = start + sent / rate - time.monotonic()
+                if ahead > 0:
+                    time.sleep(ahead)
+        return pace
 
     def flood(self, path, announced):
         self.send_response(200)

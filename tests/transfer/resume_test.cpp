@@ -169,6 +169,23 @@ TEST_F(ResumeTest, ResumedResultThatFailsItsHashIsFetchedWhole) {
   EXPECT_EQ(server_->BytesSent(), 40000 + (kSize - 40000) + kSize);
 }
 
+// A signed file that arrives from its first byte is checked by the digest of what arrived:
+// one whose digest the manifest does not state is refused, and nothing of it stays.
+TEST_F(ResumeTest, WholeSignedFileIsCheckedAsItArrives) {
+  StartServer("{}");
+  for (bool right : {false, true}) {
+    SourceManifest manifest;
+    manifest.files.push_back({"pkg.zip", kSize, Sha256Hex(right ? payload_ : payload_ + "x")});
+    client_->RequireManifest(manifest);
+    EXPECT_EQ(client_->DownloadFile("pkg.zip", settings_.updateFolder, false), right);
+    EXPECT_EQ(fs::exists(Target()), right);
+    EXPECT_FALSE(fs::exists(Partial()));
+    if (right) {
+      EXPECT_TRUE(ReadFile(Target()) == payload_);
+    }
+  }
+}
+
 TEST_F(ResumeTest, GaugeStartsFromTheResumedOffset) {
   const std::string big = Payload(4'000'000, 3);
   WriteFile(SourceRoot() / kVersion / "pkg.zip", big);

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "platform/base64.h"
+#include "platform/error.h"
 #include "trust/signing.h"
 
 namespace plq {
@@ -156,16 +160,119 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KeyListTest, ReadsBackWhatTheRootSignedAndNothingElse) {
   KeyList list;
   list.created = ManifestStamp(1760000000);
+  list.expires = "2026-02-01T00:00:00Z";
+  list.version = 7;
   list.keys = {{Keys().vendorPublic.Raw(), "2026-01-01T00:00:00Z"}};
   const std::string text = SignKeyList(list, Keys().other);
   const VerifyingKey root(Keys().otherPem.publicPem);
   const KeyList read = ReadSignedKeyList(text, root);
+  EXPECT_EQ(read.version, 7u);
+  EXPECT_EQ(read.expires, "2026-02-01T00:00:00Z");
   ASSERT_EQ(read.keys.size(), 1u);
   EXPECT_EQ(read.keys[0].raw, Keys().vendorPublic.Raw());
   EXPECT_EQ(read.keys[0].expires, "2026-01-01T00:00:00Z");
+  ASSERT_NE(read.Find(Keys().vendorPublic.Raw()), nullptr);
+  EXPECT_EQ(UncheckedKeyListVersion(text), 7u);
   EXPECT_THROW(ReadSignedKeyList(Replace(text, "2026-01-01", "2099-01-01"), root), ManifestError);
+  EXPECT_THROW(ReadSignedKeyList(Replace(text, "version: 7", "version: 8"), root), ManifestError);
   EXPECT_THROW(ReadSignedKeyList(text, Keys().vendorPublic), ManifestError);
+  // The vendor's tool cannot write a list without a place in the count.
+  list.version = 0;
+  EXPECT_THROW(SignKeyList(list, Keys().other), Error);
 }
+
+// A list made before lists had numbers still reads, as version 0 without an end of its own;
+// a signed text that is no key list of any format does not.
+TEST(KeyListTest, ListOfTheFirstFormatReadsAsVersionZero) {
+  const VerifyingKey root(Keys().otherPem.publicPem);
+  const std::string key =
+      "key: " + Base64Encode(Keys().vendorPublic.Raw()) + " 2026-01-01T00:00:00Z\n";
+  const KeyList old = ReadSignedKeyList(
+      AppendSignature("plq-keys 1\ncreated: 2025-10-09T08:53:20Z\n" + key, Keys().other), root);
+  EXPECT_EQ(old.version, 0u);
+  EXPECT_EQ(old.expires, "");
+  ASSERT_EQ(old.keys.size(), 1u);
+  for (const std::string& body :
+       {"plq-keys 0\ncreated: 2025-10-09T08:53:20Z\n" + key,
+        // Format 1 knows no version line: someone wrote it by hand.
+        "plq-keys 1\ncreated: 2025-10-09T08:53:20Z\nversion: 9\n" + key,
+        // Format 2 without its version.
+        "plq-keys 2\ncreated: 2025-10-09T08:53:20Z\nexpires: 2026-10-09T08:53:20Z\n" + key,
+        "plq-keyring 2\ncreated: 2025-10-09T08:53:20Z\n" + key})
+    EXPECT_THROW(ReadSignedKeyList(AppendSignature(body, Keys().other), root), ManifestError)
+        << body;
+}
+
+// The lines of a manifest of some format, signed by the vendor.
+std::string SignedManifestText(const std::string& heading, const std::string& extra,
+                               const std::vector<std::string>& files) {
+  std::string body = heading + "\ncreated: 2025-10-09T08:53:20Z\nexpires: 2025-11-23T08:53:20Z\n" +
+                     "sequence: 17\nversion: 16.1.0.1\nkey: " + Keys().vendorPublic.Id() + "\n" +
+                     extra;
+  for (const std::string& name : files) body += "file: " + Sha256Hex("x") + " 1 " + name + "\n";
+  return AppendSignature(body, Keys().vendor);
+}
+
+struct FormCase {
+  const char* name;
+  std::string heading, extra;
+  std::vector<std::string> files;
+  bool accepted;
+};
+
+class ManifestFormTest : public ::testing::TestWithParam<FormCase> {};
+
+// What a well-formed manifest holds, and what a newer format may add: a line this reader does
+// not know is ignored in a newer format unless the manifest calls it critical, and refused in
+// the format this reader knows (no tool wrote it).
+TEST_P(ManifestFormTest, ReadsOrRefuses) {
+  const FormCase& c = GetParam();
+  const std::string text = SignedManifestText(c.heading, c.extra, c.files);
+  if (c.accepted) {
+    const SourceManifest m = ReadSignedManifest(text, Keys().vendorPublic);
+    EXPECT_EQ(m.files.size(), c.files.size());
+    EXPECT_EQ(m.sequence, 17u);
+  } else {
+    EXPECT_THROW(ReadSignedManifest(text, Keys().vendorPublic), ManifestError);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ManifestFormTest,
+    ::testing::Values(
+        FormCase{"Plain", "plq-manifest 2", "", {"update.mod", "regnum/1.mod"}, true},
+        FormCase{"DuplicateName", "plq-manifest 2", "", {"upd.1.mod", "upd.1.mod"}, false},
+        // Names are looked up without regard to A-Z case: these two are one file.
+        FormCase{"DuplicateInOtherCase", "plq-manifest 2", "", {"upd.a.mod", "UPD.A.mod"}, false},
+        FormCase{"ParentFolder", "plq-manifest 2", "", {"../evil.mod"}, false},
+        FormCase{"ParentInside", "plq-manifest 2", "", {"regnum/../../evil.mod"}, false},
+        FormCase{"DotFolder", "plq-manifest 2", "", {"./upd.1.mod"}, false},
+        FormCase{"Absolute", "plq-manifest 2", "", {"/etc/passwd"}, false},
+        FormCase{"EmptyFolder", "plq-manifest 2", "", {"regnum//1.mod"}, false},
+        FormCase{"Backslash", "plq-manifest 2", "", {"regnum\\1.mod"}, false},
+        FormCase{"TrailingSlash", "plq-manifest 2", "", {"regnum/"}, false},
+        FormCase{"UnknownLineInThisFormat", "plq-manifest 2", "ring: 17\n", {"update.mod"}, false},
+        FormCase{"RepeatedSequence", "plq-manifest 2", "sequence: 99\n", {"update.mod"}, false},
+        FormCase{
+            "NewerFormatUnknownLine", "plq-manifest 3", "ring: 20\n", {"update.mod"}, true},
+        FormCase{"NewerFormatCriticalLine",
+                 "plq-manifest 3",
+                 "critical: ring\nring: 17\n",
+                 {"update.mod"},
+                 false},
+        FormCase{"NewerFormatOtherCritical",
+                 "plq-manifest 3",
+                 "critical: ring\nwave: 5\n",
+                 {"update.mod"},
+                 true},
+        // A critical line that names what this reader knows asks nothing new of it.
+        FormCase{"NewerFormatCriticalKnown",
+                 "plq-manifest 3",
+                 "critical: sequence\n",
+                 {"update.mod"},
+                 true},
+        FormCase{"OlderFormat", "plq-manifest 1", "", {"update.mod"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace plq

@@ -102,19 +102,31 @@ int ValidDays(const std::string& text) {
   return days;
 }
 
+// A whole positive number for `option`.
+std::uint64_t PositiveCount(const std::string& option, const std::string& value) {
+  const std::uint64_t n = std::strtoull(value.c_str(), nullptr, 10);
+  if (n == 0 || std::to_string(n) != value)
+    throw UsageError(plq::Fmt(plq::texts::kNeedsPositive, option, value));
+  return n;
+}
+
 int Certify(const std::vector<std::string>& args) {
   std::string rootFile, out;
   int days = 90;
+  std::uint64_t version = 0;
   std::vector<std::string> keys;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
-    if (option == "--certify" || option == "--out" || option == "--valid-days") {
+    if (option == "--certify" || option == "--out" || option == "--valid-days" ||
+        option == "--keys-version") {
       if (i + 1 >= args.size()) throw UsageError(plq::Fmt(plq::texts::kNeedsValue, option));
       const std::string& value = args[++i];
       if (option == "--certify")
         rootFile = value;
       else if (option == "--out")
         out = value;
+      else if (option == "--keys-version")
+        version = PositiveCount(option, value);
       else
         days = ValidDays(value);
     } else {
@@ -122,18 +134,13 @@ int Certify(const std::vector<std::string>& args) {
     }
   }
   if (rootFile.empty() || out.empty() || keys.empty()) throw UsageError(plq::texts::kCertifyNeeds);
-  const plq::SigningKey root(ReadKeyFile(rootFile), ReadPassphrase());
   const std::time_t now = std::time(nullptr);
-  plq::WriteFileAtomic(out, plq::CertifyKeys(keys, root, now, now + days * 86400ll), 0644);
-  std::cout << plq::Fmt(plq::texts::kKeyListWritten, out) << "\n";
+  // Known before the passphrase is asked: a version that is not greater fails at once.
+  version = plq::NextKeyListVersion(out, version, now);
+  const plq::SigningKey root(ReadKeyFile(rootFile), ReadPassphrase());
+  plq::WriteFileAtomic(out, plq::CertifyKeys(keys, root, now, now + days * 86400ll, version), 0644);
+  std::cout << plq::Fmt(plq::texts::kKeyListWritten, out, version) << "\n";
   return 0;
-}
-
-std::uint64_t Sequence(const std::string& text) {
-  const std::uint64_t sequence = std::strtoull(text.c_str(), nullptr, 10);
-  if (sequence == 0 || std::to_string(sequence) != text)
-    throw UsageError(plq::Fmt(plq::texts::kNeedsPositive, "--sequence", text));
-  return sequence;
 }
 
 // "NAME=VALUE" split at the first "=".
@@ -191,7 +198,8 @@ void PrintRules(const plq::ModuleRules& rules) {
                           plq::FormatDecimal(static_cast<double>(r.seconds) / 3600, 2))
               << "\n";
   }
-  for (const std::string& m : rules.halted) std::cout << plq::Fmt(plq::texts::kRuleHalted, m) << "\n";
+  for (const std::string& m : rules.halted)
+    std::cout << plq::Fmt(plq::texts::kRuleHalted, m) << "\n";
   for (const std::string& m : rules.recalled)
     std::cout << plq::Fmt(plq::texts::kRuleRecalled, m) << "\n";
 }
@@ -231,7 +239,7 @@ int ChangeRules(const std::vector<std::string>& args) {
     else if (option == "--valid-days")
       validDays = ValidDays(value);
     else if (option == "--sequence")
-      sequence = Sequence(value);
+      sequence = PositiveCount("--sequence", value);
     else
       throw UsageError(plq::Fmt(plq::texts::kUnknownOption, option));
   }
@@ -241,8 +249,8 @@ int ChangeRules(const std::vector<std::string>& args) {
     throw UsageError(plq::texts::kRuleNeedsModules);
   std::optional<plq::SigningKey> key;
   LoadSigningKey(key, keyFile, allowUnencrypted);
-  const plq::ModuleRules rules = plq::ChangeModuleRules(
-      source, version, *change, modules, *key, std::time(nullptr), validDays, sequence);
+  const plq::ModuleRules rules = plq::ChangeModuleRules(source, version, *change, modules, *key,
+                                                        std::time(nullptr), validDays, sequence);
   std::cout << plq::Fmt(plq::texts::kRulesWritten,
                         (std::filesystem::path(source) / version).string())
             << "\n";
@@ -288,7 +296,7 @@ int Publish(const std::vector<std::string>& args) {
     } else if (option == "--valid-days") {
       o.validDays = ValidDays(value);
     } else if (option == "--sequence") {
-      o.sequence = Sequence(value);
+      o.sequence = PositiveCount(option, value);
     } else if (option == "--rollout-hours") {
       o.rolloutSeconds = RolloutSeconds(value);
     } else if (option == "--rollout-start") {
@@ -329,7 +337,8 @@ int main(int argc, char** argv) {
     }
     if (args[0] == "--certify") return Certify(args);
     for (const std::string& arg : args)
-      if (arg == "--halt" || arg == "--resume-rollout" || arg == "--recall") return ChangeRules(args);
+      if (arg == "--halt" || arg == "--resume-rollout" || arg == "--recall")
+        return ChangeRules(args);
     if (args[0] == "--keygen") {
       if (args.size() != 3) throw UsageError(plq::texts::kKeygenFiles);
       return Keygen(args[1], args[2]);
