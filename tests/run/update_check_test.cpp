@@ -24,14 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The lines of what waits, without the pre-flight's lines after them.
-std::vector<std::string> WithoutPreflight(const std::vector<std::string>& lines) {
-  std::vector<std::string> kept;
-  for (const std::string& line : lines)
-    if (line.rfind("hely\t", 0) != 0 && line.rfind("felhasználók\t", 0) != 0) kept.push_back(line);
-  return kept;
-}
-
 // The line of a waiting module, its size from the published package.
 std::string Waiting(const TestInstallation& t, const std::string& name,
                     const std::string& component, bool cached) {
