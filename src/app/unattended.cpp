@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "run/command_line.h"
+#include "run/restore_run.h"
 #include "run/unattended_run.h"
 #include "run/update_check.h"
 #include "uilib/version_record.h"
@@ -35,7 +36,7 @@ bool RunWithoutWindow(int argc, char** argv, int& status) {
     case CommandLine::Mode::Wizard:
       return false;
     case CommandLine::Mode::Invalid:
-      std::cerr << "plq: " << c.error << std::endl;
+      std::cerr << "plq: " << TerminalText(c.error) << std::endl;
       status = kExitUsage;
       return true;
     case CommandLine::Mode::Help:
@@ -48,6 +49,18 @@ bool RunWithoutWindow(int argc, char** argv, int& status) {
       return true;
     case CommandLine::Mode::Check:
       status = CheckForUpdates(c, std::cout, std::cerr).status;
+      return true;
+    case CommandLine::Mode::Restore:
+      status = RunRestore(c, std::cout, std::cerr);
+      return true;
+    case CommandLine::Mode::RestoreList:
+      status = ListRestore(c, std::cout, std::cerr);
+      return true;
+    case CommandLine::Mode::Verify:
+      status = VerifyRestore(c, std::cout, std::cerr);
+      return true;
+    case CommandLine::Mode::Release:
+      status = ReleaseHeld(c, std::cout, std::cerr);
       return true;
     case CommandLine::Mode::SetSecret:
       status = SetSecret(c.secretName, std::cin, std::cerr);

@@ -6,6 +6,8 @@ namespace plq::texts {
 // Reading packages (libzip).
 inline constexpr const char* kPackageUnreadable = "A(z) %s csomag nem olvasható!";
 inline constexpr const char* kEntryUnreadable = "A(z) %s csomag '%s' bejegyzése nem olvasható!";
+inline constexpr const char* kTooManyEntries =
+    "A(z) %s csomag %s bejegyzést tartalmaz, legfeljebb %s lehet; nem bontható ki!";
 inline constexpr const char* kEntrySizeDiffers = "%s: %s: az adatok nem egyeznek a tárolt mérettel";
 
 // Writing ZIP files in memory (libzip).

@@ -52,6 +52,9 @@ ZipReader::ZipReader(const std::string& fileName, const std::string& nameCodePag
   }
   zip_t* z = handle_->archive.get();
   zip_int64_t count = zip_get_num_entries(z, 0);
+  if (count > static_cast<zip_int64_t>(kMaxZipEntries))
+    throw Error(Fmt(texts::kTooManyEntries, fileName, std::to_string(count),
+                    std::to_string(kMaxZipEntries)));
   entries_.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;

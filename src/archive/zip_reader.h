@@ -27,11 +27,16 @@ struct ZipEntry {
   std::optional<mode_t> mode;  // permission bits stored by a Unix archiver
 };
 
+// No archive of the updater's holds more entries than this; one that does is refused before
+// its entry list is built, so that the list (and the log line per file) stays bounded.
+inline constexpr std::uint64_t kMaxZipEntries = 100000;
+
 class ZipReader {
  public:
   // Opens the archive and reads its directory; throws Error naming the archive. Names stored
   // with the UTF-8 flag are UTF-8; names without it are in the packer's DOS code page
-  // (`nameCodePage`, an iconv name), which Windows packers use.
+  // (`nameCodePage`, an iconv name), which Windows packers use. More than kMaxZipEntries
+  // entries are refused.
   explicit ZipReader(const std::string& fileName,
                      const std::string& nameCodePage = kDosNameCodePage);
   ~ZipReader();

@@ -230,7 +230,16 @@ void Journal::ProtectFolders(const std::string& folder) {
   }
 }
 
-void Journal::Commit() {
+void Journal::ProtectFolderRemoval(const std::string& folder) {
+  if (!open_) return;
+  Side* side = SideFor(folder);
+  if (!side) return;
+  struct stat st;
+  if (!side->root.Stat(folder, st) || !S_ISDIR(st.st_mode)) return;
+  side->Add({{JournalEntry::Kind::Removed, "", st.st_mode & 07777, "", folder}});
+}
+
+void Journal::Commit(const KeepOriginals& keep) {
   if (!open_) return;
   HaltPoint("commit");
   primary_->Close();
@@ -252,6 +261,10 @@ void Journal::Commit() {
   open_ = false;
   committed_ = true;
   HaltPoint("committed");
+  if (keep) {
+    keep({system, kCommitted, primary_->record, true});
+    if (secondary_) keep({secondary_->root, kJournal, secondary_->record, false});
+  }
   // The markers (the records alone) stay until the backups are resolved, so that a start
   // after a stop here still finds the installation whose program files need their names.
   std::vector<const FolderRoot*> markers{&system};

@@ -21,6 +21,7 @@
 
 #include "journal/journal_undo.h"
 #include "journal/path_set.h"
+#include "platform/folder_root.h"
 #include "platform/reserved_names.h"
 
 namespace plq {
@@ -48,9 +49,24 @@ class Journal {
   // Before the missing folders of `folder` are created: records each of them.
   void ProtectFolders(const std::string& folder);
 
-  // The run's changes stand: the saved originals go; the records stay, renamed as committed
-  // markers, until Close.
-  void Commit();
+  // Before the empty folder `folder` is removed: records it with its permission bits.
+  void ProtectFolderRemoval(const std::string& folder);
+
+  // One half of the journal at the commit: the folder it protects, the name there of its
+  // journal folder (holding the saved originals, each named by its entry's number), and
+  // what it recorded. `primary` tells the half.
+  struct Half {
+    const FolderRoot& root;
+    std::string folder;
+    const JournalRecord& record;
+    bool primary;
+  };
+  using KeepOriginals = std::function<void(const Half&)>;
+
+  // The run's changes stand: the saved originals go (`keep`, when given, is handed each
+  // half first, after the commit point, and may move originals out; it must not throw);
+  // the records stay, renamed as committed markers, until Close.
+  void Commit(const KeepOriginals& keep = {});
   // After a commit, once the backups are resolved: removes the markers.
   void Close();
   // Undoes every change this run recorded (as it recorded them, whatever the disk holds

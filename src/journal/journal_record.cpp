@@ -22,17 +22,6 @@ constexpr const char* kMagic = "plq-journal";
 constexpr const char* kRecord = "record";
 constexpr std::size_t kTokenBytes = 16;
 
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (;;) {
-    auto tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab - start));
-    if (tab == std::string::npos) return fields;
-    start = tab + 1;
-  }
-}
-
 bool AllOf(const std::string& text, const char* allowed) {
   return !text.empty() && text.find_first_not_of(allowed) == std::string::npos;
 }
@@ -57,14 +46,8 @@ void CheckPath(const std::string& journalDir, const std::string& root, const std
   const std::string rest = path.substr(root.size());
   // Every component before any folder is looked at: a missing folder on the way ends the
   // look for links, and must not let a ".." behind it through.
-  for (std::size_t start = 0;;) {
-    const std::size_t slash = rest.find('/', start);
-    const std::string part = rest.substr(start, slash - start);
-    if (part.empty() || part == "." || part == ".." || IsReservedName(part))
-      throw JournalDamaged(journalDir, "a(z) " + path + " útvonal nem szabályos");
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
+  if (!IsRegularRelativePath(rest))
+    throw JournalDamaged(journalDir, "a(z) " + path + " útvonal nem szabályos");
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = rest.find('/', start);
@@ -127,6 +110,11 @@ JournalEntry ParseEntry(const std::string& journalDir, const std::string& root,
     e.mode = static_cast<mode_t>(std::strtoul(f[2].c_str(), nullptr, 8));
     e.identity = f[3];
     e.path = UnescapeField(f[4]);
+  } else if (f[0] == "removed" && f.size() == 3) {
+    e.kind = JournalEntry::Kind::Removed;
+    if (!AllOf(f[1], "01234567") || f[1].size() > 4) throw damaged();
+    e.mode = static_cast<mode_t>(std::strtoul(f[1].c_str(), nullptr, 8));
+    e.path = UnescapeField(f[2]);
   } else if ((f[0] == "new" || f[0] == "folder") && f.size() == 2) {
     e.kind = f[0] == "new" ? JournalEntry::Kind::New : JournalEntry::Kind::Folder;
     e.path = UnescapeField(f[1]);
@@ -165,6 +153,27 @@ std::string UnescapeField(const std::string& text) {
     }
   }
   return out;
+}
+
+std::vector<std::string> SplitRecordFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    auto tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab - start));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+bool IsRegularRelativePath(const std::string& rest) {
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = rest.find('/', start);
+    const std::string part = rest.substr(start, slash - start);
+    if (part.empty() || part == "." || part == ".." || IsReservedName(part)) return false;
+    if (slash == std::string::npos) return true;
+    start = slash + 1;
+  }
 }
 
 JournalDamaged::JournalDamaged(const std::string& journalDir, const std::string& why)
@@ -223,6 +232,11 @@ std::string RecordLine(const JournalEntry& e) {
       return "new\t" + EscapeField(e.path) + "\n";
     case JournalEntry::Kind::Folder:
       return "folder\t" + EscapeField(e.path) + "\n";
+    case JournalEntry::Kind::Removed: {
+      char mode[16];
+      std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(e.mode & 07777));
+      return "removed\t" + std::string(mode) + "\t" + EscapeField(e.path) + "\n";
+    }
   }
   return "";
 }
@@ -251,7 +265,7 @@ std::optional<JournalRecord> ReadJournalRecord(const std::string& journalDir,
   bool header = true;
   std::size_t start = 0;
   for (auto nl = bytes->find('\n'); nl != std::string::npos; nl = bytes->find('\n', start)) {
-    auto fields = SplitTabs(bytes->substr(start, nl - start));
+    auto fields = SplitRecordFields(bytes->substr(start, nl - start));
     start = nl + 1;
     if (header) {
       if (fields.size() != 4 || fields[0] != kMagic ||

@@ -6,6 +6,7 @@
 //   saved  <number> <mode> <identity> <path>   the original is the journal's file <number>
 //   new    <path>                              the run created the file
 //   folder <path>                              the run created the folder
+//   removed <mode> <path>                      the run removed the (empty) folder
 //
 // The token is random per run and written into both halves of a run (the installation's
 // and the updater folder's): a half is only acted on together with its partner.
@@ -21,10 +22,10 @@
 namespace plq {
 
 struct JournalEntry {
-  enum class Kind { Saved, New, Folder };
+  enum class Kind { Saved, New, Folder, Removed };
   Kind kind = Kind::New;
   std::string number;    // Saved: the saved original's name in the journal folder
-  mode_t mode = 0;       // Saved: the original's permission bits
+  mode_t mode = 0;       // Saved, Removed: the original's permission bits
   std::string identity;  // Saved: the original as it was left (FileIdentity)
   std::string path;      // whole, below the folder the journal protects
 };
@@ -51,6 +52,12 @@ class JournalDamaged : public Error {
 // change is one line whatever a file's name holds; and back.
 std::string EscapeField(const std::string& text);
 std::string UnescapeField(const std::string& text);
+// A record line's tab-separated fields.
+std::vector<std::string> SplitRecordFields(const std::string& line);
+
+// True when none of the components of `rest` (a path below a folder) is empty, ".", ".."
+// or one of plq's own names.
+bool IsRegularRelativePath(const std::string& rest);
 
 // A new run's token.
 std::string NewJournalToken();

@@ -86,6 +86,9 @@ void FinishCommitted(const std::string& folder, const JournalRecord& marker,
   std::string installation = folder;
   // The folders whose markers go once the backups are resolved, the updater folder's first.
   std::unique_ptr<FolderRoot> installationRoot, updaterRoot;
+  // A run stopped right after its commit point may not have renamed the updater folder's
+  // half yet: it is this run's marker too, and goes with it.
+  std::string updaterHalf;
   if (!marker.primary) {
     // The installation is only trusted when its own marker says the same; without one, its
     // own start has finished it already.
@@ -106,6 +109,11 @@ void FinishCommitted(const std::string& folder, const JournalRecord& marker,
       if (auto secondary = ReadIfThere(marker.partner + kJournalCommittedName, marker.partner)) {
         CheckPair(markerDir, marker, folder, *secondary);
         updaterRoot = std::make_unique<FolderRoot>(marker.partner);
+      } else if (auto half = ReadIfThere(marker.partner + kJournalFolderName, marker.partner);
+                 half && half->token == marker.token && lockPartner(marker.partner)) {
+        CheckPair(markerDir, marker, folder, *half);
+        updaterRoot = std::make_unique<FolderRoot>(marker.partner);
+        updaterHalf = kJournalFolderName;
       }
     }
   }
@@ -117,7 +125,8 @@ void FinishCommitted(const std::string& folder, const JournalRecord& marker,
   report.removed += resolved.removed;
   report.failed += resolved.failed;
   if (resolved.failed > 0) return;  // the markers stay: the next start tries again
-  if (updaterRoot) updaterRoot->RemoveTree(kJournalCommittedName);
+  if (updaterRoot)
+    updaterRoot->RemoveTree(updaterHalf.empty() ? kJournalCommittedName : updaterHalf);
   installationRoot->RemoveTree(kJournalCommittedName);
   EndRunOf(marker, folder);
 }

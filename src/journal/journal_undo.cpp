@@ -83,6 +83,10 @@ void UndoRecord(const FolderRoot& root, const JournalRecord& record, RollbackRep
         // A folder that holds something the run did not put there stays.
         (void)root.RemoveFolder(e.path);
         break;
+      case JournalEntry::Kind::Removed:
+        // Made again before the files that were in it come back.
+        if (root.MakeFolder(e.path, e.mode)) (void)root.ChangeMode(e.path, e.mode);
+        break;
     }
   }
 }

@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <unordered_map>
@@ -168,11 +170,40 @@ class TargetResolver {
   std::unordered_map<std::string, Folder> folders_;
 };
 
+// The nearest folder of `path` that exists (its own file system's free space counts).
+std::string ExistingFolder(std::string path) {
+  while (path.size() > 1 && !IsFolderPath(path)) path = ParentOf(path);
+  return path.empty() ? "/" : path;
+}
+
+// Refuses an archive whose selected entries would unpack to far more than its size, or to
+// more than the target's file system has free.
+void CheckUnpackedSize(const std::string& archive, const std::string& targetFolder,
+                       std::uint64_t declared, std::uint64_t ratio) {
+  struct stat st;
+  const std::uint64_t size =
+      stat(archive.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  const std::uint64_t bound =
+      ratio != 0 && size > UINT64_MAX / ratio ? UINT64_MAX : std::max(size * ratio, kUnpackFloor);
+  const std::string name = FileNameOf(archive);
+  if (declared > bound)
+    throw Error(
+        Fmt(texts::kUnpacksTooLarge, name, std::to_string(declared), std::to_string(ratio)));
+  const std::string folder = ExistingFolder(ToNativeSeparators(targetFolder));
+  struct statvfs fs;
+  if (statvfs(folder.c_str(), &fs) != 0) return;  // unknown: the writes themselves will tell
+  const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  if (declared > free)
+    throw Error(
+        Fmt(texts::kNoSpaceToUnpack, name, std::to_string(declared), std::to_string(free), folder));
+}
+
 }  // namespace
 
 int ExtractPackage(const std::string& archive, const std::string& targetFolder,
                    const std::vector<std::string>& patterns, RunHost& host,
-                   const std::string& nameCodePage, bool newFilesInPlace) {
+                   const std::string& nameCodePage, bool newFilesInPlace,
+                   std::uint64_t unpackRatio) {
   ZipReader reader(archive, nameCodePage);
   std::vector<std::string> wantedNames;
   for (const auto& pattern : patterns)
@@ -184,7 +215,7 @@ int ExtractPackage(const std::string& archive, const std::string& targetFolder,
     std::string rel;
   };
   std::vector<Selected> selected;
-  std::int64_t totalSize = 0;
+  std::uint64_t declared = 0;  // saturates: forged sizes must not wrap around
   for (const auto& entry : reader.Entries()) {
     std::string rel = SafeRelativeName(reader, entry);
     std::string stored = ToNativeSeparators(entry.name);
@@ -192,8 +223,11 @@ int ExtractPackage(const std::string& archive, const std::string& targetFolder,
                               [&](const std::string& s) { return MatchesWildcard(stored, s); });
     if (!wanted) continue;
     selected.push_back({&entry, rel});
-    if (!entry.isFolder) totalSize += static_cast<std::int64_t>(entry.size);
+    if (!entry.isFolder)
+      declared = entry.size > UINT64_MAX - declared ? UINT64_MAX : declared + entry.size;
   }
+  CheckUnpackedSize(archive, targetFolder, declared, unpackRatio);
+  const auto totalSize = static_cast<std::int64_t>(std::min<std::uint64_t>(declared, INT64_MAX));
 
   std::string target = ToNativeSeparators(targetFolder);
   if (!target.empty() && target.back() != '/') target += '/';

@@ -1,10 +1,12 @@
 #pragma once
 // Unpacking a package: the entries that match the given name patterns are written below the
 // target folder with their stored folder names, replacing existing files.
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "settings/shared_settings.h"
 
 namespace plq {
 
@@ -22,9 +24,18 @@ class RunHost;
 // `newFilesInPlace` is for a folder that only the run writes and clears (the staging
 // folder): a file whose name does not exist yet is written under that name at once, and
 // removed again when the extraction fails.
+//
+// Before anything is written, the selected entries' declared sizes are summed: an archive
+// that would unpack to more than `unpackRatio` times its own size (and more than
+// kUnpackFloor), or to more than the target's file system has free, is refused. An entry
+// whose data inflates past its declared size is refused while it is read.
 int ExtractPackage(const std::string& archive, const std::string& targetFolder,
                    const std::vector<std::string>& patterns, RunHost& host,
-                   const std::string& nameCodePage = kDosNameCodePage,
-                   bool newFilesInPlace = false);
+                   const std::string& nameCodePage = kDosNameCodePage, bool newFilesInPlace = false,
+                   std::uint64_t unpackRatio = kDefaultUnpackRatio);
+
+// Any package may unpack to this much, whatever its ratio: small packages of text compress
+// far better than the ratio allows.
+inline constexpr std::uint64_t kUnpackFloor = 64ull << 20;
 
 }  // namespace plq

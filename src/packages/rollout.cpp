@@ -31,6 +31,8 @@ const char* HoldReasonText(HeldModule::Reason reason) {
       return "recalled";
     case HeldModule::Reason::Behind:
       return "behind";
+    case HeldModule::Reason::Restored:
+      return "restored";
   }
   return "halted";
 }

@@ -28,6 +28,7 @@ struct HeldModule {
     Halted,     // halted by the vendor
     Recalled,   // recalled by the vendor
     Behind,     // comes after a module that is held back (`after`)
+    Restored,   // taken back by a restore; held until released or answered by a newer one
   };
   std::string name, component;
   std::int64_t size = 0;

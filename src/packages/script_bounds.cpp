@@ -56,8 +56,8 @@ ScriptBounds::ScriptBounds(const SharedSettings& settings, std::string moduleFol
     if (root->empty()) continue;
     roots_.push_back(WithoutSlash(Whole(*root)));
   }
-  for (const std::string* folder :
-       {&settings.updateFolder, &settings.logFolder, &settings.stagingFolder})
+  for (const std::string* folder : {&settings.updateFolder, &settings.logFolder,
+                                    &settings.stagingFolder, &settings.restoreFolder})
     if (!folder->empty()) offFolders_.push_back(WithoutSlash(Whole(*folder)));
   offFiles_.push_back(Whole(UpdaterProgramPath()));
   offFiles_.push_back(Whole(UpdaterIniPath()));

@@ -52,7 +52,7 @@ void StagePackage(const ModuleDescriptor& module, const SharedSettings& settings
   if (manifest) copy.emplace(archive, module.PackageFile, *manifest, settings.stagingFolder);
   // The staging folder is the run's own: emptied at its start, deleted at its end.
   ExtractPackage(copy ? copy->Path() : archive, folder + "/", {"*.*"}, host,
-                 settings.zipNameCodePage, true);
+                 settings.zipNameCodePage, true, settings.unpackRatio);
 }
 
 bool DeliverInstallationPackage(const std::string& archive, SharedSettings& settings, RunHost& host,
@@ -84,7 +84,8 @@ bool DeliverInstallationPackage(const std::string& archive, SharedSettings& sett
       throw Error(RefusedPathText(e.kind(), file, name));
     }
   }
-  ExtractPackage(archive, settings.systemFolder, selected, host, settings.zipNameCodePage);
+  ExtractPackage(archive, settings.systemFolder, selected, host, settings.zipNameCodePage, false,
+                 settings.unpackRatio);
   flags.UpdateApplied = true;
   ProtectPath(iniPath);
   DateTime now = DateTime::Now();

@@ -40,6 +40,11 @@ inline constexpr const char* kRefusedDrive = "meghajtó-előtag";
 inline constexpr const char* kRefusedTooLong = "hosszabb, mint a rendszer engedi";
 inline constexpr const char* kRefusedOutside = "a célkönyvtáron kívülre vezet";
 inline constexpr const char* kRefusedEmpty = "üres név";
+// A package that would unpack to far more than its size, or to more than the disk holds.
+inline constexpr const char* kUnpacksTooLarge =
+    "%s: kibontva %s bájt lenne, a csomag méretének több mint %s-szerese; nem bontható ki";
+inline constexpr const char* kNoSpaceToUnpack =
+    "%s: a kibontáshoz %s bájt kell, de csak %s bájt szabad (%s); nem bontható ki";
 inline constexpr const char* kFolderInTheWay = "%s: \"%s\": azonos nevű könyvtár áll a helyén";
 
 // The updater's own replacement.

@@ -218,6 +218,24 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
   WriteFileAtomic(fileName_, bytes);
 }
 
+void IniFile::DeleteKey(const std::string& section, const std::string& key) {
+  std::vector<std::string> lines = LoadLines();
+  const size_t header = FindSection(lines, section);
+  if (header == std::string::npos) return;
+  const size_t end = SectionEnd(lines, header);
+  bool removed = false;
+  for (size_t i = end; i-- > header + 1;) {
+    std::string_view k, v;
+    if (!SplitKeyLine(lines[i], k, v) || !SameName(k, key)) continue;
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+    removed = true;
+  }
+  if (!removed) return;
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line;
+  WriteFileAtomic(fileName_, bytes);
+}
+
 void IniFile::WriteInteger(const std::string& section, const std::string& key, long long value) {
   WriteString(section, key, std::to_string(value));
 }

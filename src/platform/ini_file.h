@@ -28,6 +28,8 @@ class IniFile {
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, long long value);
   void WriteBool(const std::string& section, const std::string& key, bool value);  // 1 / 0
+  // Removes the key's line (every occurrence); a missing key or file changes nothing.
+  void DeleteKey(const std::string& section, const std::string& key);
 
  private:
   std::vector<std::string> LoadLines() const;  // raw Windows-1250 lines

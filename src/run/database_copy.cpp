@@ -18,6 +18,7 @@
 #include "run/texts.h"
 #include "settings/connection_string.h"
 #include "settings/shared_settings.h"
+#include "uilib/formats.h"
 #include "uilib/log_document.h"
 #include "uilib/run_host.h"
 
@@ -75,7 +76,7 @@ void SaveDatabases(const SharedSettings& settings, const ServiceConfig& service,
     const std::int64_t bytes =
         BackupDatabase(db.connection, service.dbUserName, service.dbPassword, file,
                        db.file == "system.fbk" ? systemBytes : 0, host);
-    log.AddDef(Fmt(texts::kBackupLine, db.connection, SpaceText(bytes)));
+    log.AddDef(Fmt(texts::kBackupLine, db.connection, FormatByteSize(static_cast<double>(bytes))));
     if (service.databaseBackupVerify) {
       TestRestore(file, folder, host);
       log.AddDef(texts::kBackupVerified);

@@ -32,6 +32,8 @@ void LogHeld(LogDocument& log, const HeldModule& h) {
     case HeldModule::Reason::Behind:
       log.AddInf(Fmt(texts::kHeldBehind, h.name, h.after));
       break;
+    case HeldModule::Reason::Restored:
+      break;  // logged by the selection that holds it
   }
 }
 

@@ -1,9 +1,7 @@
 #include "run/preflight.h"
 
 #include <chrono>
-#include <filesystem>
 #include <map>
-#include <system_error>
 #include <thread>
 
 #include "platform/format_text.h"
@@ -15,10 +13,13 @@
 #include "uilib/run_host.h"
 
 namespace plq {
-std::string SpaceText(std::int64_t bytes) {
-  return FormatDecimal(static_cast<double>(bytes) / (1024.0 * 1024.0), 1) + " MiB";
+namespace {
+
+std::string Bytes(std::int64_t bytes) {
+  return FormatByteSize(static_cast<double>(bytes));
 }
 
+}  // namespace
 std::vector<SpaceUse> SpaceUses(const std::vector<SpaceNeed>& needs, std::int64_t margin) {
   std::vector<SpaceUse> uses;
   std::map<dev_t, std::size_t> index;
@@ -43,18 +44,9 @@ void LogShortages(LogDocument& log, const std::vector<SpaceShortage>& shortages)
   log.AddErr("");
   log.AddErr(texts::kNotEnoughSpace, true);
   for (const SpaceShortage& s : shortages)
-    log.AddErr(Fmt(texts::kSpaceShort, s.folder, SpaceText(s.needed - s.available),
-                   SpaceText(s.needed), SpaceText(s.available)));
+    log.AddErr(Fmt(texts::kSpaceShort, s.folder, Bytes(s.needed - s.available), Bytes(s.needed),
+                   Bytes(s.available)));
   log.AddErr(texts::kSpaceAdvice);
-}
-
-std::int64_t FolderBytes(const std::string& folder) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  std::int64_t bytes = 0;
-  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file(ec)) bytes += static_cast<std::int64_t>(it->file_size(ec));
-  return bytes;
 }
 
 void LogConnectedUsers(LogDocument& log, const std::vector<OtherAttachment>& others) {

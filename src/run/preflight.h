@@ -40,12 +40,6 @@ std::vector<SpaceShortage> FindShortages(const std::vector<SpaceNeed>& needs, st
 // The run's block for shortages: which folder needs how much more.
 void LogShortages(LogDocument& log, const std::vector<SpaceShortage>& shortages);
 
-// "12,5 MiB": a size for people.
-std::string SpaceText(std::int64_t bytes);
-
-// The bytes of every file below `folder` (0 when it does not exist).
-std::int64_t FolderBytes(const std::string& folder);
-
 // Counts the others attached to the databases (`count` gives them) and decides whether the
 // run goes on: nobody, or the administrator said go on (a host that can ask), or the
 // service setting "WhenUsersConnected" allows it (ignore; wait until they are gone or the

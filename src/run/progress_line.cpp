@@ -6,30 +6,12 @@
 #include <ostream>
 
 #include "run/texts.h"
+#include "run/unattended_run.h"
+#include "uilib/formats.h"
 
 namespace plq {
 
 namespace {
-
-// 1023 B, 1.5 KiB, 12.0 MiB, 1.0 GiB.
-std::string Bytes(double bytes) {
-  static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-  int unit = 0;
-  while (bytes >= 1024 && unit < 4) {
-    bytes /= 1024;
-    ++unit;
-  }
-  char text[32];
-  if (unit == 0) {
-    std::snprintf(text, sizeof text, "%.0f B", bytes);
-    return text;
-  }
-  std::snprintf(text, sizeof text, "%.1f %s", bytes, kUnits[unit]);
-  // The program's decimal comma, whatever the C locale says.
-  std::string shown = text;
-  if (auto point = shown.find('.'); point != std::string::npos) shown[point] = ',';
-  return shown;
-}
 
 // 0:09, 12:30, 1:02:03.
 std::string Duration(double seconds) {
@@ -65,14 +47,14 @@ std::string FormatStepStatus(StepKind kind, const std::string& what, std::int64_
   std::string line = kind == StepKind::Download ? texts::kProgressDownload
                      : kind == StepKind::Unpack ? texts::kProgressUnpack
                                                 : texts::kProgressBackup;
-  line += what + "  " + Bytes(static_cast<double>(done));
+  line += TerminalLine(what) + "  " + FormatByteSize(static_cast<double>(done));
   if (total > 0) {
-    line += texts::kProgressOf + Bytes(static_cast<double>(total));
+    line += texts::kProgressOf + FormatByteSize(static_cast<double>(total));
     const std::int64_t percent = std::clamp<std::int64_t>(done * 100 / total, 0, 100);
     line += "  " + std::to_string(percent) + "%";
   }
   const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-  line += "  " + (rate > 0 ? Bytes(rate) + "/s" : std::string("-- B/s"));
+  line += "  " + (rate > 0 ? FormatByteSize(rate) + "/s" : std::string("-- B/s"));
   if (total > 0) {
     const std::int64_t left = std::max<std::int64_t>(total - done, 0);
     line += std::string("  ") + texts::kProgressLeft +

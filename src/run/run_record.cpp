@@ -148,8 +148,9 @@ void AddHeldFamilies(std::vector<Family>& families, const std::string& label,
                      const std::vector<HeldModule>& held) {
   std::vector<Series> counts;
   std::time_t next = 0;
-  for (const auto reason : {HeldModule::Reason::Scheduled, HeldModule::Reason::Halted,
-                            HeldModule::Reason::Recalled, HeldModule::Reason::Behind}) {
+  for (const auto reason :
+       {HeldModule::Reason::Scheduled, HeldModule::Reason::Halted, HeldModule::Reason::Recalled,
+        HeldModule::Reason::Behind, HeldModule::Reason::Restored}) {
     long long count = 0;
     for (const HeldModule& h : held) {
       if (h.reason != reason) continue;
@@ -183,9 +184,11 @@ SourceExpiry ExpiryOf(const AcceptedSource& accepted) {
 }
 
 std::string RunRecordJson(const RunRecord& r) {
-  std::string modules;
-  for (const std::string& m : r.modulesInstalled)
-    modules += (modules.empty() ? "" : ", ") + JsonString(m);
+  const auto list = [](const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& m : names) text += (text.empty() ? "" : ", ") + JsonString(m);
+    return "[" + text + "]";
+  };
   std::string held;
   for (const HeldModule& h : r.modulesHeld) held += (held.empty() ? "" : ", ") + HeldJson(h);
   auto line = [](const char* key, const std::string& value, bool last = false) {
@@ -197,7 +200,9 @@ std::string RunRecordJson(const RunRecord& r) {
          line("ended", JsonString(IsoUtc(r.ended))) +
          line("installation", JsonString(r.installation)) +
          line("version", r.version.empty() ? "null" : JsonString(r.version)) +
-         line("modules_installed", "[" + modules + "]") + line("modules_held", "[" + held + "]") +
+         line("modules_installed", list(r.modulesInstalled)) +
+         line("modules_held", "[" + held + "]") +
+         line("modules_restored", list(r.modulesRestored)) +
          line("bytes_downloaded", std::to_string(r.bytesDownloaded)) +
          line("rolled_back", r.rolledBack ? "true" : "false") +
          line("recovered", r.recovered ? "true" : "false") +

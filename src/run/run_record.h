@@ -31,10 +31,11 @@ struct RunRecord {
   std::string installation;  // the installation folder
   std::string version;       // its version as read before the run; empty when not read
   std::vector<std::string> modulesInstalled;
-  std::vector<HeldModule> modulesHeld;  // by the vendor's signed rules
-  std::int64_t bytesDownloaded = 0;     // module packages that arrived intact in this run
-  bool rolledBack = false;              // this run's changes were undone
-  bool recovered = false;               // an interrupted earlier run was undone at the start
+  std::vector<std::string> modulesRestored;  // plq --restore: the modules taken back
+  std::vector<HeldModule> modulesHeld;       // by the vendor's signed rules, or after a restore
+  std::int64_t bytesDownloaded = 0;          // module packages that arrived intact in this run
+  bool rolledBack = false;                   // this run's changes were undone
+  bool recovered = false;                    // an interrupted earlier run was undone at the start
   std::string logFile;
   SourceExpiry expiry;
 };

@@ -15,7 +15,26 @@ inline constexpr const char* kUsage =
     "                            mit telepítene egy futás, semmit sem változtatva: soronként\n"
     "                            modul, komponens, méret, letöltve vagy letöltendő; utánuk\n"
     "                            a gyártó által visszatartott modulok (ütemezett,\n"
-    "                            felfüggesztve, visszahívva, várakozik)\n"
+    "                            felfüggesztve, visszahívva, várakozik), és a visszaállítás\n"
+    "                            után visszatartottak (visszatartva)\n"
+    "  plq --restore --list [--system MAPPA]\n"
+    "                            a visszaállítási pontok, a legújabb elöl: név, dátum,\n"
+    "                            modulok, állományok, méret\n"
+    "  plq --restore [--system MAPPA] [--to PONT] [--force]\n"
+    "                            a telepítés visszaállítása a legújabb (--to: a megnevezett)\n"
+    "                            pont előtti állapotra; a visszaállított modulok\n"
+    "                            visszatartva maradnak; a frissítés óta megváltozott\n"
+    "                            állományok esetén csak --force kapcsolóval\n"
+    "  plq --restore --database [--system MAPPA] [--to PONT]\n"
+    "                            az adatbázis visszaállítása a legújabb (--to: a\n"
+    "                            megnevezett) pont mentéséből; a mentés óta bevitt adatok\n"
+    "                            elvesznek; amíg bárki használja az adatbázist, elutasítva\n"
+    "  plq --release [--system MAPPA] [MODUL...]\n"
+    "                            a visszatartott (vagy a megnevezett) modulok feloldása: a\n"
+    "                            következő futás telepíti őket\n"
+    "  plq --verify [--system MAPPA]\n"
+    "                            a telepített állományok összevetése azzal, amit a\n"
+    "                            frissítések hagytak: a megváltozottak és a hiányzók listája\n"
     "  plq --set-secret NÉV      a szabványos bemenet egy sorát védett formában tárolja NÉV\n"
     "                            néven (FtpPassword, SmtpPassword vagy DbPassword)\n"
     "                            a frissítő INI-állományában\n"
@@ -27,11 +46,16 @@ inline constexpr const char* kUsage =
     "  --source MAPPA       a frissítő csomagok ebből a mappából érkeznek\n"
     "  --internet           a frissítő csomagok a gyártó kiszolgálójáról érkeznek\n"
     "  --clear-history      előzmények törlése: a tárolt csomagok és a naplók törlése,\n"
-    "                       minden modul újratelepítése\n"
+    "                       minden modul újratelepítése (a visszaállítási pontok és a\n"
+    "                       visszatartások megmaradnak)\n"
     "\n"
     "Kilépési kód: 0 a telepítés naprakész, 1 a frissítés sikertelen, 2 hibás kapcsolók,\n"
     "vagy a mappában nincs telepített rendszer, 3 a frissítő lecserélte önmagát (indítsa\n"
-    "újra), 4 a telepítésen már fut egy másik frissítés.\n"
+    "újra), 4 a telepítésen már fut egy másik frissítés, 12 nincs elég szabad hely, 13 mások\n"
+    "is használják az adatbázist, 14 az adatbázis mentése sikertelen.\n"
+    "--restore: 0 visszaállítva, 15 nincs visszaállítható pont, 16 a visszaállítás\n"
+    "elutasítva (megváltozott állományok vagy sérült pont). --verify: 0 minden egyezik,\n"
+    "1 eltérés van, 15 nincs visszaállítási pont.\n"
     "--check: 0 nincs várakozó frissítés, 100 frissítés vár, 1 nem dönthető el (az ok a\n"
     "szabványos hibakimeneten), 2 és 4 mint fent. Minden futás eredménye:\n"
     "updlog/last-run.json; a \"service\" szakasz MetricsFile értéke: mérőszámok a\n"
@@ -47,6 +71,12 @@ inline constexpr const char* kSecretNeedsName =
 inline constexpr const char* kUnknownArgument = "Hiba! Ismeretlen kapcsoló: %s";
 inline constexpr const char* kNeedsOneFolder =
     "Hiba! A(z) %s kapcsoló után egy mappa kell, egyszer!";
+inline constexpr const char* kNeedsOnePoint =
+    "Hiba! A(z) %s kapcsoló után egy visszaállítási pont neve kell, egyszer!";
+inline constexpr const char* kListAlone =
+    "Hiba! A(z) --restore --list mellett nem állhat --to vagy --force!";
+inline constexpr const char* kDatabaseAlone =
+    "Hiba! A(z) --restore --database mellett nem állhat --list vagy --force!";
 inline constexpr const char* kSourceOrInternet =
     "Hiba! A(z) --source és az --internet kapcsoló kizárja egymást!";
 inline constexpr const char* kSeeHelp = "Segítség: plq --help";
@@ -98,6 +128,11 @@ inline constexpr const char* kRestoreNeedsNobody =
 inline constexpr const char* kRestoringDatabase = "Adatbázis visszaállítása...";
 inline constexpr const char* kRestoredLine = " - %s <- %s";
 inline constexpr const char* kDatabaseRestored = "Az adatbázis visszaállítva.";
+inline constexpr const char* kNoDatabaseBackup =
+    "Nincs adatbázis-mentés a visszaállítási pontokban (v.ö. DatabaseBackup)!";
+inline constexpr const char* kNoDatabaseBackupInPoint =
+    "A(z) %s visszaállítási pontban nincs adatbázis-mentés!";
+inline constexpr const char* kDatabaseFromPoint = " - visszaállítási pont: %s (%s)";
 
 // --check's pre-flight lines.
 inline constexpr const char* kCheckSpace = "hely";
@@ -125,5 +160,6 @@ inline constexpr const char* kCheckScheduled = "ütemezett";
 inline constexpr const char* kCheckHalted = "felfüggesztve";
 inline constexpr const char* kCheckRecalled = "visszahívva";
 inline constexpr const char* kCheckBehind = "várakozik";
+inline constexpr const char* kCheckRestored = "visszatartva";
 
 }  // namespace plq::texts

@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/registry_store.h"
 #include "run/progress_line.h"
+#include "run/terminal_host.h"
 #include "run/texts.h"
 #include "settings/service_config.h"
 #include "settings/system_ini.h"
@@ -28,49 +29,53 @@ namespace {
 
 constexpr int kNoInstallation = 64166;  // "A megadott helyen nem található telepített rendszer!..."
 
-// The run's host on a terminal: paragraphs to standard output, boxes to standard error, and
-// the progress line when there is one. The line is wiped before anything else is written, so
-// the other output stays what it would be without it.
-class TerminalHost : public RunHost {
- public:
-  TerminalHost(std::ostream& out, std::ostream& err, const ProgressTerminal& progress) : err_(err) {
-    SetRunLogFonts(log_);  // the saved log looks as the wizard's
-    if (progress.out) line_ = std::make_unique<ProgressLine>(*progress.out, progress.columns);
-    log_.onAppend = [this, &out](const Paragraph& p) {
-      if (line_) line_->Clear();
-      out << TerminalText(p.Text()) << std::endl;
-    };
-  }
-  LogDocument& Log() override { return log_; }
-  void SetGaugeRange(std::int64_t, std::int64_t) override {}
-  void SetGaugePosition(std::int64_t) override {}
-  void ProcessEvents() override {}
-  void SetBusy(bool) override {}
-  void ShowError(const std::string& message, const std::string& details) override {
-    if (line_) line_->Clear();
-    // The box breaks its text at ";" (the database's path stands on a line of its own).
-    err_ << TerminalText(DialogLines(message)) << std::endl;
-    if (!details.empty()) err_ << TerminalText(details) << std::endl;
-  }
-  void StepProgress(StepKind kind, const std::string& what, std::int64_t done,
-                    std::int64_t total) override {
-    if (line_) line_->Update(kind, what, done, total);
-  }
-  void StepEnded() override {
-    if (line_) line_->End();
-  }
+}  // namespace
 
- private:
-  std::ostream& err_;
-  std::unique_ptr<ProgressLine> line_;
-  LogDocument log_;
-};
+namespace {
+
+std::string Escaped(std::string_view text, bool keepLineBreaks) {
+  std::string out;
+  out.reserve(text.size());
+  const auto hex = [&out](unsigned char c) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    out += "\\x";
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      out += '\n';
+      ++i;
+    } else if (c == '\n') {
+      out += keepLineBreaks ? "\n" : "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += '\t';  // a column break, no line
+    } else if (c < 0x20 || c == 0x7f) {
+      hex(c);
+    } else if (c == 0xc2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      // U+0080..U+009F: the C1 controls (CSI among them), which terminals may act on.
+      hex(c);
+      hex(static_cast<unsigned char>(text[++i]));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
-std::string TerminalText(std::string text) {
-  for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.replace(p, 2, "\n");
-  return text;
+std::string TerminalLine(std::string_view text) {
+  return Escaped(text, false);
+}
+
+std::string TerminalText(std::string_view text) {
+  return Escaped(text, true);
 }
 
 int ExitStatusFor(RunEnd end) {
@@ -88,6 +93,12 @@ int ExitStatusFor(RunEnd end) {
       return kExitUsersConnected;
     case RunEnd::DatabaseBackupFailed:
       return kExitBackupFailed;
+    case RunEnd::Restored:
+      return kExitOk;
+    case RunEnd::NothingToRestore:
+      return kExitNothingToRestore;
+    case RunEnd::RestoreRefused:
+      return kExitRestoreRefused;
     default:
       return kExitFailed;
   }
@@ -114,7 +125,9 @@ bool PrepareUnattended(const CommandLine& options, std::ostream& err, WizardStat
 
   // Before the check below: an interrupted run is put right first, the installation's INI
   // included (its journal tells where the installation is). A check changes nothing.
-  if (options.mode != CommandLine::Mode::Check)
+  using Mode = CommandLine::Mode;
+  if (options.mode == Mode::Unattended || options.mode == Mode::Restore ||
+      options.mode == Mode::Release)
     RecoverAtStart(UpdaterProgramFolder(), wizard.selPath);
 
   settings.transferType = EqualsNoCase(ini.transferType, "FTP") ? "FTP" : "HTTP";
@@ -123,7 +136,7 @@ bool PrepareUnattended(const CommandLine& options, std::ostream& err, WizardStat
   std::error_code ec;
   if (wizard.selPath.empty() || !std::filesystem::is_regular_file(SystemIniPath(settings), ec)) {
     err << TerminalText(LoadStr(kNoInstallation)) << std::endl;
-    if (!wizard.selPath.empty()) err << "(" << wizard.selPath << ")" << std::endl;
+    if (!wizard.selPath.empty()) err << "(" << TerminalLine(wizard.selPath) << ")" << std::endl;
     return false;
   }
   LoadSystemIni(settings, wizard);
@@ -152,7 +165,7 @@ int RunUnattended(const CommandLine& options, std::ostream& out, std::ostream& e
 
 int SetSecret(const std::string& name, std::istream& in, std::ostream& err) {
   if (!IsServiceSecretName(name)) {
-    err << "plq: " << Fmt(texts::kSecretNameExpected, name) << std::endl;
+    err << "plq: " << TerminalText(Fmt(texts::kSecretNameExpected, name)) << std::endl;
     return kExitUsage;
   }
   std::string value;
@@ -166,7 +179,7 @@ int SetSecret(const std::string& name, std::istream& in, std::ostream& err) {
     auto protection = MachineDataProtection();
     StoreServiceSecret(ini, name, value, *protection);
   } catch (const Error& e) {
-    err << "plq: " << e.what() << std::endl;
+    err << "plq: " << TerminalText(e.what()) << std::endl;
     return kExitFailed;
   }
   return kExitOk;

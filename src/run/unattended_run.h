@@ -3,17 +3,22 @@
 // a service password. Both give the program's exit status.
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 #include "run/command_line.h"
 #include "run/update_run.h"
 
 namespace plq {
 
-// A message for the terminal: its line breaks ("\r\n") become the terminal's.
-std::string TerminalText(std::string text);
-
-// The exit status for a run that ended this way.
-int ExitStatusFor(RunEnd end);
+// One line of the log for the terminal (and journald, which reads standard output line by
+// line): the program's own line breaks in it ("\r\n", as its texts write them) become the
+// terminal's; every other control character (a line break, CR, ESC, BEL in a name, a script
+// line or a path, and the C1 controls) is shown escaped ("\n", "\r", "\x1b"), never
+// interpreted, so a name cannot start a line of its own.
+std::string TerminalLine(std::string_view text);
+// A message of several lines (an error box, a usage error): as TerminalLine, but its lone
+// line breaks are lines as well.
+std::string TerminalText(std::string_view text);
 
 // Where the progress line of downloads and unpacking goes: standard error when it is a
 // terminal, with the terminal's width. Without `out` no progress is written.

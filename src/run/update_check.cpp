@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -20,12 +21,14 @@
 #include "report/fb_client.h"
 #include "report/installation_facts.h"
 #include "report/read_installation.h"
+#include "restore/hold.h"
 #include "run/database_copy.h"
 #include "run/module_rules.h"
 #include "run/run_record.h"
 #include "run/texts.h"
 #include "run/unattended_run.h"
 #include "settings/service_config.h"
+#include "settings/system_ini.h"
 #include "settings/updater_program.h"
 #include "transfer/download_client.h"
 #include "transfer/signed_source.h"
@@ -142,10 +145,13 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
   ModuleList applicable = SelectModules(catalogue, facts.applicationNames, host);
   result.held = HoldBackModules(download.Manifest(), applicable, settings, wizard,
                                 std::time(nullptr), nullptr);
-  const ModuleList modules =
-      SelectNewModules(Without(applicable, result.held), settings.lastUpd, false);
   std::int64_t missing = 0;
-  for (const ModuleDescriptor& m : modules.Modules) {
+  const ModuleList allowed = Without(applicable, result.held);
+  ModuleHolds holds = ReadModuleHolds(SystemIniPath(settings));
+  const HeldSelection chosen =
+      SelectWithHolds(allowed, SelectNewModules(allowed, settings.lastUpd, false), holds);
+  AddRestoreHolds(allowed, chosen, result.held);
+  for (const ModuleDescriptor& m : chosen.modules.Modules) {
     // The cache is the run's: a package there counts as a run would count it.
     const std::string cached = ResolvePath(settings.updateFolder + m.PackageFile);
     result.modules.push_back(
@@ -154,10 +160,10 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
     if (!result.modules.back().cached) missing += m.Size;
   }
   // What the run would check before its first download, in the run's own folders.
-  if (!modules.Modules.empty()) {
+  if (!chosen.modules.Modules.empty()) {
     result.space = {{settings.updateFolder, missing},
-                    {settings.stagingFolder, modules.TotalSize},
-                    {settings.systemFolder, modules.TotalSize}};
+                    {settings.stagingFolder, chosen.modules.TotalSize},
+                    {settings.systemFolder, chosen.modules.TotalSize}};
     if (databaseBytes > 0) result.space.push_back({settings.updaterFolder, databaseBytes});
     result.spaceMargin = service.freeSpaceMarginMB << 20;
   }
@@ -166,15 +172,15 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
 // One line for a waiting updater, one per waiting module.
 void Print(const CheckResult& result, std::ostream& out) {
   if (!result.requiredVersion.empty())
-    out << "A frissítő cseréje vár: " << result.updaterVersion << " -> " << result.requiredVersion
-        << "\n";
+    out << "A frissítő cseréje vár: " << TerminalLine(result.updaterVersion) << " -> "
+        << TerminalLine(result.requiredVersion) << "\n";
   for (const WaitingModule& m : result.modules)
-    out << m.name << '\t' << m.component << '\t' << m.size << '\t'
+    out << TerminalLine(m.name) << '\t' << TerminalLine(m.component) << '\t' << m.size << '\t'
         << (m.cached ? "letöltve" : "letöltendő") << "\n";
   // Then the modules the vendor's rules hold back, in the same columns, with the state's
   // detail (the time of this installation's turn, the module waited for) after it.
   for (const HeldModule& h : result.held) {
-    out << h.name << '\t' << h.component << '\t' << h.size << '\t';
+    out << TerminalLine(h.name) << '\t' << TerminalLine(h.component) << '\t' << h.size << '\t';
     switch (h.reason) {
       case HeldModule::Reason::Scheduled:
         out << texts::kCheckScheduled << '\t' << FormatDateTime(DateTime::FromUnix(h.from));
@@ -186,7 +192,10 @@ void Print(const CheckResult& result, std::ostream& out) {
         out << texts::kCheckRecalled;
         break;
       case HeldModule::Reason::Behind:
-        out << texts::kCheckBehind << '\t' << h.after;
+        out << texts::kCheckBehind << '\t' << TerminalLine(h.after);
+        break;
+      case HeldModule::Reason::Restored:
+        out << texts::kCheckRestored;
         break;
     }
     out << "\n";
@@ -237,7 +246,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
     err << (folder == &settings.systemFolder ? "Ezen a telepítésen már fut egy frissítés!"
                                              : "Ebből a mappából már fut egy frissítés!")
         << "\n"
-        << *folder << std::endl;
+        << TerminalLine(*folder) << std::endl;
     result.status = kExitAlreadyRunning;
     return result;
   }
@@ -250,7 +259,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
   host.Log().onAppend = [&](const Paragraph& p) {
     const std::string text = p.Text();
     if (failure.empty() && (text.empty() || p.runs.front().font.color != errorColor)) return;
-    failure.push_back(TerminalText(text));
+    failure.push_back(TerminalLine(text));
   };
   ServiceConfig service;
   try {
@@ -286,7 +295,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
                         told ? waiting : -1, told ? &result.held : nullptr,
                         ExpiryOf({result.manifestExpires, result.signingKeyExpires}));
     } catch (const std::exception& e) {
-      err << "plq: " << metrics << ": " << MessageOf(e) << std::endl;
+      err << "plq: " << TerminalText(metrics + ": " + MessageOf(e)) << std::endl;
     }
   }
   return result;

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -29,6 +30,10 @@
 #include "report/notification.h"
 #include "report/read_installation.h"
 #include "report/system_info.h"
+#include "restore/hold.h"
+#include "restore/point_writer.h"
+#include "restore/restore_store.h"
+#include "restore/texts.h"
 #include "run/database_copy.h"
 #include "run/installation_package.h"
 #include "run/module_rules.h"
@@ -215,6 +220,26 @@ RollbackReport RecoverFolders(const std::string& updaterFolder, const std::strin
 
 }  // namespace
 
+void LogRunHead(LogDocument& log, const SharedSettings& settings) {
+  log.AddHead("Kalvora " + Fmt("frissítő v.%s", FileVersionText(UpdaterProgramPath())));
+  log.AddInf("Művelet kezdete:" + FormatDateTime(DateTime::Now()));
+  log.AddInf(Rule(), true);
+  log.AddInf("Telepítési információk", true);
+  log.AddDef(" - rendszer neve: " + settings.groupName);
+  log.AddDef(" - rendszermappa: " + settings.systemFolder);
+  log.AddDef(" - adatbázis____: " + settings.systemDatabase);
+  log.AddDef(" - társítás ____: " + settings.mapDatabase);
+  log.AddDef("");
+}
+
+void LogRunClosing(LogDocument& log) {
+  log.AddInf(Rule(), true);
+  log.AddInf("Befejezés:" + FormatDateTime(DateTime::Now()));
+  log.AddInf("");
+  log.AddInf(Fmt(LoadStr(kReportFile), log.logFileName));
+  log.SaveLog(log.logFileName);
+}
+
 const char* RunEndText(RunEnd end) {
   switch (end) {
     case RunEnd::Installed:
@@ -245,6 +270,12 @@ const char* RunEndText(RunEnd end) {
       return "database backup failed";
     case RunEnd::Failed:
       return "failed";
+    case RunEnd::Restored:
+      return "restored";
+    case RunEnd::NothingToRestore:
+      return "nothing to restore";
+    case RunEnd::RestoreRefused:
+      return "restore refused";
   }
   return "failed";
 }
@@ -284,6 +315,11 @@ struct UpdateRun::State {
   // The run's changes to the installation, from the first one to the commit.
   std::unique_ptr<Journal> journal;
   std::optional<ActiveJournal> active;
+  // The run's restore point, from the journal's start; kept when the run commits.
+  std::unique_ptr<RestorePointWriter> restorePoint;
+  bool committed = false;
+  // The held modules, as the selection left them (written with the history values).
+  ModuleHolds holds;
   bool installing = false;  // between the backups and the end of the command list
   // A pre-flight end (room, users, the database's backup): the run changed nothing, so what
   // it did so far (the installation's own package) is undone too.
@@ -302,6 +338,7 @@ struct UpdateRun::State {
 UpdateRun::UpdateRun(RunHost& host, const WizardState& wizard, SharedSettings& settings)
     : host_(host), settings_(settings), state_(std::make_unique<State>(host, wizard, settings)) {
   settings_.zipNameCodePage = state_->service.zipNameCodePage;
+  settings_.unpackRatio = state_->service.unpackRatio;
 }
 
 UpdateRun::~UpdateRun() = default;
@@ -350,7 +387,7 @@ void UpdateRun::EndTransaction(bool rollback) {
   }
   if (!s.journal || !s.journal->IsOpen()) return;
   if (!rollback) {
-    s.journal->Commit();
+    Commit();
     return;
   }
   RollbackReport r = s.journal->Rollback();
@@ -361,12 +398,57 @@ void UpdateRun::EndTransaction(bool rollback) {
   LogRollback(host_.Log(), journal_text::kRunUndone, r);
 }
 
+void UpdateRun::Commit() {
+  State& s = *state_;
+  if (s.restorePoint) {
+    RestorePointWriter& point = *s.restorePoint;
+    s.journal->Commit([&point](const Journal::Half& half) { point.KeepOriginals(half); });
+  } else {
+    s.journal->Commit();
+  }
+  s.committed = true;
+}
+
+// After the run's last change: a committed run's restore point gets its manifest and the
+// oldest points beyond the bounds go; an uncommitted run leaves none.
+void UpdateRun::FinishRestorePoint() {
+  State& s = *state_;
+  if (!s.restorePoint) return;
+  std::unique_ptr<RestorePointWriter> writer = std::move(s.restorePoint);
+  if (!s.committed) {
+    writer->Discard();
+    return;
+  }
+  LogDocument& log = host_.Log();
+  try {
+    RestorePoint point;
+    if (!writer->Finish(s.installedModules, point)) {
+      log.AddErr(Fmt(restore_text::kPointNotMade, restore_text::kPointIncomplete));
+      return;
+    }
+    int files = 0;
+    for (const RestoreEntry& e : point.entries) files += e.kind != RestoreEntry::Kind::Folder;
+    log.AddInf(Fmt(restore_text::kPointMade, point.id, files));
+    const RestorePoints all =
+        ListRestorePoints(settings_.updaterFolder, settings_.systemFolder, true, point.folder);
+    for (const RestorePoint& old :
+         ApplyRetention(settings_.updaterFolder, all.points, s.service.restorePoints,
+                        static_cast<std::uint64_t>(s.service.restorePointsMaxMB) << 20))
+      log.AddInf(Fmt(restore_text::kPointDropped, old.id,
+                     FormatDateTime(DateTime::FromUnix(old.created)),
+                     FormatByteSize(static_cast<double>(old.bytes))));
+  } catch (const std::exception& e) {
+    writer->Discard();
+    log.AddErr(Fmt(restore_text::kPointNotMade, MessageOf(e)));
+  }
+}
+
 void UpdateRun::Run() {
   // One name for each folder, fixed before the locks: a link, "..", "." or "//" would give
   // the checks, the journal and the locks two names for one file.
   for (std::string* folder :
        {&settings_.systemFolder, &settings_.updaterFolder, &settings_.updateFolder,
-        &settings_.stagingFolder, &settings_.logFolder})
+        &settings_.stagingFolder, &settings_.logFolder, &settings_.restoreFolder})
     *folder = RealFolder(*folder);
   // One run per installation and per updater folder, decided before anything is read or
   // changed. A refused run changes nothing: no final step, no log file.
@@ -428,15 +510,7 @@ void UpdateRun::Steps() {
   s.flags = RunFlags{};
   host_.SetBusy(true);
   host_.SetGaugePosition(0);
-  log.AddHead("Kalvora " + Fmt("frissítő v.%s", FileVersionText(UpdaterProgramPath())));
-  log.AddInf("Művelet kezdete:" + FormatDateTime(DateTime::Now()));
-  log.AddInf(Rule(), true);
-  log.AddInf("Telepítési információk", true);
-  log.AddDef(" - rendszer neve: " + settings_.groupName);
-  log.AddDef(" - rendszermappa: " + settings_.systemFolder);
-  log.AddDef(" - adatbázis____: " + settings_.systemDatabase);
-  log.AddDef(" - társítás ____: " + settings_.mapDatabase);
-  log.AddDef("");
+  LogRunHead(log, settings_);
   LogRecovery(log, s.recovered);
   log.SaveLog(LogFileNameFor(settings_));
   // A journal that could not be trusted stops the run before it changes anything.
@@ -519,11 +593,21 @@ void UpdateRun::Steps() {
     return;
   }
 
+  // The way back: what the run changes is kept when it commits (none with "RestorePoints"
+  // 0; a point that cannot be begun costs only itself).
+  if (s.service.restorePoints > 0) {
+    try {
+      s.restorePoint = std::make_unique<RestorePointWriter>(
+          settings_.updaterFolder, settings_.systemFolder, SystemIniPath(settings_));
+    } catch (const std::exception& e) {
+      log.AddErr(Fmt(restore_text::kPointNotMade, MessageOf(e)));
+    }
+  }
   // From the first change of the installation on, every change is journaled.
   s.journal = std::make_unique<Journal>(
       settings_.systemFolder, settings_.updaterFolder,
-      std::vector<std::string>{settings_.updateFolder, settings_.stagingFolder,
-                               settings_.logFolder});
+      std::vector<std::string>{settings_.updateFolder, settings_.stagingFolder, settings_.logFolder,
+                               settings_.restoreFolder});
   s.active.emplace(*s.journal);
 
   // G. Downloads. Cached packages are used as they are; each module moves the gauge by its
@@ -537,10 +621,19 @@ void UpdateRun::Steps() {
   // What the vendor's signed rules hold back is neither downloaded nor installed.
   s.held =
       HoldBackModules(s.download.Manifest(), modules, settings_, wizard, std::time(nullptr), &log);
+  // Modules taken back by a restore stay out until released or answered by a newer one;
+  // the second selection pass is made here, with them, and used after the downloads.
+  s.holds = ReadModuleHolds(SystemIniPath(settings_));
+  HeldSelection chosen = SelectWithHolds(
+      Without(modules, s.held),
+      SelectNewModules(Without(modules, s.held), settings_.lastUpd, wizard.clearHistory), s.holds);
+  for (const std::string& name : chosen.superseded)
+    log.AddInf(Fmt(restore_text::kHeldSuperseded, name));
+  for (const std::string& name : chosen.skipped) log.AddInf(Fmt(restore_text::kHeldSkipped, name));
+  if (!chosen.skipped.empty()) log.AddInf(restore_text::kReleaseHint);
+  AddRestoreHolds(modules, chosen, s.held);
+  ModuleList toInstall = std::move(chosen.modules);
   modules = Without(modules, s.held);
-  // The modules to unpack (the last ones of the list) are unpacked as their packages arrive,
-  // while the next ones download; their lines join the log in the unpacking block.
-  const ModuleList newModules = SelectNewModules(modules, settings_.lastUpd, wizard.clearHistory);
   {
     // Before the first download: room for the packages still missing, their unpacking and
     // the installed files (the packages' sizes stand for what they hold until they are
@@ -552,7 +645,7 @@ void UpdateRun::Steps() {
           !std::filesystem::exists(ResolvePath(settings_.updateFolder + module.PackageFile), ec))
         missing += module.Size;
     }
-    const std::int64_t fresh = newModules.TotalSize;
+    const std::int64_t fresh = toInstall.TotalSize;
     if (missing > 0 || fresh > 0) {
       std::vector<SpaceNeed> needs{{settings_.updateFolder, missing},
                                    {settings_.stagingFolder, fresh},
@@ -562,8 +655,12 @@ void UpdateRun::Steps() {
       CheckSpace(needs);
     }
   }
-  const std::size_t firstNew = modules.Modules.size() - newModules.Modules.size();
-  PackageStager stager(newModules.Modules, settings_, log, UnpackWorkers(), s.download.Manifest());
+  // The modules to unpack are unpacked as their packages arrive, while the next ones
+  // download; their lines join the log in the unpacking block.
+  std::map<std::string, std::size_t> unpackIndex;
+  for (std::size_t i = 0; i < toInstall.Modules.size(); ++i)
+    unpackIndex.emplace(toInstall.Modules[i].Name, i);
+  PackageStager stager(toInstall.Modules, settings_, log, UnpackWorkers(), s.download.Manifest());
   if (modules.ModuleCount <= 0) {
     log.AddInf(LoadStr(kNoDownload), true);
   } else {
@@ -608,7 +705,8 @@ void UpdateRun::Steps() {
           if (safe) std::filesystem::remove(target, ec);  // a missing file is no error
         }
       }
-      if (arrived && position - 1 >= firstNew) stager.Release(position - 1 - firstNew);
+      if (const auto it = unpackIndex.find(module.Name); arrived && it != unpackIndex.end())
+        stager.Release(it->second);
       gauge += module.Size;
       host_.SetGaugePosition(gauge);
     }
@@ -624,7 +722,7 @@ void UpdateRun::Steps() {
 
   // H. Unpacking.
   log.SaveLog(log.logFileName);
-  modules = newModules;
+  modules = std::move(toInstall);
   s.commands.clear();
   if (modules.ModuleCount > 0) {
     log.AddInf(LoadStr(kUnpacking), true);
@@ -660,8 +758,9 @@ void UpdateRun::Steps() {
                             (s.service.databaseBackup == ServiceConfig::DatabaseBackup::Rebuild &&
                              CopiesInfFile(s.commands, settings_));
   const std::int64_t databaseBytes = saveDatabase ? DatabaseBytes(s.db) : 0;
-  CheckSpace({{settings_.systemFolder, FolderBytes(settings_.stagingFolder)},
-              {DatabaseBackupFolder(), databaseBytes}});
+  CheckSpace(
+      {{settings_.systemFolder, static_cast<std::int64_t>(FolderBytes(settings_.stagingFolder))},
+       {DatabaseBackupFolder(), databaseBytes}});
   CheckConnectedUsers();
   if (saveDatabase) {
     log.AddInf(texts::kBackingUp, true);
@@ -695,7 +794,7 @@ void UpdateRun::Steps() {
   s.onError = RunEnd::Failed;
   // The whole command list ran: the installation's changes stand.
   s.active.reset();
-  s.journal->Commit();
+  Commit();
   s.installing = false;
   for (const ModuleDescriptor& module : modules.Modules) s.installedModules.push_back(module.Name);
   log.AddDef("");
@@ -712,6 +811,8 @@ void UpdateRun::Steps() {
   IniFile systemIni = OpenSystemIni(settings_);
   systemIni.WriteString("update", "LastUpd", settings_.lastUpd);
   WriteIniDateTime(systemIni, "update", "UpdDate", DateTime::Now());
+  ForgetInstalled(s.holds, s.installedModules);
+  WriteModuleHolds(systemIni.FileName(), s.holds);
   IniFile updaterIni = OpenUpdaterIni();
   WriteUpdaterIniValues(updaterIni,
                         {wizard.selPath, wizard.useNet, settings_.transferType, wizard.srcPath});
@@ -759,7 +860,10 @@ void UpdateRun::CheckConnectedUsers() {
 }
 
 std::string UpdateRun::DatabaseBackupFolder() const {
-  // The run's own folder below the updater's: each backup replaces the one before.
+  // In the run's restore point, which stays only when the run commits; without restore
+  // points ("RestorePoints" 0) the run's own folder below the updater's, each backup
+  // replacing the one before.
+  if (state_->restorePoint) return state_->restorePoint->Folder() + "database/";
   return settings_.updaterFolder + "database/";
 }
 
@@ -775,13 +879,10 @@ void UpdateRun::Finish() {
   if (!settings_.systemFolder.empty() && s.recovered.damaged.empty())
     ResolveBackups(settings_.systemFolder, host_);
   if (s.journal) s.journal->Close();
+  FinishRestorePoint();
   if (!settings_.stagingFolder.empty()) DeleteFolder(settings_.stagingFolder);
   Record();
-  log.AddInf(Rule(), true);
-  log.AddInf("Befejezés:" + FormatDateTime(DateTime::Now()));
-  log.AddInf("");
-  log.AddInf(Fmt(LoadStr(kReportFile), log.logFileName));
-  log.SaveLog(log.logFileName);
+  LogRunClosing(log);
   host_.SetBusy(false);
 }
 

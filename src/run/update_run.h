@@ -13,6 +13,7 @@
 
 namespace plq {
 
+class LogDocument;
 class RunHost;
 
 // How a run ended: the rows of the run's table of ends.
@@ -31,10 +32,21 @@ enum class RunEnd {
   UsersConnected,        // others are attached to the database (before any change)
   DatabaseBackupFailed,  // the database's backup failed or was incomplete (before any command)
   Failed,                // any other error (a broken catalogue, a failed replacement, ...)
+  Restored,              // plq --restore: the installation is back before a restore point
+  NothingToRestore,      // plq --restore: no restore point (or none of that name)
+  RestoreRefused,        // plq --restore: files changed since the point, or a point damaged
 };
 
 // The text of an end for messages ("installed", "database not readable", ...).
 const char* RunEndText(RunEnd end);
+
+// The log's head and installation block, and its closing lines (the log is saved), as every
+// run and restore writes them.
+void LogRunHead(LogDocument& log, const SharedSettings& settings);
+void LogRunClosing(LogDocument& log);
+
+// The exit status for a run that ended this way.
+int ExitStatusFor(RunEnd end);
 
 class UpdateRun {
  public:
@@ -57,6 +69,8 @@ class UpdateRun {
   bool TakeLocks();
   void Recover();
   void EndTransaction(bool rollback);
+  void Commit();
+  void FinishRestorePoint();
   void Steps();
   void CheckSpace(const std::vector<SpaceNeed>& needs);
   void CheckConnectedUsers();

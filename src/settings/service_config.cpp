@@ -80,6 +80,12 @@ ServiceConfig LoadServiceConfig(const IniFile& ini, DataProtection& protection) 
   const long long allowance = ini.ReadInteger(kSection, "TransferAllowance", c.transferAllowance);
   if (allowance > 0) c.transferAllowance = allowance;
   c.metricsFile = text("MetricsFile", c.metricsFile);
+  const long long ratio = ini.ReadInteger(kSection, "UnpackRatio", 0);
+  if (ratio > 0) c.unpackRatio = static_cast<std::uint64_t>(ratio);
+  const long long points = ini.ReadInteger(kSection, "RestorePoints", c.restorePoints);
+  if (points >= 0 && points <= 1000) c.restorePoints = static_cast<int>(points);
+  const long long room = ini.ReadInteger(kSection, "RestorePointsMaxMB", c.restorePointsMaxMB);
+  if (room >= 0 && room <= (1LL << 30)) c.restorePointsMaxMB = room;
   ReadUsersConnected(text("WhenUsersConnected", "refuse"), c);
   const long long poll = ini.ReadInteger(kSection, "UsersConnectedPoll", 10);
   if (poll >= 1 && poll <= 600) c.usersConnectedPoll = std::chrono::seconds(poll);

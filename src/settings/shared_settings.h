@@ -11,6 +11,9 @@
 
 namespace plq {
 
+// A package unpacks to at most this many times its size, unless "UnpackRatio" says otherwise.
+inline constexpr std::uint64_t kDefaultUnpackRatio = 200;
+
 struct SharedSettings {
   std::string updaterFolder;                       // folder of the running program, ends with "/"
   std::string systemFolder;                        // the chosen installation's central folder
@@ -21,12 +24,14 @@ struct SharedSettings {
   std::string updateFolder;                        // updaterFolder + "update/"
   std::string stagingFolder;                       // updaterFolder + "updtmp/"
   std::string logFolder;                           // updaterFolder + "updlog/"
+  std::string restoreFolder;                       // updaterFolder + "restore/": restore points
   std::string transferType = "HTTP";               // "HTTP" or "FTP"
   std::string lastReg;                             // stamp of the newest installation-specific file
   std::string lastUpd;                             // name of the last unpacked package
   DateTime updDate = DateTime::Now();              // date-time of the last update
   std::string dbServer, dbFilePath;                // parts of a connection string
   std::string zipNameCodePage = kDosNameCodePage;  // names in packages without the UTF-8 flag
+  std::uint64_t unpackRatio = kDefaultUnpackRatio;  // how many times its size a package unpacks to
 };
 
 // The proxy fields of the wizard's proxy sheet.
@@ -65,6 +70,9 @@ struct ServiceConfig {
   // source must carry a manifest signed with it.
   std::string vendorPublicKey;
   std::string zipNameCodePage = kDosNameCodePage;  // "ZipCodePage": DOS code page of packers
+  // "UnpackRatio": a package may unpack to at most this many times its own size (its
+  // entries' declared sizes summed), so that a small package cannot fill the disk.
+  std::uint64_t unpackRatio = kDefaultUnpackRatio;
   // "RetryPauses": seconds to wait before each retry of a broken download ("1,5,15"); an
   // empty value retries nothing.
   std::vector<std::chrono::seconds> retryPauses{std::chrono::seconds(1), std::chrono::seconds(5),
@@ -76,6 +84,10 @@ struct ServiceConfig {
   // "MetricsFile": where runs and checks write their figures for the node exporter's textfile
   // collector (empty: nowhere; relative names from the updater's folder).
   std::string metricsFile;
+  // "RestorePoints": how many restore points an installation keeps (0: none are taken), and
+  // "RestorePointsMaxMB": how much room they may take together (the newest always stays).
+  int restorePoints = 3;
+  std::int64_t restorePointsMaxMB = 2048;
   // "WhenUsersConnected": what a run without a window does while others are attached to the
   // database: "refuse" (end before any change), "wait:MINUTES" (look again every
   // "UsersConnectedPoll" seconds until the time is up, then refuse) or "ignore".

@@ -75,6 +75,7 @@ void LoadSystemIni(SharedSettings& s, const WizardState& wizard) {
   s.updateFolder = s.updaterFolder + "update/";
   s.stagingFolder = s.updaterFolder + "updtmp/";
   s.logFolder = s.updaterFolder + "updlog/";
+  s.restoreFolder = s.updaterFolder + "restore/";
 }
 
 }  // namespace plq

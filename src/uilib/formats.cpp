@@ -228,4 +228,24 @@ std::optional<double> ParseDecimal(std::string_view text) {
   return value;
 }
 
+// 1023 B, 1.5 KiB, 12.0 MiB, 1.0 GiB.
+std::string FormatByteSize(double bytes) {
+  static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  int unit = 0;
+  while (bytes >= 1024 && unit < 4) {
+    bytes /= 1024;
+    ++unit;
+  }
+  char text[32];
+  if (unit == 0) {
+    std::snprintf(text, sizeof text, "%.0f B", bytes);
+    return text;
+  }
+  std::snprintf(text, sizeof text, "%.1f %s", bytes, kUnits[unit]);
+  // The program's decimal comma, whatever the C locale says.
+  std::string shown = text;
+  if (auto point = shown.find('.'); point != std::string::npos) shown[point] = ',';
+  return shown;
+}
+
 }  // namespace plq

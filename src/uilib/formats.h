@@ -35,6 +35,8 @@ std::optional<DateTime> ParseDateTime(std::string_view text);
 std::string FormatThousands(std::int64_t value);
 // Decimal with comma ("3,14"), `decimals` places, thousand separator space.
 std::string FormatDecimal(double value, int decimals);
+// A size in bytes as a person reads it: 1023 B, 1,5 KiB, 12,0 MiB, 1,0 GiB.
+std::string FormatByteSize(double bytes);
 std::optional<double> ParseDecimal(std::string_view text);
 
 }  // namespace plq

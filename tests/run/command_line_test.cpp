@@ -67,7 +67,23 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--version"}, Mode::Version},
         ParseCase{{"--set-secret", "SmtpPassword"}, Mode::SetSecret},
         ParseCase{{"--set-secret"}, Mode::Invalid},
-        ParseCase{{"--set-secret", "a", "b"}, Mode::Invalid}));
+        ParseCase{{"--set-secret", "a", "b"}, Mode::Invalid},
+        ParseCase{{"--restore", "--system", "/hr"}, Mode::Restore, "/hr"},
+        ParseCase{{"--restore", "--list"}, Mode::RestoreList},
+        ParseCase{{"--restore", "--list", "--force"}, Mode::Invalid},
+        ParseCase{{"--restore", "--to"}, Mode::Invalid},
+        ParseCase{{"--restore", "--source", "/x"}, Mode::Invalid},
+        ParseCase{{"--verify", "--force"}, Mode::Invalid},
+        ParseCase{{"--release", "--system", "/hr", "0001", "0002"}, Mode::Release, "/hr"}));
+
+TEST(ParseRestoreTest, ReadsThePointTheForceAndTheModules) {
+  CommandLine c = ParseCommandLine({"--restore", "--to", "000002", "--force"});
+  EXPECT_EQ(c.mode, Mode::Restore) << c.error;
+  EXPECT_EQ(c.toPoint, "000002");
+  EXPECT_TRUE(c.force);
+  c = ParseCommandLine({"--release", "0001", "0002"});
+  EXPECT_EQ(c.modules, (std::vector<std::string>{"0001", "0002"}));
+}
 
 TEST(SetSecretTest, StoresOnlyTheProtectedForm) {
   TempDir dir;

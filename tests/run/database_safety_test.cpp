@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "../report/firebird_server.h"
@@ -14,7 +15,9 @@
 #include "packages/package_fixtures.h"
 #include "report/database_backup.h"
 #include "report/fb_client.h"
+#include "restore/restore_store.h"
 #include "run/database_copy.h"
+#include "run/restore_run.h"
 #include "run/unattended_run.h"
 #include "settings/shared_settings.h"
 #include "support/command.h"
@@ -71,7 +74,12 @@ class SmallFolder {
 class DatabaseSafetyTest : public ::testing::Test {
  protected:
   std::string Ini() const { return inst.program() + ".ini"; }
-  std::string BackupFolder() const { return inst.updater() + "database/"; }
+  // The database folder of the newest restore point (empty without a point).
+  static std::string BackupFolderOf(const TestInstallation& t) {
+    const RestorePoints found = ListRestorePoints(t.updater(), t.system());
+    return found.points.empty() ? std::string() : found.points.front().folder + "database/";
+  }
+  std::string BackupFolder() const { return BackupFolderOf(inst); }
   TestInstallation inst;
 };
 
@@ -110,7 +118,7 @@ TEST_F(DatabaseSafetyTest, TheSettingDecidesWhichRunsMakeABackup) {
     TestInstallation::SetIni(one.program() + ".ini", "service", "DatabaseBackup", c.setting);
     const RunResult r = one.Run();
     ASSERT_EQ(r.status, 0) << Joined(r.lines);
-    EXPECT_EQ(fs::exists(one.updater() + "database/system.fbk"), c.backup) << Joined(r.lines);
+    EXPECT_EQ(fs::exists(BackupFolderOf(one) + "system.fbk"), c.backup) << Joined(r.lines);
     EXPECT_EQ(HasLine(r, "Adatbázis mentése..."), c.backup);
   }
 }
@@ -126,8 +134,9 @@ TEST_F(DatabaseSafetyTest, AVerifiedBackupSaysSo) {
 }
 
 TEST_F(DatabaseSafetyTest, ABackupThatCannotBeWrittenEndsTheRunBeforeAnyChange) {
-  // A file where the backup's folder would be.
-  WriteFile(BackupFolder().substr(0, BackupFolder().size() - 1), "in the way");
+  // Without restore points the backup goes to the updater's own folder; a file is in the way.
+  TestInstallation::SetIni(Ini(), "service", "RestorePoints", "0");
+  WriteFile(inst.updater() + "database", "in the way");
   const Tree before = Snapshot(inst.system());
   const RunResult r = inst.Run();
   EXPECT_EQ(r.status, 14) << Joined(r.lines);
@@ -207,6 +216,49 @@ TEST_F(DatabaseSafetyTest, RestoringTheDatabaseBringsBackTheRowsOfTheBackup) {
             DatabaseRestoreRefusal::NothingSaved);
 }
 
+// `plq --restore --database [--to POINT]`, as an administrator runs it.
+RunResult RestoreDatabase(const TestInstallation& t, const std::string& point = "") {
+  CommandLine c;
+  c.mode = CommandLine::Mode::Restore;
+  c.database = true;
+  c.system = t.system();
+  c.toPoint = point;
+  std::ostringstream out, err;
+  RunResult r;
+  r.status = RunRestore(c, out, err);
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);) r.lines.push_back(line);
+  r.err = err.str();
+  return r;
+}
+
+TEST_F(DatabaseSafetyTest, RestoreDatabaseTakesTheNewestPointsBackup) {
+  EXPECT_EQ(RestoreDatabase(inst).status, 15);  // no point yet
+  const std::string before = Rows(Embedded(inst.database()));
+  ASSERT_EQ(inst.Run().status, 0);
+  const std::string point = ListRestorePoints(inst.updater(), inst.system()).points.front().id;
+  EnterAfterTheRun(inst.database());
+  const std::string entered = Rows(Embedded(inst.database()));
+  {
+    DbConnection other;
+    other.Open(Embedded(inst.database()));
+    const RunResult refused = RestoreDatabase(inst);
+    EXPECT_EQ(refused.status, 13) << Joined(refused.lines);
+    EXPECT_TRUE(HasLine(refused, "Az adatbázist mások is használják (1 kapcsolat)!"));
+  }
+  EXPECT_EQ(Rows(Embedded(inst.database())), entered);
+  EXPECT_EQ(RestoreDatabase(inst, "999999").status, 15);
+
+  const RunResult r = RestoreDatabase(inst, point);
+  EXPECT_EQ(r.status, 0) << Joined(r.lines) << r.err;
+  EXPECT_TRUE(HasLine(r, "Az adatbázis visszaállítva.")) << Joined(r.lines);
+  EXPECT_EQ(Rows(Embedded(inst.database())), before);
+  EXPECT_EQ(ReadResult("json", inst.updater() + "updlog/last-run.json")["end"], "restored");
+  // The point stays, its files can still go back; the installation's files are untouched.
+  EXPECT_EQ(ListRestorePoints(inst.updater(), inst.system()).points.size(), 1u);
+  EXPECT_EQ(ReadFile(inst.system() + "kalvora.exe"), "kalvora 2");
+}
+
 // The installation's database on the machine's Firebird server, reached over TCP.
 class ServerDatabaseTest : public DatabaseSafetyTest {
  protected:
@@ -281,7 +333,8 @@ TEST_F(ServerDatabaseTest, AnotherAttachmentRefusesTheUnattendedRun) {
   EXPECT_TRUE(HasLine(r, " - IBSYS (")) << Joined(r.lines);
   EXPECT_TRUE(HasLine(r, "127.0.0.1")) << Joined(r.lines);
   EXPECT_FALSE(HasLine(r, "Telepítés...")) << Joined(r.lines);
-  EXPECT_FALSE(fs::exists(BackupFolder() + "system.fbk"));
+  // The run committed nothing: it left no restore point, so no backup either.
+  EXPECT_EQ(BackupFolder(), "");
   EXPECT_EQ(Describe(Snapshot(inst.system())), Describe(before));
   EXPECT_EQ(ReadResult("json", inst.updater() + "updlog/last-run.json")["end"], "users connected");
 }

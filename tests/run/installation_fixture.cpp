@@ -259,9 +259,7 @@ CommandLine TestInstallation::Options(CommandLine::Mode mode, bool internet) con
   return c;
 }
 
-namespace {
-
-RunResult Result(int status, const std::ostringstream& out, const std::ostringstream& err) {
+RunResult ResultOf(int status, const std::ostringstream& out, const std::ostringstream& err) {
   RunResult result;
   result.status = status;
   std::istringstream lines(out.str());
@@ -270,14 +268,12 @@ RunResult Result(int status, const std::ostringstream& out, const std::ostringst
   return result;
 }
 
-}  // namespace
-
 RunResult TestInstallation::Run(bool clearHistory, bool internet) {
   CommandLine c = Options(CommandLine::Mode::Unattended, internet);
   c.clearHistory = clearHistory;
   std::ostringstream out, err;
   const int status = RunUnattended(c, out, err);
-  return Result(status, out, err);
+  return ResultOf(status, out, err);
 }
 
 RunResult TestInstallation::RunFromWizard() {
@@ -285,7 +281,7 @@ RunResult TestInstallation::RunFromWizard() {
   WizardState wizard;
   SharedSettings settings;
   if (!PrepareUnattended(Options(CommandLine::Mode::Unattended, false), err, wizard, settings))
-    return Result(kExitUsage, out, err);
+    return ResultOf(kExitUsage, out, err);
   wizard.unattended = false;
   QuietRunHost host;
   host.Log().onAppend = [&](const Paragraph& p) { out << p.Text() << "\n"; };
@@ -296,13 +292,13 @@ RunResult TestInstallation::RunFromWizard() {
   } catch (const std::exception& e) {
     err << MessageOf(e) << "\n";
   }
-  return Result(ExitStatusFor(run.End()), out, err);
+  return ResultOf(ExitStatusFor(run.End()), out, err);
 }
 
 RunResult TestInstallation::Check() {
   std::ostringstream out, err;
   const int status = CheckForUpdates(Options(CommandLine::Mode::Check, false), out, err).status;
-  return Result(status, out, err);
+  return ResultOf(status, out, err);
 }
 
 TestMirror::TestMirror(TestInstallation& t, const std::string& rules)

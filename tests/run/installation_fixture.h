@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,9 @@ struct RunResult {
   std::vector<std::string> lines;  // standard output, one per log paragraph line
   std::string err;                 // standard error
 };
+
+// A result from what a mode wrote to its two streams.
+RunResult ResultOf(int status, const std::ostringstream& out, const std::ostringstream& err);
 
 class TestInstallation {
  public:

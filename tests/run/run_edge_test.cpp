@@ -269,3 +269,64 @@ TEST(RunEdgeTest, BadFolderGivesUsageStatusAndTheCheckMessage) {
 
 }  // namespace
 }  // namespace plq::test
+
+namespace plq::test {
+namespace {
+
+// What the terminal (and journald) is given for a log line and for a message.
+struct TerminalCase {
+  const char* name;
+  std::string text, line, message;
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TerminalTextTest : public ::testing::TestWithParam<TerminalCase> {};
+
+TEST_P(TerminalTextTest, ControlCharactersAreShownNotActedOn) {
+  const TerminalCase& c = GetParam();
+  EXPECT_EQ(TerminalLine(c.text), c.line);
+  EXPECT_EQ(TerminalText(c.text), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TerminalTextTest,
+    ::testing::Values(TerminalCase{"Plain", "Árvíztűrő tükörfúrógép", "Árvíztűrő tükörfúrógép",
+                                   "Árvíztűrő tükörfúrógép"},
+                      TerminalCase{"ProgramsLineBreak", "a:\r\nb", "a:\nb", "a:\nb"},
+                      TerminalCase{"LineBreakInAName", "x\nHiba! A frissítés megszakadt!",
+                                   "x\\nHiba! A frissítés megszakadt!",
+                                   "x\nHiba! A frissítés megszakadt!"},
+                      TerminalCase{"CarriageReturn", "x\rHiba!", "x\\rHiba!", "x\\rHiba!"},
+                      TerminalCase{"EscapeAndBell", "\x1b[2J\a", "\\x1b[2J\\x07", "\\x1b[2J\\x07"},
+                      TerminalCase{"DeleteAndC1",
+                                   "\x7f\xc2\x9b"
+                                   "31m",
+                                   "\\x7f\\xc2\\x9b31m", "\\x7f\\xc2\\x9b31m"},
+                      TerminalCase{"TabStaysAColumn", "a\tb", "a\tb", "a\tb"},
+                      TerminalCase{"CutShortSequence", "\xc2", "\xc2", "\xc2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A script line and a package entry name with control characters in them: standard output
+// holds one line per log line, none of those bytes raw, and no forged line of the run's own.
+TEST(RunEdgeTest, ControlCharactersInNamesStayOnTheirLine) {
+  TestInstallation t;
+  auto modules = TestInstallation::DefaultModules();
+  modules[0].script.push_back("REM \x1b[2J\a x\x1b[1AHiba! A friss\x07ítés megszakadt!");
+  modules[0].files.push_back({"docs/a\nHiba! A frissítés megszakadt!.txt", "x"});
+  t.Publish(modules);
+  RunResult r = t.Run();
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string out;
+  for (const auto& line : r.lines) out += line + "\n";
+  for (char c : std::string("\x1b\a\r")) EXPECT_EQ(out.find(c), std::string::npos) << int(c);
+  EXPECT_EQ(std::count(r.lines.begin(), r.lines.end(), "Hiba! A frissítés megszakadt!"), 0);
+  EXPECT_NE(out.find(" - 0001:rem \\x1b[2j\\x07 x\\x1b[1ahiba! a friss\\x07ítés megszakadt!"),
+            std::string::npos)
+      << out;
+}
+
+}  // namespace
+}  // namespace plq::test

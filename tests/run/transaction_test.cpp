@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -24,6 +25,7 @@
 #include "installation_fixture.h"
 #include "packages/package_fixtures.h"
 #include "platform/registry_store.h"
+#include "run/unattended_run.h"
 #include "run/update_run.h"
 #include "support/temp_dir.h"
 
@@ -124,11 +126,15 @@ class Child {
   // stops itself (0).
   int Wait() {
     int status = 0;
-    waitpid(pid_, &status, WUNTRACED);
+    rusage usage{};
+    wait4(pid_, &status, WUNTRACED, &usage);
     if (WIFSTOPPED(status)) return 0;
     pid_ = -1;
+    peakKilobytes_ = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   }
+  // The ended child's peak resident memory.
+  long PeakKilobytes() const { return peakKilobytes_; }
   void Continue() { kill(pid_, SIGCONT); }
   std::string Output() const { return ReadFile(out_); }
 
@@ -136,6 +142,7 @@ class Child {
   TempDir runtime_;
   std::string out_;
   pid_t pid_ = -1;
+  long peakKilobytes_ = 0;
 };
 
 class TransactionTest : public ::testing::Test {};
@@ -457,6 +464,82 @@ TEST_F(ProgramRunTest, RunsOfTwoInstallationsGoSideBySide) {
   EXPECT_EQ(Installed(test), UninterruptedResult());
   close(wizard);
 }
+
+// A package that unpacks to far more than its size: a zero-filled entry past 4 GiB in a few
+// megabytes, and 200 000 empty entries. Each is refused before it is unpacked, as a failed
+// unpacking ends the run; the staging stays small, the installation as it was, and the
+// program's peak memory (measured, not timed) stays near an ordinary run's.
+struct BombCase {
+  const char* name;
+  const char* python;  // writes the package to sys.argv[1]
+  const char* refusal;
+};
+
+void PrintTo(const BombCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PackageBombTest : public ProgramRunTest, public ::testing::WithParamInterface<BombCase> {};
+
+TEST_P(PackageBombTest, IsRefusedBeforeItFillsDiskOrMemory) {
+  const BombCase& c = GetParam();
+  TestInstallation t;
+  InstallProgram(t.updater(), t);
+  long ordinary = 0;
+  {
+    TestInstallation plain;
+    InstallProgram(plain.updater(), plain);
+    Child run(plain, plain.updater(), {});
+    ASSERT_EQ(run.Wait(), 0) << run.Output();
+    ordinary = run.PeakKilobytes();
+  }
+  const std::string bomb = (t.root() / "bomb.mod").string();
+  ASSERT_EQ(std::system(("/usr/bin/python3 -c '" + std::string(c.python) + "' " + bomb).c_str()),
+            0);
+  // The catalogue states the bomb's true size: only its content is hostile.
+  auto modules = TestInstallation::DefaultModules();
+  modules.push_back({"0004", "*", {"COPY a.txt <q-dox>"}, {{"a.txt", "a"}}});
+  t.Publish(modules);
+  const std::string package = t.versionFolder() + "upd.0004.mod";
+  modules.back().sizeError =
+      static_cast<long long>(fs::file_size(bomb)) - static_cast<long long>(fs::file_size(package));
+  t.Publish(modules);
+  fs::copy_file(bomb, package, fs::copy_options::overwrite_existing);
+
+  Child run(t, t.updater(), {});
+  EXPECT_EQ(run.Wait(), ExitStatusFor(RunEnd::UnpackingFailed)) << run.Output();
+  EXPECT_NE(run.Output().find(c.refusal), std::string::npos) << run.Output();
+  // No module was installed (the installation's own package stands, as it always does).
+  EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 1");
+  EXPECT_FALSE(fs::exists(t.system() + "zeros.bin"));
+  EXPECT_FALSE(fs::exists(t.system() + "e1"));
+  std::uintmax_t staged = 0;
+  if (fs::exists(t.updater() + "updtmp"))
+    for (const auto& e : fs::recursive_directory_iterator(t.updater() + "updtmp"))
+      if (e.is_regular_file()) staged += e.file_size();
+  EXPECT_LT(staged, 64u << 20);
+  EXPECT_LT(run.PeakKilobytes(), ordinary + 64 * 1024) << "ordinary run: " << ordinary << " kB";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bombs, PackageBombTest,
+    ::testing::Values(
+        BombCase{"ZeroFilledEntryPastFourGiB",
+                 "import sys, zipfile\n"
+                 "with zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED, compresslevel=9) "
+                 "as z:\n"
+                 "  z.writestr(\"update.cmd\", \"COPY zeros.bin <q-dox>\\r\\n\")\n"
+                 "  with z.open(\"zeros.bin\", \"w\", force_zip64=True) as f:\n"
+                 "    chunk = bytes(1 << 24)\n"
+                 "    for i in range(4100 * (1 << 20) // len(chunk)): f.write(chunk)\n",
+                 "a csomag méretének több mint 200-szerese; nem bontható ki"},
+        BombCase{"TwoHundredThousandEntries",
+                 "import sys, zipfile\n"
+                 "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+                 "  z.writestr(\"update.cmd\", \"COPY e1 <q-dox>\\r\\n\")\n"
+                 "  for i in range(200000): z.writestr(\"e%d\" % i, b\"\")\n",
+                 "200001 bejegyzést tartalmaz, legfeljebb 100000 lehet"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Something in the lock file's place that is not a file: the lock fails closed. The run is
 // refused before it changes anything (exit 4) and says why, for either folder.

@@ -1,0 +1,93 @@
+#include "restore/folder_copy.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/error.h"
+#include "platform/file_io.h"
+#include "platform/unique_fd.h"
+
+namespace plq {
+
+namespace {
+
+// The folder descriptor that holds `name`'s last component, and that component.
+struct Place {
+  UniqueFd owned;
+  int fd = -1;
+  std::string leaf;
+};
+
+Place PlaceOf(const FolderRoot& root, const std::string& name) {
+  const std::optional<std::string> relative = root.Relative(name);
+  if (!relative) throw OsError(EXDEV, name);
+  Place p;
+  const std::size_t slash = relative->rfind('/');
+  if (slash == std::string::npos) {
+    p.fd = root.Fd();
+    p.leaf = *relative;
+    return p;
+  }
+  p.owned = root.Open(relative->substr(0, slash), O_RDONLY | O_DIRECTORY);
+  if (!p.owned) throw OsError(errno, name);
+  p.fd = p.owned.Get();
+  p.leaf = relative->substr(slash + 1);
+  return p;
+}
+
+void Copy(const FolderRoot& source, const std::string& from, const FolderRoot& target,
+          const std::string& to) {
+  const UniqueFd in = source.Open(from, O_RDONLY);
+  if (!in) throw OsError(errno, from);
+  const UniqueFd out = target.Open(to, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (!out) throw OsError(errno, to);
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = read(in.Get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw OsError(errno, from);
+    if (n == 0) break;
+    WriteAll(out.Get(), buffer, static_cast<std::size_t>(n), to);
+  }
+  if (fsync(out.Get()) != 0) throw OsError(errno, to);
+}
+
+}  // namespace
+
+void PlaceFile(const FolderRoot& source, const std::string& from, const FolderRoot& target,
+               const std::string& to, mode_t mode, const timespec& mtime, bool move) {
+  bool placed = false;
+  if (move) {
+    placed = source.RenameInto(from, target, to);
+    if (!placed && errno != EXDEV) throw OsError(errno, from);
+  } else {
+    const Place a = PlaceOf(source, from), b = PlaceOf(target, to);
+    placed = linkat(a.fd, a.leaf.c_str(), b.fd, b.leaf.c_str(), 0) == 0;
+    if (!placed && errno != EXDEV && errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP)
+      throw OsError(errno, from);
+  }
+  if (placed && move) return;  // a rename keeps the file as it was
+  if (!placed) {
+    Copy(source, from, target, to);
+    if (move) source.Unlink(from);
+  }
+  const timespec times[2] = {{0, UTIME_OMIT}, mtime};
+  if (!target.ChangeMode(to, mode) || !target.SetTimes(to, times)) throw OsError(errno, to);
+}
+
+void MakeFoldersBeneath(const FolderRoot& root, const std::string& folder, mode_t mode) {
+  const std::optional<std::string> relative = root.Relative(folder);
+  if (!relative) throw OsError(EXDEV, folder);
+  for (std::size_t slash = 0; slash != std::string::npos;) {
+    slash = relative->find('/', slash + 1);
+    const std::string part = relative->substr(0, slash);
+    if (part.empty()) continue;
+    struct stat st;
+    if (root.Stat(part, st)) continue;
+    if (!root.MakeFolder(part, mode)) throw OsError(errno, root.Path() + part);
+  }
+}
+
+}  // namespace plq

@@ -1,0 +1,58 @@
+#pragma once
+// The restore point of a run being made: its folder exists from the moment the run opens
+// its journal; at the commit the journal's saved originals move into it (a rename: no second
+// copy); after the run's last change its manifest is written with the SHA-256 of every file
+// the run left in place. A run that does not commit leaves no point.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "journal/journal.h"
+#include "platform/folder_root.h"
+#include "restore/restore_point.h"
+
+namespace plq {
+
+// The installation INI's values of section "update" that a point records and a restore puts
+// back (the hold is not among them: it only grows with each restore).
+extern const char* const kPointHistoryKeys[3];
+
+class RestorePointWriter {
+ public:
+  // Makes the next point's folder of the installation `systemFolder` below `updaterFolder`
+  // (both whole, with "/") and notes the history values of `systemIni` as they are now.
+  // Throws OsError.
+  RestorePointWriter(std::string updaterFolder, std::string systemFolder, std::string systemIni);
+  // A point neither finished nor discarded goes.
+  ~RestorePointWriter();
+  RestorePointWriter(const RestorePointWriter&) = delete;
+  RestorePointWriter& operator=(const RestorePointWriter&) = delete;
+
+  // The point's folder, with "/". Other parts of a run may keep their own files in it (a
+  // database backup below "database/"): they live and go with the point.
+  const std::string& Folder() const { return folder_; }
+
+  // For Journal::Commit: moves the half's saved originals into the point and notes what the
+  // half recorded. Never throws: a failure leaves the point unfinishable.
+  void KeepOriginals(const Journal::Half& half) noexcept;
+
+  // After the run's last change: writes the manifest, and returns the point. A file the run
+  // left as it found it is left out. False when the originals could not all be kept (the
+  // point is then discarded). Throws OsError when the manifest cannot be written.
+  bool Finish(const std::vector<std::string>& modules, RestorePoint& point);
+
+  // The run did not commit: the folder goes.
+  void Discard();
+
+ private:
+  std::string updaterFolder_, systemFolder_, systemIni_, folder_;
+  // The updater's folder and the point's, opened once: the originals move in beneath them.
+  std::unique_ptr<FolderRoot> updaterRoot_, pointRoot_;
+  std::vector<HistoryValue> history_;
+  std::vector<RestoreEntry> entries_;
+  int kept_ = 0;
+  bool failed_ = false;
+  bool done_ = false;
+};
+
+}  // namespace plq

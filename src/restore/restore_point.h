@@ -1,0 +1,94 @@
+#pragma once
+// A restore point's manifest "point": what one committed run changed, enough to put the
+// installation back as it was before. Text, one record a line, tab-separated, paths
+// escaped as the journal's are:
+//
+//   plq-restore  1                               the format's version (a later plq reads 1)
+//   installation <folder>                        the installation, whole, with "/"
+//   updater      <folder>                        the updater's folder, whole, with "/"
+//   created      <unix time>
+//   module       <name>                          once per module the run installed
+//   history      <key> <0|1> <value>             an INI value before the run (1: present)
+//   saved  <file> <mode> <sec> <nsec> <after> <path>   the original is files/<file>
+//   new    <after> <path>                        the run created the file
+//   folder <path>                                the run created the folder
+//   end
+//
+// <after> is the SHA-256 of the file as the run left it, "-" when it left none there.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace plq {
+
+inline constexpr int kRestorePointFormat = 1;
+inline constexpr const char* kRestorePointFile = "point";
+inline constexpr const char* kRestoreFilesFolder = "files";
+
+// An INI value of the installation's "update" section as it was before the run.
+struct HistoryValue {
+  std::string key;  // "LastUpd", "LastReg", "UpdDate"
+  bool present = false;
+  std::string value;
+};
+
+struct RestoreEntry {
+  enum class Kind { Saved, New, Folder };
+  Kind kind = Kind::New;
+  std::string file;  // Saved: the original's name below files/
+  mode_t mode = 0;   // Saved: its permission bits
+  std::int64_t mtimeSec = 0;
+  long mtimeNsec = 0;
+  std::string after;  // SHA-256 of what the run left at `path`; empty: nothing
+  std::string path;   // whole
+};
+
+struct RestorePoint {
+  std::string id;      // the point's folder name
+  std::string folder;  // the point's folder, with "/"
+  std::string installation, updater;
+  std::time_t created = 0;
+  std::vector<std::string> modules;
+  std::vector<HistoryValue> history;
+  std::vector<RestoreEntry> entries;  // in the order the run made the changes
+  std::uint64_t bytes = 0;            // what the point's folder takes (read from the disk)
+};
+
+// A restore point that must not be acted on: damaged, planted or not plq's own. Its message
+// names the point and why.
+class RestorePointDamaged : public Error {
+ public:
+  RestorePointDamaged(const std::string& point, const std::string& why);
+};
+
+std::string RestorePointText(const RestorePoint& point);
+
+// Parses a manifest read from `where` (for messages) of the point in `folder`. Throws
+// RestorePointDamaged for any line it does not know, a missing "end", a path that is not
+// below the installation or the updater's folder or names one of plq's own files.
+RestorePoint ParseRestorePoint(std::string_view text, const std::string& where);
+
+// Reads and checks the point in `folder` (with "/") of the installation `installation`
+// kept by the updater folder `updater`: the folder, its "files" and "point" are plq's own
+// (this user's, no one else's to write or read, no links), the manifest names this
+// installation and updater folder, every saved original is a plain file in "files", and no
+// path of an entry is reached through a link. Throws RestorePointDamaged.
+RestorePoint ReadRestorePoint(const std::string& folder, const std::string& installation,
+                              const std::string& updater);
+
+}  // namespace plq
+
+namespace plq {
+
+// What lies at `path` now, as a point records it: empty when nothing, else the SHA-256 of a
+// plain file's content (of the text "link:" + target for a link, "folder" for a folder).
+// Throws OsError when a file cannot be read.
+std::string InstalledState(const std::string& path);
+
+}  // namespace plq

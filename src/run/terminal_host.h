@@ -1,0 +1,52 @@
+#pragma once
+// The run's host on a terminal: paragraphs to standard output, boxes to standard error, and
+// the progress line when there is one. The line is wiped before anything else is written, so
+// the other output stays what it would be without it.
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "run/progress_line.h"
+#include "run/unattended_run.h"
+#include "uilib/dialog_text.h"
+#include "uilib/log_document.h"
+#include "uilib/run_host.h"
+
+namespace plq {
+
+class TerminalHost : public RunHost {
+ public:
+  TerminalHost(std::ostream& out, std::ostream& err, const ProgressTerminal& progress) : err_(err) {
+    SetRunLogFonts(log_);  // the saved log looks as the wizard's
+    if (progress.out) line_ = std::make_unique<ProgressLine>(*progress.out, progress.columns);
+    log_.onAppend = [this, &out](const Paragraph& p) {
+      if (line_) line_->Clear();
+      out << TerminalLine(p.Text()) << std::endl;
+    };
+  }
+  LogDocument& Log() override { return log_; }
+  void SetGaugeRange(std::int64_t, std::int64_t) override {}
+  void SetGaugePosition(std::int64_t) override {}
+  void ProcessEvents() override {}
+  void SetBusy(bool) override {}
+  void ShowError(const std::string& message, const std::string& details) override {
+    if (line_) line_->Clear();
+    // The box breaks its text at ";" (the database's path stands on a line of its own).
+    err_ << DialogLines(TerminalText(message)) << std::endl;
+    if (!details.empty()) err_ << TerminalText(details) << std::endl;
+  }
+  void StepProgress(StepKind kind, const std::string& what, std::int64_t done,
+                    std::int64_t total) override {
+    if (line_) line_->Update(kind, what, done, total);
+  }
+  void StepEnded() override {
+    if (line_) line_->End();
+  }
+
+ private:
+  std::ostream& err_;
+  std::unique_ptr<ProgressLine> line_;
+  LogDocument log_;
+};
+
+}  // namespace plq
