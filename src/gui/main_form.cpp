@@ -587,6 +587,7 @@ void TmainForm::RunPage() {
   bool normal = false;
   {
     GuiRunHost host(*this);
+    running_ = true;
     try {
       if (runUpdate)
         runUpdate(host, State(), settings_);
@@ -596,6 +597,7 @@ void TmainForm::RunPage() {
     } catch (...) {
       error = std::current_exception();
     }
+    running_ = false;
   }
   SetNavButtons(false, false, true);
   if (normal) pageIndex_ = 2;

@@ -43,6 +43,8 @@ class TmainForm : public QWidget {
 
   // The wizard page last reached: 0, 1 or 2.
   int PageIndex() const { return pageIndex_; }
+  // True while page 2's run works (a stop then waits for the run to stop itself).
+  bool Running() const { return running_; }
   // Switches to page 0, 1 or 2 (page 2 runs the update); other values do nothing.
   void GotoPage(int page);
   // Shows PageControl or logScreen in the content area and hides the other; nullptr hides
@@ -128,6 +130,7 @@ class TmainForm : public QWidget {
   void WriteRunHeading(RunHost& host);
 
   SharedSettings settings_;
+  bool running_ = false;
   int pageIndex_ = 0;
   bool shown_ = false;
   bool swallowRelease_ = false;  // the release that ends a double click on a button

@@ -1,5 +1,6 @@
 #include "platform/halt_point.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -12,13 +13,21 @@ namespace plq {
 
 namespace {
 
-// True when `setting` ("name" or "name#n") names this passing of the point.
+// True when `setting` ("name" or "name#n", several separated by commas) names this passing
+// of the point.
 bool Names(const char* setting, const std::string& name, int passing) {
   if (!setting) return false;
-  const std::string text = setting;
-  const auto hash = text.find('#');
-  if (text.substr(0, hash) != name) return false;
-  return passing == (hash == std::string::npos ? 1 : std::atoi(text.c_str() + hash + 1));
+  const std::string all = setting;
+  for (std::size_t start = 0; start <= all.size();) {
+    const std::size_t comma = std::min(all.find(',', start), all.size());
+    const std::string text = all.substr(start, comma - start);
+    start = comma + 1;
+    const auto hash = text.find('#');
+    if (text.substr(0, hash) != name) continue;
+    if (passing == (hash == std::string::npos ? 1 : std::atoi(text.c_str() + hash + 1)))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 //   PLQ_PAUSE_AT=<name>[#n]   the process stops itself (SIGSTOP) there, to be killed or continued
 //   PLQ_FAIL_AT=<name>[#n]    the step fails there (an OsError, EIO), as a failing disk would
 //
-// "#n" picks the n-th time the point is passed (the first without it).
+// "#n" picks the n-th time the point is passed (the first without it); several points are
+// separated by commas ("command,rollback").
 namespace plq {
 
 void HaltPoint(const char* name);

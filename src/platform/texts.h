@@ -49,4 +49,11 @@ inline constexpr const char* kRegBadHeader = "hibás fejléc";
 inline constexpr const char* kRegUnclosedKey = "lezáratlan kulcsnév";
 inline constexpr const char* kRegValueOutsideKey = "érték kulcson kívül";
 
+// Command-line options (ParseOptions); the program's hint to --help follows each.
+inline constexpr const char* kUnknownOption = "Hiba! Ismeretlen kapcsoló: %s";
+inline constexpr const char* kOptionNeedsValue = "Hiba! A(z) %s kapcsoló után egy érték kell!";
+inline constexpr const char* kAmbiguousOption =
+    "Hiba! A(z) %s kapcsoló nem egyértelmű (lehet: %s)!";
+inline constexpr const char* kOptionTakesNoValue = "Hiba! A(z) %s kapcsoló nem vár értéket!";
+
 }  // namespace plq::texts

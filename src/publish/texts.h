@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/texts.h"  // the texts of ParseOptions
 // The Hungarian texts of plq-publish, in one place. "%s" and "%d" are filled in order (Fmt).
 namespace plq::texts {
 
@@ -46,17 +47,21 @@ inline constexpr const char* kPublishUsage =
     "      Visszahívja a modulokat: ahol már települtek, a telepítés visszaáll a modult\n"
     "      telepítő futás előtti állapotára, és a modul visszatartva marad.\n"
     "      Mindhárom mellett: --valid-days N, --sequence N, --allow-unencrypted-key.\n"
-    "  plq-publish --help\n"
-    "      Ez a leírás.\n"
+    "  plq-publish --help | --version\n"
+    "      Ez a leírás, illetve az eszköz változata (a --version érték nélkül, egyedül).\n"
+    "\n"
+    "A kapcsolók bármilyen sorrendben állhatnak, értékük külön szóban vagy --out=ÁLLOMÁNY\n"
+    "alakban is megadható; a -- után minden argumentum állomány vagy modul (kötőjellel\n"
+    "kezdődő is).\n"
     "\n"
     "Kilépési kód: 0 sikeres, 1 a verziómappa nem készült el, 2 hibás kapcsolók.\n"
     "Részletek: man plq-publish\n";
 
 // Option errors; the hint to --help follows each.
-inline constexpr const char* kNeedsValue = "Hiba! A(z) %s kapcsoló után egy érték kell!";
 inline constexpr const char* kNeedsPair =
     "Hiba! A(z) %s kapcsoló NÉV=ÉRTÉK alakú értéket vár, nem ezt: \"%s\"";
-inline constexpr const char* kUnknownOption = "Hiba! Ismeretlen kapcsoló: %s";
+inline constexpr const char* kOptionNotHere = "Hiba! A(z) %s kapcsoló itt nem adható meg!";
+inline constexpr const char* kUnexpectedOperand = "Hiba! Fölösleges argumentum: %s";
 inline constexpr const char* kNeedsFolders =
     "Hiba! A(z) --modules, a --source és a --version kapcsoló megadása kötelező!";
 inline constexpr const char* kKeygenFiles =

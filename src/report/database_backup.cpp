@@ -11,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/file_ops.h"
 #include "platform/format_text.h"
+#include "platform/stop_request.h"
 #include "report/texts.h"
 #include "settings/connection_string.h"
 #include "uilib/run_host.h"
@@ -127,6 +128,7 @@ std::int64_t BackupDatabase(const std::string& connection, const std::string& us
       host.SetGaugePosition(written);
       host.StepProgress(StepKind::Backup, name, written, expected);
       host.ProcessEvents();
+      CheckStop();
     });
   } catch (const DatabaseError& e) {
     throw DatabaseError(WithDetail(texts::kBackupServiceFailed, e.what()));

@@ -1,91 +1,174 @@
 #include "run/command_line.h"
 
+#include <algorithm>
+#include <array>
+
+#include "platform/command_options.h"
 #include "platform/format_text.h"
 #include "run/texts.h"
 
 namespace plq {
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+namespace {
+
+using Mode = CommandLine::Mode;
+
+constexpr unsigned Bit(Mode m) {
+  return 1u << static_cast<unsigned>(m);
+}
+constexpr unsigned kRunModes = Bit(Mode::Unattended) | Bit(Mode::Check);
+constexpr unsigned kInstallationModes =
+    kRunModes | Bit(Mode::Restore) | Bit(Mode::Verify) | Bit(Mode::Release);
+// The modes that take arguments that are no options (into CommandLine::modules).
+constexpr unsigned kModesWithOperands = Bit(Mode::Release);
+
+// A folder option's value: given, and not empty.
+std::string Folder(const char* option, const std::string& value) {
+  if (value.empty()) throw OptionError(Fmt(texts::kNeedsOneFolder, option));
+  return value;
+}
+
+// One option: the mode it chooses (Mode::Wizard for none), the modes it may go with, and
+// what it sets.
+struct OptionRow {
+  OptionSpec spec;
+  Mode selects;
+  unsigned modes;
+  void (*store)(CommandLine&, const std::string& value);
+};
+
+constexpr OptionRow kOptions[] = {
+    {{"unattended"}, Mode::Unattended, 0, nullptr},
+    {{"check"}, Mode::Check, 0, nullptr},
+    {{"restore"}, Mode::Restore, 0, nullptr},
+    {{"verify"}, Mode::Verify, 0, nullptr},
+    {{"release"}, Mode::Release, 0, nullptr},
+    {{"set-secret", true},
+     Mode::SetSecret,
+     0,
+     [](CommandLine& c, const std::string& v) {
+       if (v.empty()) throw OptionError(texts::kSecretNeedsName);
+       c.secretName = v;
+     }},
+    {{"help", false, 'h'}, Mode::Help, 0, nullptr},
+    {{"version"}, Mode::Version, 0, nullptr},
+    {{"system", true},
+     Mode::Wizard,
+     kInstallationModes,
+     [](CommandLine& c, const std::string& v) { c.system = Folder("--system", v); }},
+    {{"source", true},
+     Mode::Wizard,
+     kRunModes,
+     [](CommandLine& c, const std::string& v) { c.source = Folder("--source", v); }},
+    {{"internet"},
+     Mode::Wizard,
+     kRunModes,
+     [](CommandLine& c, const std::string&) { c.internet = true; }},
+    {{"clear-history"},
+     Mode::Wizard,
+     Bit(Mode::Unattended),
+     [](CommandLine& c, const std::string&) { c.clearHistory = true; }},
+    {{"list"},
+     Mode::Wizard,
+     Bit(Mode::Restore),
+     [](CommandLine& c, const std::string&) { c.mode = Mode::RestoreList; }},
+    {{"to", true},
+     Mode::Wizard,
+     Bit(Mode::Restore),
+     [](CommandLine& c, const std::string& v) {
+       if (v.empty()) throw OptionError(Fmt(texts::kNeedsOnePoint, "--to"));
+       c.toPoint = v;
+     }},
+    {{"force"},
+     Mode::Wizard,
+     Bit(Mode::Restore),
+     [](CommandLine& c, const std::string&) { c.force = true; }},
+    {{"database"},
+     Mode::Wizard,
+     Bit(Mode::Restore),
+     [](CommandLine& c, const std::string&) { c.database = true; }},
+};
+
+// "--unattended, --check vagy --restore": the options that choose the modes in `modes`.
+std::string ModeNames(unsigned modes) {
+  std::vector<std::string> names;
+  for (const OptionRow& row : kOptions)
+    if (row.selects != Mode::Wizard && (modes & Bit(row.selects)))
+      names.push_back("--" + std::string(row.spec.name));
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " vagy " : ", ") + names[i];
+  return text;
+}
+
+const OptionRow& RowOf(const std::string& name) {
+  for (const OptionRow& row : kOptions)
+    if (name == row.spec.name) return row;
+  throw OptionError(Fmt(texts::kUnknownOption, "--" + name));
+}
+
+CommandLine Parse(const std::vector<std::string>& args) {
+  std::array<OptionSpec, std::size(kOptions)> specs;
+  for (std::size_t i = 0; i < specs.size(); ++i) specs[i] = kOptions[i].spec;
+  const ParsedArguments parsed = ParseOptions(args, specs);
+
   CommandLine c;
-  auto invalid = [&c](const std::string& error) {
-    c.mode = CommandLine::Mode::Invalid;
-    c.error = error + "\n" + texts::kSeeHelp;
-    return c;
-  };
-  if (args.empty()) return c;
-  const std::string& first = args[0];
-  if (first == "--help" || first == "-h") {
-    c.mode = CommandLine::Mode::Help;
-    return args.size() == 1 ? c : invalid(Fmt(texts::kNoMoreArguments, first));
-  }
-  if (first == "--version") {
-    c.mode = CommandLine::Mode::Version;
-    return args.size() == 1 ? c : invalid(Fmt(texts::kNoMoreArguments, first));
-  }
-  if (first == "--set-secret") {
-    if (args.size() != 2 || args[1].empty() || args[1][0] == '-')
-      return invalid(texts::kSecretNeedsName);
-    c.mode = CommandLine::Mode::SetSecret;
-    c.secretName = args[1];
-    return c;
-  }
-  using Mode = CommandLine::Mode;
-  if (first == "--unattended")
-    c.mode = Mode::Unattended;
-  else if (first == "--check")
-    c.mode = Mode::Check;
-  else if (first == "--restore")
-    c.mode = Mode::Restore;
-  else if (first == "--verify")
-    c.mode = Mode::Verify;
-  else if (first == "--release")
-    c.mode = Mode::Release;
-  else
-    return invalid(Fmt(texts::kUnknownArgument, first));
-  const bool updating = c.mode == Mode::Unattended || c.mode == Mode::Check;
-  bool listed = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::optional<std::string>& into) -> bool {
-      if (into) return false;  // given twice
-      if (i + 1 >= args.size() || args[i + 1].empty()) return false;
-      into = args[++i];
-      return true;
-    };
-    if (a == "--system") {
-      if (!value(c.system)) return invalid(Fmt(texts::kNeedsOneFolder, a));
-    } else if (a == "--source" && updating) {
-      if (!value(c.source)) return invalid(Fmt(texts::kNeedsOneFolder, a));
-    } else if (a == "--internet" && updating) {
-      c.internet = true;
-    } else if (a == "--clear-history" && c.mode == Mode::Unattended) {
-      c.clearHistory = true;
-    } else if (a == "--list" && (c.mode == Mode::Restore || c.mode == Mode::RestoreList)) {
-      c.mode = Mode::RestoreList;
-      listed = true;
-    } else if (a == "--to" && c.mode == Mode::Restore) {
-      if (!c.toPoint.empty() || i + 1 >= args.size() || args[i + 1].empty() ||
-          args[i + 1][0] == '-')
-        return invalid(Fmt(texts::kNeedsOnePoint, a));
-      c.toPoint = args[++i];
-    } else if (a == "--force" && c.mode == Mode::Restore) {
-      c.force = true;
-    } else if (a == "--database" && c.mode == Mode::Restore) {
-      c.database = true;
-    } else if (c.mode == Mode::Release && !a.empty() && a[0] != '-') {
-      c.modules.push_back(a);
-    } else {
-      return invalid(Fmt(texts::kUnknownArgument, a));
+  const OptionRow* modeRow = nullptr;
+  for (const GivenOption& given : parsed.options) {
+    const OptionRow& row = RowOf(given.name);
+    if (row.selects == Mode::Wizard) continue;
+    // --help and --version win over everything else given with them.
+    if (row.selects == Mode::Help || row.selects == Mode::Version) {
+      c.mode = row.selects;
+      return c;
     }
+    if (modeRow && modeRow != &row)
+      throw OptionError(Fmt(texts::kModesExclude, "--" + std::string(modeRow->spec.name),
+                            "--" + std::string(row.spec.name)));
+    modeRow = &row;
   }
-  if (c.internet && c.source) return invalid(texts::kSourceOrInternet);
-  if (listed && (!c.toPoint.empty() || c.force)) return invalid(texts::kListAlone);
-  if (c.database && (listed || c.force)) return invalid(texts::kDatabaseAlone);
+  if (modeRow) c.mode = modeRow->selects;
+  // Options are checked against the mode chosen by its option (--list turns --restore into
+  // its listing only once every option was read).
+  const Mode chosen = c.mode;
+
+  std::vector<std::string> seen;
+  for (const GivenOption& given : parsed.options) {
+    const OptionRow& row = RowOf(given.name);
+    const std::string typed = "--" + given.name;
+    if (std::find(seen.begin(), seen.end(), given.name) != seen.end())
+      throw OptionError(Fmt(texts::kGivenTwice, typed));
+    seen.push_back(given.name);
+    if (row.selects == Mode::Wizard && !(row.modes & Bit(chosen)))
+      throw OptionError(Fmt(texts::kOptionNeedsMode, typed, ModeNames(row.modes)));
+    if (row.store) row.store(c, given.value);
+  }
+  if (!parsed.operands.empty() && !(kModesWithOperands & Bit(chosen)))
+    throw OptionError(Fmt(texts::kUnexpectedArgument, parsed.operands.front()));
+  c.modules = parsed.operands;
+  if (c.internet && c.source) throw OptionError(texts::kSourceOrInternet);
+  if (c.mode == Mode::RestoreList && (!c.toPoint.empty() || c.force))
+    throw OptionError(texts::kListAlone);
+  if (c.database && (c.mode == Mode::RestoreList || c.force))
+    throw OptionError(texts::kDatabaseAlone);
   return c;
 }
 
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  try {
+    return Parse(args);
+  } catch (const OptionError& e) {
+    CommandLine c;
+    c.mode = Mode::Invalid;
+    c.error = std::string(e.what()) + "\n" + texts::kSeeHelp;
+    return c;
+  }
+}
+
 std::string UsageText() {
-  return texts::kUsage;
+  return std::string(texts::kUsage) + "\n" + ExitStatusHelp() + texts::kUsageEnd;
 }
 
 }  // namespace plq

@@ -6,6 +6,7 @@
 
 #include "platform/format_text.h"
 #include "platform/free_space.h"
+#include "platform/stop_request.h"
 #include "run/texts.h"
 #include "settings/shared_settings.h"
 #include "uilib/formats.h"
@@ -83,10 +84,16 @@ bool AllowConnectedUsers(const std::function<std::vector<OtherAttachment>()>& co
     log.AddInf(Fmt(texts::kWaitingForUsers, others.size(), minutes));
     const auto deadline = std::chrono::steady_clock::now() + service.usersConnectedWait;
     while (!others.empty() && std::chrono::steady_clock::now() < deadline) {
-      const auto pause = std::min<std::chrono::steady_clock::duration>(
-          service.usersConnectedPoll, deadline - std::chrono::steady_clock::now());
-      std::this_thread::sleep_for(pause);
-      host.ProcessEvents();
+      // A second at a time: a stop signal ends the wait at once.
+      const auto next =
+          std::min(deadline, std::chrono::steady_clock::now() +
+                                 std::chrono::steady_clock::duration(service.usersConnectedPoll));
+      while (std::chrono::steady_clock::now() < next) {
+        CheckStop();
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::seconds(1), next - std::chrono::steady_clock::now()));
+        host.ProcessEvents();
+      }
       others = count();
     }
     if (others.empty()) {

@@ -76,10 +76,16 @@ int FileCount(const RestorePoint& p) {
   return files;
 }
 
+// A history value as the log shows it: "(nincs)" when the INI had none.
 std::string HistoryOf(const RestorePoint& p, const std::string& key) {
   for (const HistoryValue& h : p.history)
-    if (h.key == key) return h.value;
-  return "";
+    if (h.key == key && h.present) return h.value;
+  return text::kNoValue;
+}
+
+// The modules of a point; "-" for a run that delivered only the installation's own package.
+std::string ModulesOf(const RestorePoint& p) {
+  return p.modules.empty() ? "-" : JoinModules(p.modules);
 }
 
 // The restore's lines in the log, and how it ended.
@@ -110,7 +116,7 @@ RunEnd LogOutcome(LogDocument& log, const RestoreOutcome& o, const CommandLine& 
       break;
   }
   for (const RestorePoint& p : o.undone)
-    log.AddDef(Fmt(text::kPointLine, p.id, PointDate(p), JoinModules(p.modules)));
+    log.AddDef(Fmt(text::kPointLine, p.id, PointDate(p), ModulesOf(p)));
   if (!o.changed.empty()) {
     log.AddErr(text::kForced, true);
     for (const std::string& path : o.changed) log.AddErr(" - " + path);
@@ -174,7 +180,7 @@ RunEnd RestoreDatabaseOf(const SharedSettings& settings, const CommandLine& opti
 
 int RunRestore(const CommandLine& options, std::ostream& out, std::ostream& err) {
   SharedSettings settings;
-  if (!Prepare(options, err, settings)) return kExitUsage;
+  if (!Prepare(options, err, settings)) return kExitNoInstallation;
   std::vector<std::unique_ptr<RunLock>> locks;
   if (!TakeLocks(settings, err, locks)) return kExitAlreadyRunning;
 
@@ -235,7 +241,7 @@ int RunRestore(const CommandLine& options, std::ostream& out, std::ostream& err)
 
 int ListRestore(const CommandLine& options, std::ostream& out, std::ostream& err) {
   SharedSettings settings;
-  if (!Prepare(options, err, settings)) return kExitUsage;
+  if (!Prepare(options, err, settings)) return kExitNoInstallation;
   const RestorePoints found = ListRestorePoints(settings.updaterFolder, settings.systemFolder);
   for (const std::string& d : found.damaged)
     err << TerminalText(text::kDamaged) << "\n" << TerminalText(d) << "\n";
@@ -244,7 +250,7 @@ int ListRestore(const CommandLine& options, std::ostream& out, std::ostream& err
     return kExitNothingToRestore;
   }
   for (const RestorePoint& p : found.points)
-    out << p.id << '\t' << PointDate(p) << '\t' << JoinModules(p.modules) << '\t'
+    out << p.id << '\t' << PointDate(p) << '\t' << ModulesOf(p) << '\t'
         << Fmt(text::kFiles, FileCount(p)) << '\t' << FormatByteSize(static_cast<double>(p.bytes))
         << "\n";
   out.flush();
@@ -253,7 +259,7 @@ int ListRestore(const CommandLine& options, std::ostream& out, std::ostream& err
 
 int VerifyRestore(const CommandLine& options, std::ostream& out, std::ostream& err) {
   SharedSettings settings;
-  if (!Prepare(options, err, settings)) return kExitUsage;
+  if (!Prepare(options, err, settings)) return kExitNoInstallation;
   const RestorePoints found = ListRestorePoints(settings.updaterFolder, settings.systemFolder);
   for (const std::string& d : found.damaged)
     err << TerminalText(text::kDamaged) << "\n" << TerminalText(d) << "\n";
@@ -285,7 +291,7 @@ int VerifyRestore(const CommandLine& options, std::ostream& out, std::ostream& e
 
 int ReleaseHeld(const CommandLine& options, std::ostream& out, std::ostream& err) {
   SharedSettings settings;
-  if (!Prepare(options, err, settings)) return kExitUsage;
+  if (!Prepare(options, err, settings)) return kExitNoInstallation;
   std::vector<std::unique_ptr<RunLock>> locks;
   if (!TakeLocks(settings, err, locks)) return kExitAlreadyRunning;
   const std::string ini = SystemIniPath(settings);

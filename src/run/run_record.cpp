@@ -226,8 +226,8 @@ void WriteRunMetrics(const std::string& file, const RunRecord& r) {
        r.ended},
       {"plq_last_run_duration_seconds", "How long the last run took.", installation,
        r.ended - r.started},
-      {"plq_last_run_exit_status", "The exit status of the last run (0, 1, 3).", installation,
-       r.exitStatus},
+      {"plq_last_run_exit_status", "The exit status of the last run (plq --help lists them).",
+       installation, r.exitStatus},
       {"plq_last_run_end", "How the last run ended: 1 for its end.",
        installation + ",end=\"" + LabelValue(RunEndText(r.end)) + "\"", 1},
   };
@@ -252,8 +252,8 @@ void WriteCheckMetrics(const std::string& file, const std::string& installation,
   std::vector<Family> families = {
       {"plq_last_check_timestamp_seconds", "When plq --check last ran (Unix time).", label,
        checked},
-      {"plq_last_check_exit_status", "The exit status of the last plq --check (0, 100, 1, 4).",
-       label, exitStatus},
+      {"plq_last_check_exit_status",
+       "The exit status of the last plq --check (0 or 100, else as a run).", label, exitStatus},
   };
   if (waiting >= 0) families.push_back({kWaiting, kWaitingHelp, label, waiting});
   if (held) AddHeldFamilies(families, label, *held);

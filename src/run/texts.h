@@ -1,9 +1,11 @@
 #pragma once
+#include "platform/texts.h"  // the texts of ParseOptions
 // The Hungarian texts of the command line and of the unattended mode's terminal, in one
 // place. "%s" and "%d" are filled in order (Fmt).
 namespace plq::texts {
 
-// `plq --help`. The option list keeps its order; new options join it in the same voice.
+// `plq --help`. The option list keeps its order; new options join it in the same voice. The
+// exit statuses follow it (ExitStatusHelp), then kUsageEnd.
 inline constexpr const char* kUsage =
     "Használat:\n"
     "  plq                       a frissítő varázsló\n"
@@ -48,38 +50,44 @@ inline constexpr const char* kUsage =
     "  --clear-history      előzmények törlése: a tárolt csomagok és a naplók törlése,\n"
     "                       minden modul újratelepítése (a visszaállítási pontok és a\n"
     "                       visszatartások megmaradnak)\n"
-    "\n"
-    "Kilépési kód: 0 a telepítés naprakész, 1 a frissítés sikertelen, 2 hibás kapcsolók,\n"
-    "vagy a mappában nincs telepített rendszer, 3 a frissítő lecserélte önmagát (indítsa\n"
-    "újra), 4 a telepítésen már fut egy másik frissítés, 12 nincs elég szabad hely, 13 mások\n"
-    "is használják az adatbázist, 14 az adatbázis mentése sikertelen.\n"
-    "--restore: 0 visszaállítva, 15 nincs visszaállítható pont, 16 a visszaállítás\n"
-    "elutasítva (megváltozott állományok vagy sérült pont). --verify: 0 minden egyezik,\n"
-    "1 eltérés van, 15 nincs visszaállítási pont.\n"
-    "--check: 0 nincs várakozó frissítés, 100 frissítés vár, 1 nem dönthető el (az ok a\n"
-    "szabványos hibakimeneten), 2 és 4 mint fent. Minden futás eredménye:\n"
-    "updlog/last-run.json; a \"service\" szakasz MetricsFile értéke: mérőszámok a\n"
-    "node exporternek.\n"
+    "A kapcsolók bármilyen sorrendben állhatnak, értékük külön szóban vagy --system=MAPPA\n"
+    "alakban is megadható; a -- után minden argumentum érték (kötőjellel kezdődő is).\n";
+
+inline constexpr const char* kUsageEnd =
+    "A SIGTERM, SIGINT és SIGHUP jelzés a következő biztonságos ponton leállítja a futást,\n"
+    "a megkezdett telepítést visszaállítja. Minden futás eredménye: updlog/last-run.json;\n"
+    "a \"service\" szakasz MetricsFile értéke: mérőszámok a node exporternek.\n"
     "\n"
     "Az állományokról, az INI-állományok szakaszairól és az éjszakai időzítőről: man plq\n";
 
-// Option errors; the hint to --help follows each.
-inline constexpr const char* kNoMoreArguments = "Hiba! A(z) %s kapcsoló után nem állhat más!";
+// Option errors; the hint to --help follows each (the general ones: platform/texts.h).
 inline constexpr const char* kSecretNeedsName =
     "Hiba! A(z) --set-secret kapcsoló pontosan egy NEVET vár (FtpPassword, SmtpPassword vagy "
     "DbPassword)!";
-inline constexpr const char* kUnknownArgument = "Hiba! Ismeretlen kapcsoló: %s";
-inline constexpr const char* kNeedsOneFolder =
-    "Hiba! A(z) %s kapcsoló után egy mappa kell, egyszer!";
+inline constexpr const char* kNeedsOneFolder = "Hiba! A(z) %s kapcsoló után egy mappa kell!";
 inline constexpr const char* kNeedsOnePoint =
-    "Hiba! A(z) %s kapcsoló után egy visszaállítási pont neve kell, egyszer!";
+    "Hiba! A(z) %s kapcsoló után egy visszaállítási pont neve kell!";
 inline constexpr const char* kListAlone =
     "Hiba! A(z) --restore --list mellett nem állhat --to vagy --force!";
 inline constexpr const char* kDatabaseAlone =
     "Hiba! A(z) --restore --database mellett nem állhat --list vagy --force!";
 inline constexpr const char* kSourceOrInternet =
     "Hiba! A(z) --source és az --internet kapcsoló kizárja egymást!";
+inline constexpr const char* kModesExclude = "Hiba! A(z) %s és a(z) %s kapcsoló kizárja egymást!";
+inline constexpr const char* kGivenTwice = "Hiba! A(z) %s kapcsoló csak egyszer adható meg!";
+inline constexpr const char* kOptionNeedsMode =
+    "Hiba! A(z) %s kapcsoló csak a(z) %s kapcsolóval együtt adható meg!";
+inline constexpr const char* kUnexpectedArgument = "Hiba! Fölösleges argumentum: %s";
 inline constexpr const char* kSeeHelp = "Segítség: plq --help";
+
+// The wizard started where there is no display.
+inline constexpr const char* kNoDisplay =
+    "A varázsló nem indítható: nincs grafikus megjelenítő (DISPLAY). Ablak nélkül: "
+    "plq --unattended (lásd plq --help)";
+
+// A run or a check stopped by a signal.
+inline constexpr const char* kStoppedHeadline = "A frissítés leállítva!";
+inline constexpr const char* kStopped = "Leállítási jelzés érkezett (%s).";
 
 // The unattended mode on the terminal.
 inline constexpr const char* kSecretNameExpected =

@@ -10,6 +10,7 @@
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/registry_store.h"
+#include "platform/stop_request.h"
 #include "run/progress_line.h"
 #include "run/terminal_host.h"
 #include "run/texts.h"
@@ -78,32 +79,6 @@ std::string TerminalText(std::string_view text) {
   return Escaped(text, true);
 }
 
-int ExitStatusFor(RunEnd end) {
-  switch (end) {
-    case RunEnd::Installed:
-    case RunEnd::NothingToInstall:
-      return kExitOk;
-    case RunEnd::UpdaterReplaced:
-      return kExitRestart;
-    case RunEnd::AlreadyRunning:
-      return kExitAlreadyRunning;
-    case RunEnd::NotEnoughSpace:
-      return kExitNotEnoughSpace;
-    case RunEnd::UsersConnected:
-      return kExitUsersConnected;
-    case RunEnd::DatabaseBackupFailed:
-      return kExitBackupFailed;
-    case RunEnd::Restored:
-      return kExitOk;
-    case RunEnd::NothingToRestore:
-      return kExitNothingToRestore;
-    case RunEnd::RestoreRefused:
-      return kExitRestoreRefused;
-    default:
-      return kExitFailed;
-  }
-}
-
 bool PrepareUnattended(const CommandLine& options, std::ostream& err, WizardState& wizard,
                        SharedSettings& settings) {
   // The wizard's state as the window would have it at start, then the options over it.
@@ -147,7 +122,7 @@ int RunUnattended(const CommandLine& options, std::ostream& out, std::ostream& e
                   const ProgressTerminal& progress) {
   WizardState wizard;
   SharedSettings settings;
-  if (!PrepareUnattended(options, err, wizard, settings)) return kExitUsage;
+  if (!PrepareUnattended(options, err, wizard, settings)) return kExitNoInstallation;
 
   TerminalHost host(out, err, progress);
   std::unique_ptr<UpdateRun> run;
@@ -156,6 +131,9 @@ int RunUnattended(const CommandLine& options, std::ostream& out, std::ostream& e
     run->Run();
   } catch (const SilentAbort&) {
     // Already in the log.
+  } catch (const StopRequest&) {
+    // Stopped before the run's own steps began: nothing was changed.
+    return ExitStatusFor(RunEnd::Stopped);
   } catch (const std::exception& e) {
     host.StepEnded();
     err << TerminalText(MessageOf(e)) << std::endl;  // what the wizard's error box would show

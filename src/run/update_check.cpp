@@ -15,6 +15,7 @@
 #include "platform/file_io.h"
 #include "platform/file_search.h"
 #include "platform/paths.h"
+#include "platform/stop_request.h"
 #include "platform/system_facts.h"
 #include "report/compressed_value.h"
 #include "report/database_backup.h"
@@ -81,8 +82,9 @@ struct Database {
 
 // Steps B to F and the two selection passes of a run, changing nothing. `settings` are the
 // run's; the fetched files go to `folder`.
+// `failedAs`: the end a run would have if it failed at the current step.
 void Look(const WizardState& wizard, const SharedSettings& settings, const ServiceConfig& service,
-          const std::string& folder, RunHost& host, CheckResult& result) {
+          const std::string& folder, RunHost& host, CheckResult& result, RunEnd& failedAs) {
   LogDocument& log = host.Log();
   SharedSettings own = settings;
   own.zipNameCodePage = service.zipNameCodePage;
@@ -93,6 +95,7 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
 
   InstallationFacts facts;
   std::int64_t databaseBytes = 0;
+  failedAs = RunEnd::DatabaseUnreadable;
   {
     Database database;
     auto systemFacts = MakeSystemFacts();
@@ -124,11 +127,13 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
   DownloadClient download(host, own, wizard, service);
   const std::string source = download.BuildSourceLocation(facts.installedVersion);
   if (!service.vendorPublicKey.empty()) {
+    failedAs = RunEnd::SignatureRefused;
     const AcceptedSource accepted =
         AcceptSignedManifest(download, service, own, facts.installedVersion, host, false);
     result.manifestExpires = accepted.manifestExpires;
     result.signingKeyExpires = accepted.signingKeyExpires;
   }
+  failedAs = RunEnd::NoCatalogue;
   CatalogueList catalogue;
   download.FetchCatalogue(catalogue);
   download.CloseConnections();
@@ -138,6 +143,7 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
     log.AddErr(source);
     throw SilentAbort();
   }
+  failedAs = RunEnd::Failed;
 
   const UpdaterCheck updater = CheckUpdaterVersion(catalogue, GetFileVersion(UpdaterProgramPath()));
   result.updaterVersion = updater.UpdaterVersion;
@@ -236,7 +242,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
   WizardState wizard;
   SharedSettings settings;
   if (!PrepareUnattended(options, err, wizard, settings)) {
-    result.status = kExitUsage;
+    result.status = kExitNoInstallation;
     return result;
   }
   // A run that holds either folder may be changing what the check would read. The check
@@ -262,13 +268,18 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
     failure.push_back(TerminalLine(text));
   };
   ServiceConfig service;
+  RunEnd failedAs = RunEnd::Failed;
   try {
     auto protection = MachineDataProtection();
     service = LoadServiceConfig(OpenUpdaterIni(), *protection);
     PrivateFolder folder;
-    Look(wizard, settings, service, folder.path(), host, result);
-  } catch (const SilentAbort&) {
+    Look(wizard, settings, service, folder.path(), host, result, failedAs);
+  } catch (const StopRequest&) {
+    failedAs = RunEnd::Stopped;
+    failure.push_back(Fmt(texts::kStopped, SignalName(StopSignal())));
+  } catch (const SilentAbort& abort) {
     // The reason is in `failure`.
+    if (dynamic_cast<const RefusedAbort*>(&abort)) failedAs = RunEnd::SignatureRefused;
   } catch (const std::exception& e) {
     failure.push_back(TerminalText(MessageOf(e)));
   }
@@ -276,7 +287,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
   if (!told) {
     for (const std::string& line : failure) err << line << "\n";
     err.flush();
-    result.status = kExitFailed;
+    result.status = ExitStatusFor(failedAs);
     result.modules.clear();
     result.held.clear();
     result.requiredVersion.clear();

@@ -22,6 +22,7 @@
 #include "platform/halt_point.h"
 #include "platform/paths.h"
 #include "platform/registry_store.h"
+#include "platform/stop_request.h"
 #include "platform/system_facts.h"
 #include "report/compressed_value.h"
 #include "report/database_backup.h"
@@ -240,46 +241,6 @@ void LogRunClosing(LogDocument& log) {
   log.SaveLog(log.logFileName);
 }
 
-const char* RunEndText(RunEnd end) {
-  switch (end) {
-    case RunEnd::Installed:
-      return "installed";
-    case RunEnd::NothingToInstall:
-      return "nothing to install";
-    case RunEnd::DatabaseUnreadable:
-      return "database not readable";
-    case RunEnd::ProxyUnusable:
-      return "proxy unusable";
-    case RunEnd::NoCatalogue:
-      return "no catalogue";
-    case RunEnd::UpdaterReplaced:
-      return "updater replaced";
-    case RunEnd::DownloadsFailed:
-      return "downloads failed";
-    case RunEnd::UnpackingFailed:
-      return "unpacking failed";
-    case RunEnd::CommandFailed:
-      return "a command failed";
-    case RunEnd::AlreadyRunning:
-      return "already running";
-    case RunEnd::NotEnoughSpace:
-      return "not enough space";
-    case RunEnd::UsersConnected:
-      return "users connected";
-    case RunEnd::DatabaseBackupFailed:
-      return "database backup failed";
-    case RunEnd::Failed:
-      return "failed";
-    case RunEnd::Restored:
-      return "restored";
-    case RunEnd::NothingToRestore:
-      return "nothing to restore";
-    case RunEnd::RestoreRefused:
-      return "restore refused";
-  }
-  return "failed";
-}
-
 // Everything one run owns: the wizard's values, the service configuration, the database
 // and network clients, the facts, the lists and the flags.
 struct UpdateRun::State {
@@ -390,6 +351,7 @@ void UpdateRun::EndTransaction(bool rollback) {
     Commit();
     return;
   }
+  HaltPoint("rollback");
   RollbackReport r = s.journal->Rollback();
   // The block tells what was undone; a run that changed nothing has nothing to tell.
   if (!r.rolledBack && r.failed == 0) return;
@@ -461,8 +423,17 @@ void UpdateRun::Run() {
   bool rollback = false;
   try {
     Steps();
-  } catch (const SilentAbort&) {
-    end_ = state_->onStop;
+  } catch (const StopRequest&) {
+    // A signal: the run ends as a failed step does, its changes undone, with its own end.
+    end_ = RunEnd::Stopped;
+    rollback = state_->installing;
+    LogDocument& log = host_.Log();
+    log.AddErr("");
+    log.AddErr(texts::kStoppedHeadline, true);
+    log.AddErr(Fmt(texts::kStopped, SignalName(StopSignal())));
+  } catch (const SilentAbort& abort) {
+    // A refused signature ends the run as such wherever it was found.
+    end_ = dynamic_cast<const RefusedAbort*>(&abort) ? RunEnd::SignatureRefused : state_->onStop;
     error = std::current_exception();
     rollback = state_->installing || state_->undo;
   } catch (...) {
@@ -515,6 +486,7 @@ void UpdateRun::Steps() {
   log.SaveLog(LogFileNameFor(settings_));
   // A journal that could not be trusted stops the run before it changes anything.
   if (!s.recovered.damaged.empty()) throw SilentAbort();
+  CheckStop();
   s.facts.applicationNames.clear();
   s.facts.applicationValues.clear();
 
@@ -531,6 +503,7 @@ void UpdateRun::Steps() {
     return;
   }
   log.SaveLog(log.logFileName);
+  CheckStop();
 
   // C. Source and proxy.
   const std::string source = s.download.BuildSourceLocation(s.facts.installedVersion);
@@ -567,10 +540,12 @@ void UpdateRun::Steps() {
 
   // E. Catalogue. FetchCatalogue reports its own failure and stops the run.
   log.AddInf(LoadStr(kChecking), true);
-  s.onStop = RunEnd::NoCatalogue;
-  if (!s.service.vendorPublicKey.empty())
+  if (!s.service.vendorPublicKey.empty()) {
+    s.onStop = RunEnd::SignatureRefused;
     s.expiry = ExpiryOf(
         AcceptSignedManifest(s.download, s.service, settings_, s.facts.installedVersion, host_));
+  }
+  s.onStop = RunEnd::NoCatalogue;
   s.download.FetchCatalogue(s.catalogue);
   if (s.catalogue.empty()) {
     log.AddInf("");
@@ -671,6 +646,7 @@ void UpdateRun::Steps() {
     std::size_t position = 0;
     ModuleDescriptor module;
     while (modules.ReadNextModule(position, module)) {
+      CheckStop();
       const bool safe = IsSafePackageName(module.PackageFile);
       // A cached package counts whatever the letter case of its name.
       const std::string target = ResolvePath(settings_.updateFolder + module.PackageFile);
@@ -722,6 +698,7 @@ void UpdateRun::Steps() {
 
   // H. Unpacking.
   log.SaveLog(log.logFileName);
+  CheckStop();
   modules = std::move(toInstall);
   s.commands.clear();
   if (modules.ModuleCount > 0) {
@@ -729,6 +706,7 @@ void UpdateRun::Steps() {
     try {
       stager.Finish(host_, [&](const ModuleDescriptor& module) {
         HaltPoint("unpack");
+        CheckStop();
         CollectPackageScript(module, settings_, s.commands);
       });
     } catch (const StageFailure& e) {
@@ -780,6 +758,7 @@ void UpdateRun::Steps() {
   s.installing = true;
   BackupFiles(settings_.systemFolder + "*.exe", host_);
   HaltPoint("backups");
+  CheckStop();
   log.AddInf(LoadStr(kInstalling), true);
   s.onError = RunEnd::CommandFailed;
   const MovePlan moves(s.commands, settings_);
@@ -790,6 +769,7 @@ void UpdateRun::Steps() {
                        });
     HaltPoint("command");
     CheckLocks(s.locks);
+    CheckStop();  // where a failed command would end the run
   }
   s.onError = RunEnd::Failed;
   // The whole command list ran: the installation's changes stand.

@@ -9,6 +9,7 @@
 #include "journal/journal.h"
 #include "journal/journal_recovery.h"
 #include "run/preflight.h"
+#include "run/run_end.h"
 #include "settings/shared_settings.h"
 
 namespace plq {
@@ -16,37 +17,10 @@ namespace plq {
 class LogDocument;
 class RunHost;
 
-// How a run ended: the rows of the run's table of ends.
-enum class RunEnd {
-  Installed,             // commands carried out, settings and history stored
-  NothingToInstall,      // no module newer than the last installed one (or none at all)
-  DatabaseUnreadable,    // the installation's database could not be read
-  ProxyUnusable,         // the proxy test failed
-  NoCatalogue,           // the catalogue could not be fetched or was empty
-  UpdaterReplaced,       // the updater replaced itself: start it again
-  DownloadsFailed,       // one or more packages did not arrive intact
-  UnpackingFailed,       // a package could not be unpacked or had no script
-  CommandFailed,         // a command of a script failed
-  AlreadyRunning,        // another run holds the installation or the updater's folder
-  NotEnoughSpace,        // a file system lacks the room the run needs (before any change)
-  UsersConnected,        // others are attached to the database (before any change)
-  DatabaseBackupFailed,  // the database's backup failed or was incomplete (before any command)
-  Failed,                // any other error (a broken catalogue, a failed replacement, ...)
-  Restored,              // plq --restore: the installation is back before a restore point
-  NothingToRestore,      // plq --restore: no restore point (or none of that name)
-  RestoreRefused,        // plq --restore: files changed since the point, or a point damaged
-};
-
-// The text of an end for messages ("installed", "database not readable", ...).
-const char* RunEndText(RunEnd end);
-
 // The log's head and installation block, and its closing lines (the log is saved), as every
 // run and restore writes them.
 void LogRunHead(LogDocument& log, const SharedSettings& settings);
 void LogRunClosing(LogDocument& log);
-
-// The exit status for a run that ended this way.
-int ExitStatusFor(RunEnd end);
 
 class UpdateRun {
  public:

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/stop_request.h"
 #include "transfer/texts.h"
 
 namespace plq {
@@ -64,8 +65,13 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
 int OnProgress(void* user, curl_off_t downloadTotal, curl_off_t downloadNow, curl_off_t,
                curl_off_t) {
   auto* context = static_cast<PerformContext*>(user);
+  // A stop ends the transfer here, at once, rather than when it is done.
+  if (StopSignal() != 0) {
+    context->error = std::make_exception_ptr(StopRequest{});
+    return 1;
+  }
   try {
-    (*context->progress)(downloadNow, downloadTotal);
+    if (context->progress) (*context->progress)(downloadNow, downloadTotal);
     return 0;
   } catch (...) {
     context->error = std::current_exception();
@@ -117,13 +123,10 @@ void CurlEasy::Perform(TransferSink* sink, const TransferProgress* progress) {
   PerformContext context{sink, progress && *progress ? progress : nullptr, nullptr};
   Set(CURLOPT_WRITEFUNCTION, &OnWrite);
   Set(CURLOPT_WRITEDATA, static_cast<void*>(&context));
-  if (context.progress) {
-    Set(CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    Set(CURLOPT_XFERINFODATA, static_cast<void*>(&context));
-    Set(CURLOPT_NOPROGRESS, 0L);
-  } else {
-    Set(CURLOPT_NOPROGRESS, 1L);
-  }
+  // Always called (about once a second even when nothing arrives): it also looks for a stop.
+  Set(CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  Set(CURLOPT_XFERINFODATA, static_cast<void*>(&context));
+  Set(CURLOPT_NOPROGRESS, 0L);
   errorBuffer_[0] = '\0';
   const CURLcode result = curl_easy_perform(handle_.get());
   // The context dies with this call: leave no pointer to it behind.

@@ -206,7 +206,7 @@ bool DownloadClient::FetchCatalogue(CatalogueList& catalogueList) {
     throw;
   } catch (const SourceRefused& refused) {
     LogRefusal(log, refused, sourceLocation_);
-    throw SilentAbort();
+    throw RefusedAbort();
   } catch (const std::exception& error) {
     log.AddInf("");
     log.AddErr(Fmt(LoadStr(kNoUpdate), installedVersion_), true);

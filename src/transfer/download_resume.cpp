@@ -13,6 +13,7 @@
 #include "platform/file_ops.h"
 #include "platform/file_search.h"
 #include "platform/paths.h"
+#include "platform/stop_request.h"
 #include "transfer/download_client.h"
 #include "transfer/entry_reuse.h"
 #include "transfer/partial_download.h"
@@ -85,6 +86,7 @@ void CopyFolderFile(const std::string& source, PartialDownload& part,
     part.Write(buffer.data(), got);
     at += static_cast<std::int64_t>(got);
     if (progress) progress(at, st.st_size);
+    CheckStop();
   }
 }
 
@@ -115,6 +117,7 @@ void DownloadClient::PrepareHttp(std::int64_t maxBodySize) {
 void DownloadClient::PauseBeforeRetry(std::chrono::seconds pause) {
   const auto until = std::chrono::steady_clock::now() + pause;
   while (std::chrono::steady_clock::now() < until) {
+    CheckStop();
     host_.ProcessEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

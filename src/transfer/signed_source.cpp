@@ -64,7 +64,7 @@ std::string ProperPem(const std::string& text) {
 [[noreturn]] void Refuse(LogDocument& log, const SourceRefused& refused,
                          const std::string& location) {
   LogRefusal(log, refused, location);
-  throw SilentAbort();
+  throw RefusedAbort();
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ class SourceRefused : public Error {
   std::string headline_, reason_;
 };
 
+// Ends the run after a refusal's block was logged: the source's signature does not hold.
+class RefusedAbort : public SilentAbort {};
+
 // Writes the failure block of a refusal: an empty line, the bold headline, where the file
 // came from, the detail, and the reason.
 void LogRefusal(LogDocument& log, const SourceRefused& refused, const std::string& location);

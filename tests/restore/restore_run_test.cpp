@@ -141,6 +141,9 @@ TEST(RestoreRun, RestoredModulesAreHeldUntilANewerOneOrARelease) {
   EXPECT_TRUE(HasLine(r, "Visszatartott modul (kihagyva): 0001"));
   EXPECT_TRUE(HasLine(r, "Visszatartott modul (kihagyva): 0002"));
   EXPECT_EQ(State(t), before) << Describe(State(t));
+  EXPECT_EQ(ReadResult("json", t.updater() + "updlog/last-run.json")["modules_held"],
+            "[{\"module\": \"0001\", \"reason\": \"restored\"}, "
+            "{\"module\": \"0002\", \"reason\": \"restored\"}]");
   RunResult check = t.Check();
   EXPECT_EQ(check.status, 0) << check.err;
   EXPECT_TRUE(HasLine(check, "0001\t*\t" +

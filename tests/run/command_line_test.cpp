@@ -68,13 +68,46 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--set-secret", "SmtpPassword"}, Mode::SetSecret},
         ParseCase{{"--set-secret"}, Mode::Invalid},
         ParseCase{{"--set-secret", "a", "b"}, Mode::Invalid},
+        // Any order, "--name=value", abbreviations and "--", as every Linux tool reads them.
+        ParseCase{{"--system=/hr", "--check"}, Mode::Check, "/hr"},
+        ParseCase{{"--source", "/upd", "--unattended", "--system", "/hr"},
+                  Mode::Unattended,
+                  "/hr",
+                  "/upd"},
+        ParseCase{{"--check", "--sys=/hr", "--inter"}, Mode::Check, "/hr", nullptr, true},
+        ParseCase{{"--check", "--system=-odd"}, Mode::Check, "-odd"},
+        ParseCase{{"--check", "--system", "--internet"}, Mode::Invalid},  // forgotten folder
+        ParseCase{{"--check", "--system="}, Mode::Invalid},
+        ParseCase{{"--check", "--s", "/hr"}, Mode::Invalid},  // --system, --source, --set-secret
+        ParseCase{{"--check", "--internet=yes"}, Mode::Invalid},
+        ParseCase{{"--check", "--", "--internet"}, Mode::Invalid},  // no operands here
+        ParseCase{{"--check", "stray"}, Mode::Invalid},
+        ParseCase{{"--unattended", "--check"}, Mode::Invalid},
+        ParseCase{{"--check", "--check"}, Mode::Invalid},
+        ParseCase{{"--unattended", "--json"}, Mode::Invalid},
+        ParseCase{{"--check", "--bogus", "--help"}, Mode::Invalid},
+        ParseCase{{"--unattended", "--help"}, Mode::Help}, ParseCase{{"-h"}, Mode::Help},
         ParseCase{{"--restore", "--system", "/hr"}, Mode::Restore, "/hr"},
         ParseCase{{"--restore", "--list"}, Mode::RestoreList},
         ParseCase{{"--restore", "--list", "--force"}, Mode::Invalid},
         ParseCase{{"--restore", "--to"}, Mode::Invalid},
         ParseCase{{"--restore", "--source", "/x"}, Mode::Invalid},
         ParseCase{{"--verify", "--force"}, Mode::Invalid},
-        ParseCase{{"--release", "--system", "/hr", "0001", "0002"}, Mode::Release, "/hr"}));
+        ParseCase{{"--release", "--system", "/hr", "0001", "0002"}, Mode::Release, "/hr"},
+        ParseCase{{"--list", "--system=/hr", "--restore"}, Mode::RestoreList, "/hr"},
+        ParseCase{{"--check", "0001"}, Mode::Invalid}));
+
+TEST(ParseTest, NamesTheSecretAndTheMistake) {
+  EXPECT_EQ(ParseCommandLine({"--set-secret=DbPassword"}).secretName, "DbPassword");
+  EXPECT_EQ(ParseCommandLine({"--check", "--source"}).error,
+            "Hiba! A(z) --source kapcsoló után egy érték kell!\nSegítség: plq --help");
+  EXPECT_EQ(ParseCommandLine({"--system", "/hr"}).error,
+            "Hiba! A(z) --system kapcsoló csak a(z) --unattended, --check, --restore, --verify "
+            "vagy --release kapcsolóval együtt adható meg!\nSegítség: plq --help");
+  EXPECT_EQ(ParseCommandLine({"--internet", "--restore"}).error,
+            "Hiba! A(z) --internet kapcsoló csak a(z) --unattended vagy --check kapcsolóval "
+            "együtt adható meg!\nSegítség: plq --help");
+}
 
 TEST(ParseRestoreTest, ReadsThePointTheForceAndTheModules) {
   CommandLine c = ParseCommandLine({"--restore", "--to", "000002", "--force"});
@@ -122,14 +155,14 @@ class ProgramTest : public ::testing::Test {
   std::string program_;
 };
 
-TEST_F(ProgramTest, NoInstallationAtTheFolderGivesStatusTwo) {
+TEST_F(ProgramTest, NoInstallationAtTheFolderGivesItsOwnStatus) {
   TestInstallation t;
   const std::string env = "PLQ_REGISTRY_DIR=" + (t.root() / "registry").string();
   std::string out;
   for (const char* mode : {" --unattended", " --check"})
     EXPECT_EQ(
         Shell(env + " " + program_ + mode + " --system " + t.root().string() + "/nowhere", &out),
-        kExitUsage)
+        kExitNoInstallation)
         << mode << out;
 }
 
@@ -200,13 +233,39 @@ INSTANTIATE_TEST_SUITE_P(
                  kExitUsage,
                  true,
                  {"plq: Hiba! Ismeretlen kapcsoló: --sytem", "Segítség: plq --help"}},
-        HelpCase{"PlqOptionWithoutItsFolder",
+        HelpCase{
+            "PlqOptionWithoutItsFolder",
+            "src/app/plq",
+            {"--unattended", "--source"},
+            kExitUsage,
+            true,
+            {"plq: Hiba! A(z) --source kapcsoló után egy érték kell!", "Segítség: plq --help"}},
+        HelpCase{"PlqExitStatuses",
                  "src/app/plq",
-                 {"--unattended", "--source"},
-                 kExitUsage,
+                 {"-h"},
+                 0,
+                 false,
+                 {"   5 a mappában nincs telepített rendszer",
+                  "  11 egy parancs sikertelen (visszaállítva)",
+                  " 100 --check: frissítés vár (0: nincs várakozó frissítés)"}},
+        HelpCase{"PublishVersion",
+                 "src/publish/plq-publish",
+                 {"--version"},
+                 0,
+                 false,
+                 {std::string("plq-publish ") + PLQ_VERSION_TEXT}},
+        HelpCase{"PublishOptionNotOfThisMode",
+                 "src/publish/plq-publish",
+                 {"--certify", "root.pem", "--out=k", "--modules", "m", "a.pub"},
+                 2,
                  true,
-                 {"plq: Hiba! A(z) --source kapcsoló után egy mappa kell, egyszer!",
-                  "Segítség: plq --help"}},
+                 {"plq-publish: Hiba! A(z) --modules kapcsoló itt nem adható meg!"}},
+        HelpCase{"PublishUnknownOptionIsNoKeyFile",
+                 "src/publish/plq-publish",
+                 {"--certify", "root.pem", "--out", "k", "--bogus"},
+                 2,
+                 true,
+                 {"plq-publish: Hiba! Ismeretlen kapcsoló: --bogus"}},
         HelpCase{
             "PublishHelp",
             "src/publish/plq-publish",

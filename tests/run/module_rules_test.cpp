@@ -225,7 +225,7 @@ TEST(ModuleRulesTest, MirrorCannotStripOrRollBackAHalt) {
         Case{"older", beforeHalt, "A tartalomjegyzék sorszáma nem nagyobb a már elfogadottnál!"}}) {
     WriteFile(t.versionFolder() + "update.sig", c.manifest);
     RunResult r = t.Run();
-    EXPECT_EQ(r.status, 1) << c.name << AllLines(r);
+    EXPECT_EQ(r.status, 8) << c.name << AllLines(r);
     EXPECT_TRUE(Has(r, c.headline)) << c.name << AllLines(r);
     EXPECT_FALSE(Has(r, "Telepítés...")) << c.name;
     EXPECT_EQ(Snapshot(t.system()), before) << c.name;

@@ -161,7 +161,7 @@ TEST(RunEdgeTest, ThreeModulesWhereTheSecondFailsStillDownloadTheThird) {
   modules[1].published = false;
   t.Publish(modules);
   RunResult r = t.Run();
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 9);
   EXPECT_TRUE(Has(r, "Hiba! Sikertelen letöltés!"));
   EXPECT_TRUE(Has(r, "A letöltés hibás csomakokat tartalmaz (err:1)!"));
   EXPECT_EQ(TestInstallation::Files(t.updater() + "update"),
@@ -174,7 +174,7 @@ TEST(RunEdgeTest, DownloadedPackageOfWrongSizeIsDeletedAndCounted) {
   modules[0].sizeError = -1;
   t.Publish(modules);
   RunResult r = t.Run();
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 9);
   const auto size = fs::file_size(t.versionFolder() + "upd.0001.mod") - 1;
   EXPECT_TRUE(Has(r, "   Hibás csomagméret (" + std::to_string(size) + " byte)!"));
   EXPECT_FALSE(fs::exists(t.updater() + "update/upd.0001.mod"));
@@ -258,11 +258,11 @@ TEST(RunEdgeTest, PackageCutByTheLinkIsRetriedAndResumed) {
   EXPECT_NE(requests.find("bytes=40-"), std::string::npos) << requests;
 }
 
-TEST(RunEdgeTest, BadFolderGivesUsageStatusAndTheCheckMessage) {
+TEST(RunEdgeTest, BadFolderGivesItsStatusAndTheCheckMessage) {
   TestInstallation t;
   fs::remove(t.system() + "KALVORA.INI");
   RunResult r = t.Run();
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.status, 5);
   EXPECT_NE(r.err.find("A megadott helyen nem található telepített rendszer!"), std::string::npos);
   EXPECT_TRUE(r.lines.empty());
 }

@@ -90,7 +90,7 @@ std::vector<EndCase> Ends() {
          TestInstallation::SetIni(t.system() + "KALVORA.INI", "system", "sysData",
                                   t.root() / "missing.fdb");
        },
-       1,
+       6,
        {kStart, "", "Hiba az adatbázis megnyitása közben !", kEnd},
        // The box's ";" is a line break on the terminal too: the path on a line of its own.
        "Hiba az adatbázis megnyitása közben !\n(",
@@ -108,7 +108,7 @@ std::vector<EndCase> Ends() {
          key->WriteString("ProxyServer", "127.0.0.1");
          key->WriteInteger("ProxyPort", ClosedPort());
        },
-       1,
+       7,
        {kStart, "Hibás proxy beállítás!", kEnd},
        "",
        "kalvora 1",
@@ -118,7 +118,7 @@ std::vector<EndCase> Ends() {
        "proxy unusable"},
       {"NoCatalogue",
        [](TestInstallation& t) { fs::remove_all(t.versionFolder()); },
-       1,
+       7,
        {kStart, "Frissítések vizsgálata...", "Nem található frissítés (v:16.1.0.1)!", kEnd},
        "",
        "kalvora 1",
@@ -146,7 +146,7 @@ std::vector<EndCase> Ends() {
          modules[1].sizeError = 1;
          t.Publish(modules);
        },
-       1,
+       9,
        {kStart, "Csomagok letöltése...", "A letöltés hibás csomakokat tartalmaz (err:1)!",
         "Ismételje meg a műveletet később!", kEnd},
        "",
@@ -163,7 +163,7 @@ std::vector<EndCase> Ends() {
          modules[0].sizeError = 1;
          t.Publish(modules);
        },
-       1,
+       9,
        {kStart, "Csomagok letöltése...", "A letöltés hibás csomakokat tartalmaz (err:1)!",
         "Ismételje meg a műveletet később!", kEnd},
        "",
@@ -178,7 +178,7 @@ std::vector<EndCase> Ends() {
          modules[1].withScript = false;
          t.Publish(modules);
        },
-       1,
+       10,
        {kStart, "Csomagok kibontása...", "Hiba! Sikertelen kibontás!",
         "Hiányzó parancsállomány: (update.cmd)!", kEnd},
        "",
@@ -208,7 +208,7 @@ std::vector<EndCase> Ends() {
          modules[1].files = {{"sub/lib.dll", "lib"}, {"hrmain.exe", "hrmain 2"}};
          t.Publish(modules);
        },
-       1,
+       11,
        {kStart, "Telepítés...", " - 0001:copy kalvora.exe <q-dox>", "Hiba! A frissítés megszakadt!",
         "Hiányzó állomány: (0002:lib.dll)!", "A félbemaradt telepítés visszaállítva", kEnd},
        "Hiányzó állomány: (0002:lib.dll)!",
@@ -225,7 +225,7 @@ std::vector<EndCase> Ends() {
          modules[0].script = {"DELETE <plq>*", "COPY kalvora.exe <q-dox>"};
          t.Publish(modules);
        },
-       1,
+       11,
        {kStart, "Telepítés...", " - 0001:delete <plq>*", kEnd},
        "Tiltott útvonal: (0001:delete <plq>*)!",
        "kalvora 1",
@@ -242,7 +242,7 @@ std::vector<EndCase> Ends() {
          modules[0].script = {"COPY kalvora.exe " + deep};
          t.Publish(modules);
        },
-       1,
+       11,
        {kStart, "Telepítés...", kEnd},
        "Túl hosszú útvonal: (0001:copy kalvora.exe a/a/a/",
        "kalvora 1",

@@ -155,7 +155,7 @@ TEST_P(RollbackTest, InstallsNothingAndKeepsWhatWasAccepted) {
 
   RunResult r = t.Run(false, true);
 
-  EXPECT_EQ(r.status, 1) << r.err << AllLines(r);
+  EXPECT_EQ(r.status, 8) << r.err << AllLines(r);
   auto at = r.lines.begin();
   for (const std::string& expected : c.lines) {
     // "...*": a line that begins so.
@@ -233,7 +233,7 @@ TEST(RollbackReasonTest, FailedKeyListTellsWhy) {
 
   RunResult r = t.Run(false, true);
 
-  EXPECT_EQ(r.status, 1) << r.err << AllLines(r);
+  EXPECT_EQ(r.status, 8) << r.err << AllLines(r);
   auto at = std::find(r.lines.begin(), r.lines.end(), kNotCertified);
   ASSERT_NE(at, r.lines.end()) << AllLines(r);
   ASSERT_LT(at + 3, r.lines.end()) << AllLines(r);
@@ -277,7 +277,7 @@ TEST(RollbackRecoveryTest, NewerListWithoutTheKeyRecoversAFastForward) {
   mirror.Serve(vendor.Snapshot("pushed"));
   TestInstallation::SetIni(t.system() + "KALVORA.INI", "update", "LastUpd", "");
   RunResult replay = t.Run(false, true);
-  EXPECT_EQ(replay.status, 1) << AllLines(replay);
+  EXPECT_EQ(replay.status, 8) << AllLines(replay);
   EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora recovered");
 }
 

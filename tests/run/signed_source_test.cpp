@@ -232,7 +232,7 @@ TEST(SignedSourceTest, TricklingMirrorEndsAtTheDeadline) {
 
   RunResult r = t.Run(false, true);
 
-  EXPECT_EQ(r.status, 1) << r.err << AllLines(r);
+  EXPECT_EQ(r.status, 9) << r.err << AllLines(r);  // downloads failed
   EXPECT_TRUE(Has(r,
                   "A letöltés túllépte a megengedett időt (1 másodperc, legalább 100000 "
                   "byte/s átlagsebesség mellett)!"))
@@ -254,7 +254,7 @@ TEST(SignedSourceTest, TricklingManifestEndsByItsOwnSize) {
 
   RunResult r = t.Run(false, true);
 
-  EXPECT_EQ(r.status, 1) << r.err << AllLines(r);
+  EXPECT_EQ(r.status, 8) << r.err << AllLines(r);
   auto at =
       std::find(r.lines.begin(), r.lines.end(), "Hiányzik a frissítés aláírt tartalomjegyzéke!");
   ASSERT_NE(at, r.lines.end()) << AllLines(r);
@@ -299,7 +299,12 @@ TEST_P(SignedSourceRefusalTest, EndsTheRunAndLeavesTheInstallationAlone) {
 
   RunResult r = t.Run();
 
-  EXPECT_EQ(r.status, 1) << r.err;
+  // Refused (8); a package that differs from its entry fails its download (9), an updater
+  // replacement that does fails the run (1).
+  const std::string name = c.name;
+  EXPECT_EQ(r.status,
+            name == "PackageChangedAfterSigning" ? 9 : name == "UpdaterPackageChanged" ? 1 : 8)
+      << r.err;
   auto at = r.lines.begin();
   for (std::string expected : c.lines) {
     if (const auto id = expected.find(kStrangerKeyId); id != std::string::npos)
@@ -450,7 +455,7 @@ TEST_P(SignedInstallationPackageTest, FailsTheRunWithItsBlock) {
 
   RunResult r = t.Run();
 
-  EXPECT_EQ(r.status, 1) << r.err << AllLines(r);
+  EXPECT_EQ(r.status, 9) << r.err << AllLines(r);  // downloads failed
   auto at = std::find(r.lines.begin(), r.lines.end(), c.reason);
   ASSERT_NE(at, r.lines.end()) << AllLines(r);
   EXPECT_TRUE(Has(r, "A letöltés hibás csomakokat tartalmaz (err:1)!")) << AllLines(r);
@@ -498,7 +503,7 @@ TEST(SignedSourceTest, EndlessManifestIsCutAtItsBound) {
 
   rusage after{};
   getrusage(RUSAGE_SELF, &after);
-  EXPECT_EQ(r.status, 1) << r.err << AllLines(r);
+  EXPECT_EQ(r.status, 8) << r.err << AllLines(r);  // signature refused
   auto at =
       std::find(r.lines.begin(), r.lines.end(), "Hiányzik a frissítés aláírt tartalomjegyzéke!");
   ASSERT_NE(at, r.lines.end()) << AllLines(r);

@@ -15,11 +15,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
+#include <thread>
 #include <tuple>
 
 #include "installation_fixture.h"
@@ -27,6 +29,7 @@
 #include "platform/registry_store.h"
 #include "run/unattended_run.h"
 #include "run/update_run.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -81,7 +84,7 @@ class Child {
   // given.
   Child(const TestInstallation& t, const std::string& updaterFolder,
         const std::vector<std::string>& env, const std::string& systemAs = "",
-        const std::string& cwd = "")
+        const std::string& cwd = "", bool internet = false)
       : out_(runtime_ / "out.txt") {
     // `env` first: it may name another runtime folder (a shared login session).
     std::vector<std::string> vars = env;
@@ -100,6 +103,7 @@ class Child {
                                      systemAs.empty() ? t.system() : systemAs,
                                      "--source",
                                      t.source()};
+    if (internet) args.resize(args.size() - 2), args.push_back("--internet");
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -136,6 +140,7 @@ class Child {
   // The ended child's peak resident memory.
   long PeakKilobytes() const { return peakKilobytes_; }
   void Continue() { kill(pid_, SIGCONT); }
+  void Signal(int signal) { kill(pid_, signal); }
   std::string Output() const { return ReadFile(out_); }
 
  private:
@@ -321,6 +326,29 @@ INSTANTIATE_TEST_SUITE_P(Steps, CommitFailureTest,
 
 // A script line deletes the installation's INI, then the run is killed: the next unattended
 // start puts the INI back before it looks for it, and installs.
+// A run stopped right after its commit point, then a start that names the installation (so
+// that its folder is looked at first): the run is finished in both folders, and nothing is
+// left that a later start would take for a stale journal.
+TEST_F(ProgramRunTest, StartNamingTheInstallationFinishesARunStoppedAtItsCommit) {
+  for (const char* point : {"commit-sync", "committed"}) {
+    SCOPED_TRACE(point);
+    TestInstallation t;
+    InstallProgram(t.updater(), t);
+    {
+      Child killed(t, t.updater(), {std::string("PLQ_HALT_AT=") + point});
+      ASSERT_EQ(killed.Wait(), -SIGKILL) << killed.Output();
+    }
+    const RollbackReport r = RecoverAtStart(t.updater(), t.system());
+    EXPECT_EQ(r.damaged, "");
+    EXPECT_TRUE(r.committed);
+    for (const std::string& folder : {t.system(), t.updater()})
+      for (const auto& [name, value] : Snapshot(folder))
+        EXPECT_EQ(name.find(".plq-journal"), std::string::npos) << name;
+    RunResult next = t.Run();
+    EXPECT_EQ(next.status, 0) << next.err;
+  }
+}
+
 TEST_F(ProgramRunTest, LostSystemIniIsRecoveredBeforeItIsLookedFor) {
   TestInstallation t;
   InstallProgram(t.updater(), t);
@@ -365,7 +393,7 @@ TEST_F(ProgramRunTest, LockFileCannotBeTurnedAgainstTheRun) {
   // Taken away by someone else while the run works.
   fs::remove(t.system() + ".plq.lock");
   first.Continue();
-  EXPECT_EQ(first.Wait(), 1) << first.Output();
+  EXPECT_EQ(first.Wait(), 11) << first.Output();
   EXPECT_NE(first.Output().find("Hiba! A frissítés zárolását valami megszüntette: " + t.system() +
                                 ".plq.lock"),
             std::string::npos)
@@ -607,7 +635,7 @@ TEST_F(TransactionTest, RunFailingHalfWayLeavesTheInstallationAsItWas) {
   t.Publish(modules);
   const Tree before = Snapshot(t.system());
   RunResult r = t.Run();
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 11);
   EXPECT_EQ(Snapshot(t.system()), before) << Describe(Snapshot(t.system()));
   EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), "Hiányzó állomány: (0002:lib.dll)!"),
             r.lines.end());
@@ -715,7 +743,7 @@ TEST_F(TransactionTest, FullDiskLeavesEverythingAsItWas) {
   const Tree before = Snapshot(t.system());
   const std::string updaterIni = ReadFile(t.program() + ".ini");
   RunResult r = t.Run();
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 11);
   EXPECT_EQ(Snapshot(t.system()), before) << Describe(Snapshot(t.system()));
   EXPECT_EQ(ReadFile(t.program() + ".ini"), updaterIni);
   auto at = std::find(r.lines.begin(), r.lines.end(), "Hiba! A frissítés megszakadt!");
@@ -744,13 +772,129 @@ TEST_F(TransactionTest, ReadOnlyMountFailsOnlyTheCopy) {
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     RunResult r = t.Run();
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 11);
     EXPECT_EQ(Snapshot(t.system()), before) << Describe(Snapshot(t.system()));
     for (const auto& line : r.lines)
       EXPECT_EQ(line.find("nem állítható vissza"), std::string::npos) << line;
     EXPECT_FALSE(fs::exists(t.system() + ".plq-journal"));
     EXPECT_FALSE(fs::exists(t.updater() + ".plq-journal"));
   }
+}
+
+}  // namespace
+}  // namespace plq::test
+
+namespace plq::test {
+namespace {
+
+// A signal at each stage of a real run: the run stops at its next safe point, rolls back
+// what it had begun exactly as a failed command does, says "stopped", and exits 128 + the
+// signal. Without the installation's own package, every stop leaves the installation as
+// it was.
+struct StopCase {
+  const char* name;
+  const char* point;  // where the run pauses (PLQ_PAUSE_AT) to be signalled
+  int signal;
+  bool rolledBack;  // the installation steps had begun
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StopTest : public ProgramRunTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopTest, StopsAtTheNextSafePointAndLeavesTheInstallationExact) {
+  const StopCase& c = GetParam();
+  TestInstallation t;
+  fs::remove_all(t.versionFolder() + "RegNum");
+  InstallProgram(t.updater(), t);
+  const Tree before = Snapshot(t.system());
+
+  Child run(t, t.updater(), {std::string("PLQ_PAUSE_AT=") + c.point});
+  ASSERT_EQ(run.Wait(), 0) << run.Output();  // paused there
+  run.Signal(c.signal);
+  run.Continue();
+  EXPECT_EQ(run.Wait(), 128 + c.signal) << run.Output();
+
+  EXPECT_EQ(Snapshot(t.system()), before) << Describe(Snapshot(t.system()));
+  EXPECT_NE(run.Output().find("A frissítés leállítva!"), std::string::npos) << run.Output();
+  auto record = ReadResult("json", t.updater() + "updlog/last-run.json");
+  EXPECT_EQ(record["end"], "stopped");
+  EXPECT_EQ(record["exit_status"], std::to_string(128 + c.signal));
+  EXPECT_EQ(record["rolled_back"], c.rolledBack ? "true" : "false");
+  EXPECT_FALSE(fs::exists(t.updater() + "updtmp"));
+  // Nothing is left for the next start to put right: it installs as if no run had been.
+  Child next(t, t.updater(), {});
+  EXPECT_EQ(next.Wait(), 0) << next.Output();
+  EXPECT_EQ(next.Output().find("Megszakadt frissítés"), std::string::npos) << next.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, StopTest,
+    ::testing::Values(StopCase{"BetweenDownloads", "download", SIGTERM, false},
+                      StopCase{"WhileUnpacking", "unpack", SIGINT, false},
+                      StopCase{"AfterTheBackups", "backups", SIGTERM, true},
+                      StopCase{"AfterTheFirstCommand", "command", SIGTERM, true},
+                      StopCase{"AfterTheSecondCommand", "command#2", SIGHUP, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A second signal while the rollback works changes nothing: the rollback goes to its end and
+// the status is the first signal's.
+TEST_F(ProgramRunTest, SecondSignalDuringTheRollbackChangesNothing) {
+  TestInstallation t;
+  fs::remove_all(t.versionFolder() + "RegNum");
+  InstallProgram(t.updater(), t);
+  const Tree before = Snapshot(t.system());
+
+  Child run(t, t.updater(), {"PLQ_PAUSE_AT=command,rollback"});
+  ASSERT_EQ(run.Wait(), 0) << run.Output();
+  run.Signal(SIGTERM);
+  run.Continue();
+  // The run stops again just before it rolls back; both signals land in the rollback.
+  ASSERT_EQ(run.Wait(), 0) << run.Output();
+  run.Signal(SIGINT);
+  run.Signal(SIGTERM);
+  run.Continue();
+  EXPECT_EQ(run.Wait(), 143) << run.Output();
+  EXPECT_EQ(Snapshot(t.system()), before) << Describe(Snapshot(t.system()));
+  EXPECT_NE(run.Output().find("A félbemaradt telepítés visszaállítva"), std::string::npos)
+      << run.Output();
+  EXPECT_EQ(ReadResult("json", t.updater() + "updlog/last-run.json")["end"], "stopped");
+}
+
+// A signal while a package is on its way: the transfer is aborted at once (the server sends
+// nothing more and a run would otherwise wait for its deadline), what arrived stays for the
+// next run to continue from, and the run ends as stopped.
+TEST_F(ProgramRunTest, SignalAbortsTheTransferUnderWay) {
+  TestInstallation t;
+  fs::remove_all(t.versionFolder() + "RegNum");
+  InstallProgram(t.updater(), t);
+  const fs::path mirror = t.root() / "http";
+  fs::create_directories(mirror);
+  fs::copy(t.versionFolder(), mirror / TestInstallation::kVersion, fs::copy_options::recursive);
+  WriteFile(t.root() / "rules.json", R"({"/16.1.0.1/upd.0001.mod": {"stall": 100}})");
+  ServerProcess server({kSystemPython, (SourceDir() / "tests/transfer/http_server.py").string(),
+                        mirror.string(), "{portfile}", (t.root() / "http.log").string(),
+                        (t.root() / "rules.json").string()});
+  const std::string ini = t.updater() + "plq.ini";
+  TestInstallation::SetIni(ini, "service", "UpdateDomain",
+                           "localhost:" + std::to_string(server.port()));
+  TestInstallation::SetIni(ini, "service", "RetryPauses", "");
+  const Tree before = Snapshot(t.system());
+
+  Child run(t, t.updater(), {}, "", "", true);
+  const std::string part = t.updater() + "update/upd.0001.mod.plq-part";
+  for (int i = 0; i < 200 && !fs::exists(part); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(part)) << run.Output();
+  const auto signalled = std::chrono::steady_clock::now();
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait(), 143) << run.Output();
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(20));
+  EXPECT_EQ(Snapshot(t.system()), before) << Describe(Snapshot(t.system()));
+  EXPECT_EQ(fs::file_size(part), 100u);
+  EXPECT_EQ(ReadResult("json", t.updater() + "updlog/last-run.json")["end"], "stopped");
 }
 
 }  // namespace

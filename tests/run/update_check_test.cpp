@@ -112,7 +112,7 @@ std::vector<CheckCase> Cases() {
          fs::remove_all(t.versionFolder());
          return -1;
        },
-       1, Nothing, "Nem található frissítés (v:16.1.0.1)!"},
+       7, Nothing, "Nem található frissítés (v:16.1.0.1)!"},
       {"BrokenCatalogue",
        [](TestInstallation& t) {
          auto modules = TestInstallation::DefaultModules();
@@ -127,7 +127,7 @@ std::vector<CheckCase> Cases() {
                                   t.root() / "missing.fdb");
          return -1;
        },
-       1, Nothing, "Hiba az adatbázis megnyitása közben !"},
+       6, Nothing, "Hiba az adatbázis megnyitása közben !"},
       {"RunHoldsTheInstallation",
        [](TestInstallation& t) {
          const int fd = open((t.system() + ".plq.lock").c_str(), O_RDWR | O_CREAT, 0644);
@@ -237,16 +237,16 @@ TEST(CheckRunTest, MetricsFileFollowsChecksAndRuns) {
   EXPECT_EQ(metrics()["plq_last_check_exit_status" + at], "0");
 
   fs::remove_all(t.versionFolder());
-  ASSERT_EQ(t.Run().status, 1);
+  ASSERT_EQ(t.Run().status, 7);
   m = metrics();
   EXPECT_EQ(m["plq_last_run_end{end=\"no catalogue\",installation=\"" + t.system() + "\"}"], "1");
   EXPECT_FALSE(
       m.contains("plq_last_run_end{end=\"installed\",installation=\"" + t.system() + "\"}"));
-  EXPECT_EQ(m["plq_last_run_exit_status" + at], "1");
+  EXPECT_EQ(m["plq_last_run_exit_status" + at], "7");
   EXPECT_EQ(m["plq_last_success_timestamp_seconds" + at], success);
-  ASSERT_EQ(t.Check().status, 1);
+  ASSERT_EQ(t.Check().status, 7);
   m = metrics();
-  EXPECT_EQ(m["plq_last_check_exit_status" + at], "1");
+  EXPECT_EQ(m["plq_last_check_exit_status" + at], "7");
   EXPECT_EQ(m["plq_modules_waiting" + at], "0");  // not known now: the last known stays
 }
 

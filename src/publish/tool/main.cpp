@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_options.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
 #include "platform/format_text.h"
@@ -22,6 +23,7 @@
 #include "trust/signing.h"
 #include "trust/source_manifest.h"
 #include "uilib/formats.h"
+#include "uilib/version_record.h"
 
 namespace {
 
@@ -110,29 +112,48 @@ std::uint64_t PositiveCount(const std::string& option, const std::string& value)
   return n;
 }
 
-int Certify(const std::vector<std::string>& args) {
+// The options of every mode; which mode takes which is checked where they are read.
+constexpr plq::OptionSpec kOptions[] = {
+    {"help", false, 'h'},  {"keygen"},           {"certify", true},
+    {"out", true},         {"keys-version", true}, {"modules", true},
+    {"source", true},      {"version", true},    {"requires", true},
+    {"component", true},   {"info", true},       {"date", true},
+    {"updater", true},     {"regnum", true},     {"key", true},
+    {"keys", true},        {"valid-days", true}, {"sequence", true},
+    {"rollout-hours", true}, {"rollout-start", true}, {"halt"},
+    {"resume-rollout"},    {"recall"},           {"allow-unencrypted-key"},
+};
+
+// An option that this mode does not take.
+[[noreturn]] void NotHere(const plq::GivenOption& option) {
+  throw UsageError(plq::Fmt(plq::texts::kOptionNotHere, "--" + option.name));
+}
+
+// Whether the option `name` was given.
+bool Has(const plq::ParsedArguments& args, const char* name) {
+  for (const plq::GivenOption& o : args.options)
+    if (o.name == name) return true;
+  return false;
+}
+
+int Certify(const plq::ParsedArguments& args) {
   std::string rootFile, out;
   int days = 90;
   std::uint64_t version = 0;
-  std::vector<std::string> keys;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& option = args[i];
-    if (option == "--certify" || option == "--out" || option == "--valid-days" ||
-        option == "--keys-version") {
-      if (i + 1 >= args.size()) throw UsageError(plq::Fmt(plq::texts::kNeedsValue, option));
-      const std::string& value = args[++i];
-      if (option == "--certify")
-        rootFile = value;
-      else if (option == "--out")
-        out = value;
-      else if (option == "--keys-version")
-        version = PositiveCount(option, value);
-      else
-        days = ValidDays(value);
-    } else {
-      keys.push_back(ReadKeyFile(option));
-    }
+  for (const plq::GivenOption& o : args.options) {
+    if (o.name == "certify")
+      rootFile = o.value;
+    else if (o.name == "out")
+      out = o.value;
+    else if (o.name == "keys-version")
+      version = PositiveCount("--keys-version", o.value);
+    else if (o.name == "valid-days")
+      days = ValidDays(o.value);
+    else
+      NotHere(o);
   }
+  std::vector<std::string> keys;
+  for (const std::string& file : args.operands) keys.push_back(ReadKeyFile(file));
   if (rootFile.empty() || out.empty() || keys.empty()) throw UsageError(plq::texts::kCertifyNeeds);
   const std::time_t now = std::time(nullptr);
   // Known before the passphrase is asked: a version that is not greater fails at once.
@@ -206,42 +227,35 @@ void PrintRules(const plq::ModuleRules& rules) {
 
 // --halt, --resume-rollout, --recall: the modules named after the option, the folder and the
 // key as for a publication.
-int ChangeRules(const std::vector<std::string>& args) {
+int ChangeRules(const plq::ParsedArguments& args) {
   std::string source, version, keyFile;
   bool allowUnencrypted = false;
   int validDays = 45;
   std::uint64_t sequence = 0;
   std::optional<plq::RuleChange> change;
-  std::vector<std::string> modules;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& option = args[i];
-    if (option == "--halt" || option == "--resume-rollout" || option == "--recall") {
-      const plq::RuleChange named = option == "--halt"     ? plq::RuleChange::Halt
-                                    : option == "--recall" ? plq::RuleChange::Recall
-                                                           : plq::RuleChange::Resume;
+  const std::vector<std::string>& modules = args.operands;
+  for (const plq::GivenOption& o : args.options) {
+    if (o.name == "halt" || o.name == "resume-rollout" || o.name == "recall") {
+      const plq::RuleChange named = o.name == "halt"     ? plq::RuleChange::Halt
+                                    : o.name == "recall" ? plq::RuleChange::Recall
+                                                         : plq::RuleChange::Resume;
       if (change && *change != named) throw UsageError(plq::texts::kOneRuleChange);
       change = named;
-      while (i + 1 < args.size() && !args[i + 1].starts_with("--")) modules.push_back(args[++i]);
-      continue;
-    }
-    if (option == "--allow-unencrypted-key") {
+    } else if (o.name == "allow-unencrypted-key") {
       allowUnencrypted = true;
-      continue;
+    } else if (o.name == "source") {
+      source = o.value;
+    } else if (o.name == "version") {
+      version = o.value;
+    } else if (o.name == "key") {
+      keyFile = o.value;
+    } else if (o.name == "valid-days") {
+      validDays = ValidDays(o.value);
+    } else if (o.name == "sequence") {
+      sequence = PositiveCount("--sequence", o.value);
+    } else {
+      NotHere(o);
     }
-    if (i + 1 >= args.size()) throw UsageError(plq::Fmt(plq::texts::kNeedsValue, option));
-    const std::string& value = args[++i];
-    if (option == "--source")
-      source = value;
-    else if (option == "--version")
-      version = value;
-    else if (option == "--key")
-      keyFile = value;
-    else if (option == "--valid-days")
-      validDays = ValidDays(value);
-    else if (option == "--sequence")
-      sequence = PositiveCount("--sequence", value);
-    else
-      throw UsageError(plq::Fmt(plq::texts::kUnknownOption, option));
   }
   if (source.empty() || version.empty() || keyFile.empty())
     throw UsageError(plq::texts::kRuleChangeNeeds);
@@ -258,51 +272,50 @@ int ChangeRules(const std::vector<std::string>& args) {
   return 0;
 }
 
-int Publish(const std::vector<std::string>& args) {
+int Publish(const plq::ParsedArguments& args) {
   plq::PublishOptions o;
   o.now = std::time(nullptr);
   std::string keyFile;
   bool allowUnencrypted = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& option = args[i];
-    if (option == "--allow-unencrypted-key") {
+  if (!args.operands.empty())
+    throw UsageError(plq::Fmt(plq::texts::kUnexpectedOperand, args.operands.front()));
+  for (const plq::GivenOption& given : args.options) {
+    const std::string option = "--" + given.name;
+    const std::string& value = given.value;
+    if (given.name == "allow-unencrypted-key") {
       allowUnencrypted = true;
-      continue;
-    }
-    if (i + 1 >= args.size()) throw UsageError(plq::Fmt(plq::texts::kNeedsValue, option));
-    const std::string& value = args[++i];
-    if (option == "--modules") {
+    } else if (given.name == "modules") {
       o.modulesFolder = value;
-    } else if (option == "--source") {
+    } else if (given.name == "source") {
       o.sourceFolder = value;
-    } else if (option == "--version") {
+    } else if (given.name == "version") {
       o.version = value;
-    } else if (option == "--requires") {
+    } else if (given.name == "requires") {
       o.requiredVersion = value;
-    } else if (option == "--component") {
+    } else if (given.name == "component") {
       o.components.insert(Pair(option, value));
-    } else if (option == "--info") {
+    } else if (given.name == "info") {
       o.infos.insert(Pair(option, value));
-    } else if (option == "--date") {
+    } else if (given.name == "date") {
       o.dates.insert(Pair(option, value));
-    } else if (option == "--updater") {
+    } else if (given.name == "updater") {
       o.updaterProgram = value;
-    } else if (option == "--regnum") {
+    } else if (given.name == "regnum") {
       o.installationPackages.push_back(Pair(option, value));
-    } else if (option == "--key") {
+    } else if (given.name == "key") {
       keyFile = value;
-    } else if (option == "--keys") {
+    } else if (given.name == "keys") {
       o.keyList = value;
-    } else if (option == "--valid-days") {
+    } else if (given.name == "valid-days") {
       o.validDays = ValidDays(value);
-    } else if (option == "--sequence") {
+    } else if (given.name == "sequence") {
       o.sequence = PositiveCount(option, value);
-    } else if (option == "--rollout-hours") {
+    } else if (given.name == "rollout-hours") {
       o.rolloutSeconds = RolloutSeconds(value);
-    } else if (option == "--rollout-start") {
+    } else if (given.name == "rollout-start") {
       o.rolloutStart = RolloutStart(value);
     } else {
-      throw UsageError(plq::Fmt(plq::texts::kUnknownOption, option));
+      NotHere(given);
     }
   }
   if (o.modulesFolder.empty() || o.sourceFolder.empty() || o.version.empty())
@@ -331,19 +344,34 @@ int Publish(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    if (args.empty()) {
       std::cout << plq::texts::kPublishUsage;
-      return args.empty() ? 2 : 0;
+      return 2;
     }
-    if (args[0] == "--certify") return Certify(args);
-    for (const std::string& arg : args)
-      if (arg == "--halt" || arg == "--resume-rollout" || arg == "--recall")
-        return ChangeRules(args);
-    if (args[0] == "--keygen") {
-      if (args.size() != 3) throw UsageError(plq::texts::kKeygenFiles);
-      return Keygen(args[1], args[2]);
+    // "--version" alone is the tool's own version, as with every tool; with a value it names
+    // the version folder of a publication, as vendor scripts have always written it.
+    if (args.size() == 1 && args[0] == "--version") {
+      std::cout << "plq-publish " << plq::ProgramVersionText() << "\n";
+      return 0;
     }
-    return Publish(args);
+    const plq::ParsedArguments parsed = plq::ParseOptions(args, kOptions);
+    if (Has(parsed, "help")) {
+      std::cout << plq::texts::kPublishUsage;
+      return 0;
+    }
+    if (Has(parsed, "certify")) return Certify(parsed);
+    if (Has(parsed, "halt") || Has(parsed, "resume-rollout") || Has(parsed, "recall"))
+      return ChangeRules(parsed);
+    if (Has(parsed, "keygen")) {
+      for (const plq::GivenOption& o : parsed.options)
+        if (o.name != "keygen") NotHere(o);
+      if (parsed.operands.size() != 2) throw UsageError(plq::texts::kKeygenFiles);
+      return Keygen(parsed.operands[0], parsed.operands[1]);
+    }
+    return Publish(parsed);
+  } catch (const plq::OptionError& e) {
+    std::cerr << "plq-publish: " << e.what() << "\n" << plq::texts::kPublishSeeHelp << "\n";
+    return 2;
   } catch (const UsageError& e) {
     std::cerr << "plq-publish: " << e.what() << "\n" << plq::texts::kPublishSeeHelp << "\n";
     return 2;

@@ -1,0 +1,117 @@
+#include "platform/command_options.h"
+
+#include <getopt.h>
+
+#include "platform/format_text.h"
+#include "platform/texts.h"
+
+namespace plq {
+
+namespace {
+
+// getopt_long's value for the long option at `index`: above every short option's letter.
+constexpr int kLongBase = 256;
+
+// The long names `typed` ("--sys" or "--system=x") can mean: the exact one, else every name
+// it abbreviates.
+std::vector<const OptionSpec*> Candidates(std::string_view typed,
+                                          std::span<const OptionSpec> specs) {
+  std::string_view name = typed.substr(2);
+  name = name.substr(0, name.find('='));
+  std::vector<const OptionSpec*> found;
+  for (const OptionSpec& s : specs) {
+    if (name == s.name) return {&s};
+    if (!name.empty() && std::string_view(s.name).starts_with(name)) found.push_back(&s);
+  }
+  return found;
+}
+
+// Why getopt_long refused `typed` (an argument that starts with "-").
+std::string Refusal(const std::string& typed, std::span<const OptionSpec> specs) {
+  if (!typed.starts_with("--")) return Fmt(texts::kUnknownOption, typed);
+  const std::vector<const OptionSpec*> found = Candidates(typed, specs);
+  if (found.size() > 1) {
+    std::string names;
+    for (const OptionSpec* s : found)
+      names += (names.empty() ? "--" : ", --") + std::string(s->name);
+    return Fmt(texts::kAmbiguousOption, typed, names);
+  }
+  if (found.size() == 1 && typed.find('=') != std::string::npos && !found[0]->takesValue)
+    return Fmt(texts::kOptionTakesNoValue, "--" + std::string(found[0]->name));
+  return Fmt(texts::kUnknownOption, typed);
+}
+
+std::string Typed(const OptionSpec& s, bool asShort) {
+  return asShort ? std::string("-") + s.shortName : "--" + std::string(s.name);
+}
+
+}  // namespace
+
+ParsedArguments ParseOptions(const std::vector<std::string>& args,
+                             std::span<const OptionSpec> specs) {
+  // getopt_long permutes and keeps pointers into argv: a private, writable copy.
+  std::vector<std::string> storage;
+  storage.reserve(args.size() + 1);
+  storage.push_back("plq");
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  // "-": operands come back in place, whatever POSIXLY_CORRECT says; ":": a missing value is
+  // told apart from an unknown option, and getopt itself prints nothing.
+  std::string shorts = "-:";
+  std::vector<option> longs;
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    const OptionSpec& s = specs[i];
+    longs.push_back({s.name, s.takesValue ? required_argument : no_argument, nullptr,
+                     kLongBase + static_cast<int>(i)});
+    if (s.shortName) shorts += std::string(1, s.shortName) + (s.takesValue ? ":" : "");
+  }
+  longs.push_back({nullptr, 0, nullptr, 0});
+
+  auto specOf = [&](int code) -> const OptionSpec* {
+    if (code >= kLongBase) return &specs[static_cast<std::size_t>(code - kLongBase)];
+    for (const OptionSpec& s : specs)
+      if (s.shortName && s.shortName == code) return &s;
+    return nullptr;
+  };
+
+  ParsedArguments parsed;
+  const int argc = static_cast<int>(argv.size()) - 1;
+  optind = 0;  // glibc: start over, also after an earlier parse
+  opterr = 0;
+  for (int code;
+       (code = getopt_long(argc, argv.data(), shorts.c_str(), longs.data(), nullptr)) != -1;) {
+    const std::string typed = argv[optind - 1] ? argv[optind - 1] : "";
+    if (code == 1) {
+      parsed.operands.emplace_back(optarg);
+      continue;
+    }
+    if (code == '?') {
+      if (optopt > 0 && optopt < kLongBase && !typed.starts_with("--"))
+        throw OptionError(Fmt(texts::kUnknownOption, std::string("-") + char(optopt)));
+      throw OptionError(Refusal(typed, specs));
+    }
+    if (code == ':') {
+      const OptionSpec* s = specOf(optopt);
+      throw OptionError(
+          Fmt(texts::kOptionNeedsValue, s ? Typed(*s, !typed.starts_with("--")) : typed));
+    }
+    const OptionSpec* s = specOf(code);
+    if (!s) throw OptionError(Fmt(texts::kUnknownOption, typed));
+    GivenOption given{s->name, ""};
+    if (s->takesValue) {
+      given.value = optarg;
+      // "--system --check": the folder was forgotten, the next option is no value.
+      const bool separate = optarg == argv[optind - 1];
+      if (separate && given.value.size() > 1 && given.value[0] == '-')
+        throw OptionError(Fmt(texts::kOptionNeedsValue, Typed(*s, false)));
+    }
+    parsed.options.push_back(std::move(given));
+  }
+  for (int i = optind; i < argc; ++i) parsed.operands.emplace_back(argv[i]);
+  return parsed;
+}
+
+}  // namespace plq
