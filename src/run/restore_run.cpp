@@ -88,8 +88,21 @@ std::string ModulesOf(const RestorePoint& p) {
   return p.modules.empty() ? "-" : JoinModules(p.modules);
 }
 
-// The restore's lines in the log, and how it ended.
-RunEnd LogOutcome(LogDocument& log, const RestoreOutcome& o, const CommandLine& options) {
+}  // namespace
+
+RestoreRequest RestoreRequestFor(const SharedSettings& settings, const std::string& toPoint,
+                                 bool force) {
+  RestoreRequest request;
+  request.updaterFolder = settings.updaterFolder;
+  request.systemFolder = settings.systemFolder;
+  request.systemIni = SystemIniPath(settings);
+  request.workFolders = {settings.updateFolder, settings.stagingFolder, settings.logFolder};
+  request.toPoint = toPoint;
+  request.force = force;
+  return request;
+}
+
+RunEnd LogRestoreOutcome(LogDocument& log, const RestoreOutcome& o, const std::string& toPoint) {
   using Result = RestoreOutcome::Result;
   switch (o.result) {
     case Result::NothingToRestore:
@@ -98,7 +111,7 @@ RunEnd LogOutcome(LogDocument& log, const RestoreOutcome& o, const CommandLine& 
       return RunEnd::NothingToRestore;
     case Result::UnknownPoint:
       log.AddInf("");
-      log.AddErr(Fmt(text::kUnknownPoint, options.toPoint), true);
+      log.AddErr(Fmt(text::kUnknownPoint, toPoint), true);
       return RunEnd::NothingToRestore;
     case Result::Damaged:
       log.AddErr("");
@@ -136,6 +149,8 @@ RunEnd LogOutcome(LogDocument& log, const RestoreOutcome& o, const CommandLine& 
   log.AddInf(text::kRestored, true);
   return RunEnd::Restored;
 }
+
+namespace {
 
 // `--restore --database`: the database's backup of the newest point that holds one (or of
 // the point `--to` names) goes back in the database's place. The point stays: its files
@@ -201,15 +216,8 @@ int RunRestore(const CommandLine& options, std::ostream& out, std::ostream& err)
     if (options.database) {
       end = RestoreDatabaseOf(settings, options, service, host);
     } else {
-      RestoreRequest request;
-      request.updaterFolder = settings.updaterFolder;
-      request.systemFolder = settings.systemFolder;
-      request.systemIni = SystemIniPath(settings);
-      request.workFolders = {settings.updateFolder, settings.stagingFolder, settings.logFolder};
-      request.toPoint = options.toPoint;
-      request.force = options.force;
-      outcome = RestoreInstallation(request);
-      end = LogOutcome(log, outcome, options);
+      outcome = RestoreInstallation(RestoreRequestFor(settings, options.toPoint, options.force));
+      end = LogRestoreOutcome(log, outcome, options.toPoint);
     }
   } catch (const std::exception& e) {
     // Whatever was changed is rolled back already (or at the next start, after a stop).

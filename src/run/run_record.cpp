@@ -1,5 +1,6 @@
 #include "run/run_record.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -167,6 +168,28 @@ void AddHeldFamilies(std::vector<Family>& families, const std::string& label,
                         label, next);
 }
 
+std::string RecallJson(const RecallResult& c) {
+  std::string text =
+      "{\"module\": " + JsonString(c.module) + ", \"result\": \"" + RecallResultText(c.kind) + "\"";
+  if (!c.point.empty()) text += ", \"point\": " + JsonString(c.point);
+  return text + "}";
+}
+
+// What the vendor's recalls did here, one series per result.
+void AddRecallFamily(std::vector<Family>& families, const std::string& label,
+                     const std::vector<RecallResult>& recalls) {
+  std::vector<Series> counts;
+  for (const auto kind :
+       {RecallResult::Kind::Restored, RecallResult::Kind::Refused, RecallResult::Kind::PointGone,
+        RecallResult::Kind::Damaged, RecallResult::Kind::Failed}) {
+    const auto count = std::count_if(recalls.begin(), recalls.end(),
+                                     [&](const RecallResult& r) { return r.kind == kind; });
+    counts.push_back({label + ",result=\"" + RecallResultText(kind) + "\"", count});
+  }
+  families.emplace_back("plq_last_run_modules_recalled",
+                        "Recalled modules the last run acted on, by what happened.", counts);
+}
+
 std::string HeldJson(const HeldModule& h) {
   std::string text =
       "{\"module\": " + JsonString(h.name) + ", \"reason\": \"" + HoldReasonText(h.reason) + "\"";
@@ -189,8 +212,10 @@ std::string RunRecordJson(const RunRecord& r) {
     for (const std::string& m : names) text += (text.empty() ? "" : ", ") + JsonString(m);
     return "[" + text + "]";
   };
-  std::string held;
+  std::string held, recalled;
   for (const HeldModule& h : r.modulesHeld) held += (held.empty() ? "" : ", ") + HeldJson(h);
+  for (const RecallResult& c : r.modulesRecalled)
+    recalled += (recalled.empty() ? "" : ", ") + RecallJson(c);
   auto line = [](const char* key, const std::string& value, bool last = false) {
     return Fmt("  \"%s\": %s%s\n", key, value, last ? "" : ",");
   };
@@ -201,7 +226,7 @@ std::string RunRecordJson(const RunRecord& r) {
          line("installation", JsonString(r.installation)) +
          line("version", r.version.empty() ? "null" : JsonString(r.version)) +
          line("modules_installed", list(r.modulesInstalled)) +
-         line("modules_held", "[" + held + "]") +
+         line("modules_held", "[" + held + "]") + line("modules_recalled", "[" + recalled + "]") +
          line("modules_restored", list(r.modulesRestored)) +
          line("bytes_downloaded", std::to_string(r.bytesDownloaded)) +
          line("rolled_back", r.rolledBack ? "true" : "false") +
@@ -239,8 +264,8 @@ void WriteRunMetrics(const std::string& file, const RunRecord& r) {
     families.push_back({kWaiting, kWaitingHelp, installation, 0});
   }
   // A run that did not get as far as the selection cannot tell: the check's figures stay.
-  if (r.end == RunEnd::Installed || r.end == RunEnd::NothingToInstall)
-    AddHeldFamilies(families, installation, r.modulesHeld);
+  if (r.selected) AddHeldFamilies(families, installation, r.modulesHeld);
+  AddRecallFamily(families, installation, r.modulesRecalled);
   AddExpiry(families, installation, r.expiry);
   ReplaceFamilies(file, families);
 }

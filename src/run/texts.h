@@ -163,6 +163,20 @@ inline constexpr const char* kHeldBehind = " - %s: vár a(z) %s modulra";
 inline constexpr const char* kTakenBeforeTurn =
     " - %s: fokozatosan bevezetett modul (ezen a telepítésen ekkortól: %s); a varázsló most "
     "telepíti";
+// The vendor's recall: its block in the log, and its line of the vendor's notice.
+inline constexpr const char* kRecalling =
+    "A gyártó visszahívta a(z) %s modult: a telepítés visszaáll az azt telepítő frissítés előtti "
+    "állapotára.";
+inline constexpr const char* kRecallPointGone =
+    "Hiba! A(z) %s modult telepítő frissítésnek már nincs visszaállítási pontja!";
+inline constexpr const char* kRecallPointGoneAdvice =
+    "Az állományok változatlanok maradtak; a modul eltávolításáról a gyártó ad tájékoztatást.";
+inline constexpr const char* kRecallNoticeRestored = "%s | visszaállítva (%s)";
+inline constexpr const char* kRecallNoticeRefused =
+    "%s | visszaállítás elutasítva: %d állomány megváltozott";
+inline constexpr const char* kRecallNoticePointGone = "%s | nincs visszaállítási pont";
+inline constexpr const char* kRecallNoticeFailed = "%s | visszaállítás sikertelen";
+
 // `plq --check`'s state words beside "letöltve" and "letöltendő".
 inline constexpr const char* kCheckScheduled = "ütemezett";
 inline constexpr const char* kCheckHalted = "felfüggesztve";

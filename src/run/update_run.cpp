@@ -39,6 +39,7 @@
 #include "run/installation_package.h"
 #include "run/module_rules.h"
 #include "run/preflight.h"
+#include "run/recall.h"
 #include "run/run_record.h"
 #include "run/texts.h"
 #include "run/unattended_run.h"
@@ -219,6 +220,19 @@ RollbackReport RecoverFolders(const std::string& updaterFolder, const std::strin
   return r;
 }
 
+// How a run that installs nothing ends after the vendor's recalls: a refused (or failed)
+// restore is the end monitoring must see, a restore is one too, else nothing to install.
+RunEnd RecallEnd(const std::vector<RecallResult>& recalls) {
+  RunEnd end = RunEnd::NothingToInstall;
+  for (const RecallResult& r : recalls) {
+    if (r.kind == RecallResult::Kind::Refused || r.kind == RecallResult::Kind::Damaged)
+      return RunEnd::RestoreRefused;
+    if (r.kind == RecallResult::Kind::Failed) return RunEnd::Failed;
+    if (r.kind == RecallResult::Kind::Restored) end = RunEnd::Restored;
+  }
+  return end;
+}
+
 }  // namespace
 
 void LogRunHead(LogDocument& log, const SharedSettings& settings) {
@@ -291,7 +305,9 @@ struct UpdateRun::State {
   // For the run's record.
   std::time_t started = std::time(nullptr);
   std::vector<std::string> installedModules;
-  std::vector<HeldModule> held;  // by the vendor's rules, in catalogue order
+  std::vector<HeldModule> held;       // by the vendor's rules, in catalogue order
+  std::vector<RecallResult> recalls;  // what the vendor's recalls did here
+  bool selected = false;              // the vendor's rules were applied (`held` is known)
   std::int64_t bytesDownloaded = 0;
   bool rolledBack = false;
 };
@@ -568,6 +584,21 @@ void UpdateRun::Steps() {
     return;
   }
 
+  // The vendor's recalls: before the run changes anything, an installation that took a
+  // recalled module goes back before the run that installed it; the vendor hears of it.
+  if (const SourceManifest* manifest = s.download.Manifest();
+      manifest && !manifest->recalled.empty()) {
+    s.recalls =
+        CarryOutRecalls(*manifest, SelectModules(s.catalogue, s.facts.applicationNames, host_),
+                        settings_, s.wizard, log);
+    if (!s.recalls.empty()) {
+      NotificationContext notice{settings_.systemDatabase, s.updaterVersion, {}};
+      for (const RecallResult& r : s.recalls) notice.recalled.push_back(RecallNoticeLine(r));
+      SendUpdateNotification(s.facts, notice, s.service, log);
+      log.AddDef("");
+    }
+  }
+
   // The way back: what the run changes is kept when it commits (none with "RestorePoints"
   // 0; a point that cannot be begun costs only itself).
   if (s.service.restorePoints > 0) {
@@ -636,6 +667,7 @@ void UpdateRun::Steps() {
   for (std::size_t i = 0; i < toInstall.Modules.size(); ++i)
     unpackIndex.emplace(toInstall.Modules[i].Name, i);
   PackageStager stager(toInstall.Modules, settings_, log, UnpackWorkers(), s.download.Manifest());
+  s.selected = true;
   if (modules.ModuleCount <= 0) {
     log.AddInf(LoadStr(kNoDownload), true);
   } else {
@@ -727,7 +759,7 @@ void UpdateRun::Steps() {
     log.AddInf(Fmt(LoadStr(kNoUpdate), s.facts.installedVersion), true);
     log.AddInf(source);
     log.AddInf("");
-    s.onStop = RunEnd::NothingToInstall;
+    s.onStop = RecallEnd(s.recalls);
     throw SilentAbort();
   }
   // Before the first command: room for the installed files and the database's backup, then
@@ -878,6 +910,8 @@ void UpdateRun::Record() {
   r.version = s.facts.installedVersion;
   if (end_ == RunEnd::Installed) r.modulesInstalled = s.installedModules;
   r.modulesHeld = s.held;
+  r.modulesRecalled = s.recalls;
+  r.selected = s.selected;
   r.bytesDownloaded = s.bytesDownloaded;
   r.rolledBack = s.rolledBack;
   r.recovered = s.recovered.rolledBack;

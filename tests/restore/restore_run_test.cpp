@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "journal/run_lock.h"
 #include "platform/ini_file.h"
 #include "restore/restore_store.h"
 #include "restore_fixture.h"
@@ -115,6 +116,22 @@ TEST(RestoreRun, AFileChangedSinceIsRefusedUnlessForced) {
   r = Restore(t, "", true);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(State(t), before) << Describe(State(t));
+}
+
+TEST(RestoreRun, WaitsForNoRunButIsRefusedWhileOneHoldsTheInstallation) {
+  TestInstallation t;
+  ASSERT_EQ(t.Run().status, 0);
+  const Tree after = State(t);
+  {
+    auto lock = RunLock::TryTake(t.system());
+    ASSERT_TRUE(lock);
+    RunResult r = Restore(t);
+    EXPECT_EQ(r.status, kExitAlreadyRunning);
+    EXPECT_NE(r.err.find("Ezen a telepítésen már fut egy frissítés!"), std::string::npos) << r.err;
+    EXPECT_EQ(Release(t).status, kExitAlreadyRunning);
+    EXPECT_EQ(State(t), after);
+  }
+  EXPECT_EQ(Restore(t).status, 0);
 }
 
 TEST(RestoreRun, VerifyIsQuietOverAnUntouchedInstallation) {

@@ -109,6 +109,28 @@ std::vector<std::string> WithoutPreflight(const std::vector<std::string>& lines)
   return kept;
 }
 
+namespace {
+
+struct VendorKey {
+  KeyPairPem pem = GenerateSigningKey("vendor passphrase");
+  SigningKey key{pem.privatePem, "vendor passphrase"};
+};
+const VendorKey& TheVendor() {
+  static const VendorKey vendor;
+  return vendor;
+}
+
+}  // namespace
+
+const SigningKey& TestVendorKey() {
+  return TheVendor().key;
+}
+
+void TrustTestVendor(const TestInstallation& t) {
+  WriteFile(t.updater() + "vendor.pub", TheVendor().pem.publicPem);
+  TestInstallation::SetIni(t.program() + ".ini", "service", "VendorPublicKey", "vendor.pub");
+}
+
 std::string Today() {
   return FormatShortDate(DateTime::Now());
 }

@@ -129,6 +129,11 @@ class TestMirror {
   std::unique_ptr<class ServerProcess> server_;
 };
 
+// A vendor's signing key for the tests of signed rules (made once, when first needed: key
+// generation is real Ed25519), and an installation that trusts it.
+const SigningKey& TestVendorKey();
+void TrustTestVendor(const TestInstallation& t);
+
 // The files and folders below `folder`: relative name -> content and permission bits (a
 // link: where it points). The database is left out (the engine writes its header at every
 // attach, whoever runs), and so is the run lock's file.

@@ -23,22 +23,12 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kTenDays = 10 * 86400;
 
-// Made when a test first needs it: key generation is real Ed25519.
-struct VendorKey {
-  KeyPairPem pem = GenerateSigningKey("vendor passphrase");
-  SigningKey key{pem.privatePem, "vendor passphrase"};
-};
-const VendorKey& TheVendor() {
-  static const VendorKey vendor;
-  return vendor;
-}
 const SigningKey& Vendor() {
-  return TheVendor().key;
+  return TestVendorKey();
 }
 
 void TrustVendor(TestInstallation& t) {
-  WriteFile(t.updater() + "vendor.pub", TheVendor().pem.publicPem);
-  TestInstallation::SetIni(t.program() + ".ini", "service", "VendorPublicKey", "vendor.pub");
+  TrustTestVendor(t);
 }
 
 std::string AllLines(const RunResult& r) {
