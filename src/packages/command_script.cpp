@@ -308,8 +308,10 @@ void CopyCommand(std::string_view arguments, const std::string& module, const Sc
     const bool targetThere = lstat(target.c_str(), &targetStatus) == 0;
     if (targetThere) SetArchiveOnly(target, targetStatus);
     // A program file was moved to its backup name before the commands ran: the new one
-    // takes the old one's permissions from there. A new target has none of its own.
-    const std::string replaced = BackupName(target);
+    // takes the old one's permissions from there. A new target has none of its own. Only
+    // program files (".exe") are backed up, so no other name is looked for.
+    const std::string replaced =
+        HasExtension(FileNameOf(target), ".exe") ? BackupName(target) : std::string();
     const std::optional<mode_t> kept = KeptMode(targetThere ? target : std::string(), replaced);
     // A staged file that nothing reads again is moved into place instead.
     if (!(sourceThere && mayMove && mayMove(source, sourceStatus) &&

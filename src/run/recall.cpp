@@ -15,14 +15,13 @@
 
 namespace plq {
 
-namespace {
-
-bool Applies(const ModuleList& applicable, const std::string& module) {
-  return std::any_of(applicable.Modules.begin(), applicable.Modules.end(),
+bool RecalledModuleInstalled(const ModuleList& applicable, const std::string& module,
+                             const std::string& lastUpd) {
+  // A module a restore took back (LastUpd before it again) is not installed any more.
+  return module <= lastUpd &&
+         std::any_of(applicable.Modules.begin(), applicable.Modules.end(),
                      [&](const ModuleDescriptor& m) { return m.Name == module; });
 }
-
-}  // namespace
 
 const char* RecallResultText(RecallResult::Kind kind) {
   switch (kind) {
@@ -60,9 +59,7 @@ std::vector<RecallResult> CarryOutRecalls(const SourceManifest& manifest,
                                           const WizardState& wizard, LogDocument& log) {
   std::vector<RecallResult> results;
   for (const std::string& module : manifest.recalled) {
-    // Installed here: it applies, and the history has passed it. A module a restore took back
-    // (LastUpd before it again) is not installed any more.
-    if (!Applies(applicable, module) || !(module <= settings.lastUpd)) continue;
+    if (!RecalledModuleInstalled(applicable, module, settings.lastUpd)) continue;
     RecallResult r;
     r.module = module;
     log.AddInf("");

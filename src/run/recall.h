@@ -33,6 +33,11 @@ const char* RecallResultText(RecallResult::Kind kind);
 // The line of the vendor's notice for a result: "<module> | <what happened>".
 std::string RecallNoticeLine(const RecallResult& result);
 
+// Whether a recalled `module` is installed here, so that a run takes it back: it is one of
+// `applicable` (the first selection pass) and the history has passed it (`lastUpd`).
+bool RecalledModuleInstalled(const ModuleList& applicable, const std::string& module,
+                             const std::string& lastUpd);
+
 // Acts on every recalled module of `manifest` that is installed here: of `applicable` (the
 // first selection pass) the ones at or before LastUpd. Logs each with its block. `settings`
 // must hold the run's whole folders; its history values are read again after a restore. The

@@ -18,7 +18,8 @@ inline constexpr const char* kUsage =
     "                            modul, komponens, méret, letöltve vagy letöltendő; utánuk\n"
     "                            a gyártó által visszatartott modulok (ütemezett,\n"
     "                            felfüggesztve, visszahívva, várakozik), és a visszaállítás\n"
-    "                            után visszatartottak (visszatartva)\n"
+    "                            után visszatartottak (visszatartva); a gyártó által\n"
+    "                            visszahívott, itt telepített modul: visszaállítandó\n"
     "  plq --restore --list [--system MAPPA]\n"
     "                            a visszaállítási pontok, a legújabb elöl: név, dátum,\n"
     "                            modulok, állományok, méret\n"
@@ -182,6 +183,8 @@ inline constexpr const char* kCheckScheduled = "ütemezett";
 inline constexpr const char* kCheckHalted = "felfüggesztve";
 inline constexpr const char* kCheckRecalled = "visszahívva";
 inline constexpr const char* kCheckBehind = "várakozik";
+// Recalled and installed here: the next run takes it back (it counts as waiting).
+inline constexpr const char* kCheckToRestore = "visszaállítandó";
 inline constexpr const char* kCheckRestored = "visszatartva";
 
 }  // namespace plq::texts

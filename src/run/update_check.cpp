@@ -25,6 +25,7 @@
 #include "restore/hold.h"
 #include "run/database_copy.h"
 #include "run/module_rules.h"
+#include "run/recall.h"
 #include "run/run_record.h"
 #include "run/texts.h"
 #include "run/unattended_run.h"
@@ -34,6 +35,7 @@
 #include "transfer/download_client.h"
 #include "transfer/signed_source.h"
 #include "trust/signed_text.h"
+#include "trust/source_manifest.h"
 #include "uilib/file_util.h"
 #include "uilib/formats.h"
 #include "uilib/log_document.h"
@@ -149,6 +151,11 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
   result.updaterVersion = updater.UpdaterVersion;
   if (!updater.current) result.requiredVersion = updater.RequiredVersion;
   ModuleList applicable = SelectModules(catalogue, facts.applicationNames, host);
+  if (const SourceManifest* manifest = download.Manifest())
+    for (const ModuleDescriptor& m : applicable.Modules)
+      if (manifest->IsRecalled(m.Name) &&
+          RecalledModuleInstalled(applicable, m.Name, settings.lastUpd))
+        result.recalled.push_back({m.Name, m.Component, m.Size, false});
   result.held = HoldBackModules(download.Manifest(), applicable, settings, wizard,
                                 std::time(nullptr), nullptr);
   std::int64_t missing = 0;
@@ -183,6 +190,9 @@ void Print(const CheckResult& result, std::ostream& out) {
   for (const WaitingModule& m : result.modules)
     out << TerminalLine(m.name) << '\t' << TerminalLine(m.component) << '\t' << m.size << '\t'
         << (m.cached ? "letöltve" : "letöltendő") << "\n";
+  for (const WaitingModule& m : result.recalled)
+    out << TerminalLine(m.name) << '\t' << TerminalLine(m.component) << '\t' << m.size << '\t'
+        << texts::kCheckToRestore << "\n";
   // Then the modules the vendor's rules hold back, in the same columns, with the state's
   // detail (the time of this installation's turn, the module waited for) after it.
   for (const HeldModule& h : result.held) {
@@ -290,17 +300,20 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
     result.status = ExitStatusFor(failedAs);
     result.modules.clear();
     result.held.clear();
+    result.recalled.clear();
     result.requiredVersion.clear();
   } else {
     result.status =
-        result.modules.empty() && result.requiredVersion.empty() ? kExitOk : kExitUpdatesWait;
+        result.modules.empty() && result.recalled.empty() && result.requiredVersion.empty()
+            ? kExitOk
+            : kExitUpdatesWait;
     Print(result, out);
     PrintExpiry(result, err);
   }
   const std::string metrics = MetricsFilePath(service.metricsFile, settings.updaterFolder);
   if (!metrics.empty()) {
-    const int waiting =
-        static_cast<int>(result.modules.size()) + (result.requiredVersion.empty() ? 0 : 1);
+    const int waiting = static_cast<int>(result.modules.size() + result.recalled.size()) +
+                        (result.requiredVersion.empty() ? 0 : 1);
     try {
       WriteCheckMetrics(metrics, settings.systemFolder, std::time(nullptr), result.status,
                         told ? waiting : -1, told ? &result.held : nullptr,

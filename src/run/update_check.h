@@ -24,6 +24,9 @@ struct CheckResult {
   int status = kExitFailed;  // kExitOk, kExitUpdatesWait, kExitFailed, kExitUsage, ...
   std::vector<WaitingModule> modules;
   std::vector<HeldModule> held;  // held back by the vendor's signed rules; not counted as waiting
+  // Recalled by the vendor and installed here: a run would take them back (they count as
+  // waiting).
+  std::vector<WaitingModule> recalled;
   std::string updaterVersion;    // the running updater's
   std::string requiredVersion;   // set when the catalogue needs a newer updater
   // The pre-flight a run would make: the room it needs on each file system it writes to

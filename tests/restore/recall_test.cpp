@@ -66,6 +66,12 @@ TEST(RecallTest, InstallationThatTookItReturnsExactlyHoldsItAndTellsTheVendor) {
                   SmtpServer::kPassword);
   TestInstallation::SetIni(t.program() + ".ini", "service", "MetricsFile", "plq.prom");
   Sign(t, {"0004"});
+  // A check tells that a run would take it back, and counts it as waiting.
+  const std::string row =
+      "0004\t*\t" + std::to_string(fs::file_size(t.versionFolder() + "upd.0004.mod")) + "\t";
+  RunResult check = t.Check();
+  EXPECT_EQ(check.status, 100) << check.err;
+  EXPECT_EQ(check.lines, std::vector<std::string>{row + "visszaállítandó"});
 
   RunResult r = t.Run();
 
@@ -92,6 +98,11 @@ TEST(RecallTest, InstallationThatTookItReturnsExactlyHoldsItAndTellsTheVendor) {
   EXPECT_NE(std::find(notice.bodyLines.begin(), notice.bodyLines.end(),
                       "Visszahívott modul --------: <b>0004 | visszaállítva (000002)</b><br>"),
             notice.bodyLines.end());
+
+  // Taken back: the check lists it as recalled, not waiting.
+  check = t.Check();
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(check.lines, std::vector<std::string>{row + "visszahívva"});
 
   // The next run neither restores again nor installs the module.
   const Tree after = State(t);
