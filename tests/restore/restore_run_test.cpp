@@ -3,6 +3,7 @@
 // folders) with its history values, the restored modules stay held, and the points keep
 // within their bounds.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +71,31 @@ TEST(RestoreRun, TwoRestoresGiveBackEachStateThenThereIsNothingLeft) {
   EXPECT_TRUE(HasText(r, "Nincs visszaállítható frissítés"));
   EXPECT_EQ(ReadResult("json", t.updater() + "updlog/last-run.json")["end"], "nothing to restore");
   EXPECT_EQ(State(t), runs.beforeFirst);
+}
+
+// The restore points on another file system than the installation: the originals are copied
+// in (with their bits and times) and copied back, and everything still comes back exactly.
+TEST(RestoreRun, PointsOnAnotherFileSystemAreCopiesThatGiveEverythingBack) {
+  TestInstallation t;
+  const std::string points = t.updater() + "restore";
+  fs::create_directories(points);
+  if (geteuid() != 0 || mount("tmpfs", points.c_str(), "tmpfs", 0, "size=16m") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here (root needed)";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{points};
+  const Tree beforeFirst = State(t);
+  ASSERT_EQ(t.Run().status, 0);
+  const Tree beforeSecond = State(t);
+  t.Publish(WithSecondUpdate());
+  ASSERT_EQ(t.Run().status, 0);
+  RunResult r = Restore(t);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(State(t), beforeSecond) << Describe(State(t));
+  r = Restore(t);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(State(t), beforeFirst) << Describe(State(t));
 }
 
 TEST(RestoreRun, ToTheOlderPointUndoesTheNewerFirst) {
