@@ -889,7 +889,7 @@ void UpdateRun::Finish() {
   // same place, and no step moves it into the staging folder deleted next.
   // After a journal that could not be trusted nothing is touched.
   if (!settings_.systemFolder.empty() && s.recovered.damaged.empty())
-    ResolveBackups(settings_.systemFolder, host_);
+    ResolveBackups(settings_.systemFolder, host_, s.journal ? &s.journal->SystemRoot() : nullptr);
   if (s.journal) s.journal->Close();
   FinishRestorePoint();
   if (!settings_.stagingFolder.empty()) DeleteFolder(settings_.stagingFolder);

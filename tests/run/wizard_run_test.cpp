@@ -14,6 +14,7 @@
 #include "installation_fixture.h"
 #include "report/fb_client.h"
 #include "run/update_run.h"
+#include "trust/signed_text.h"
 #include "uilib/log_document.h"
 #include "uilib/string_table.h"
 #include "widgets/vq_dlg_box.h"
@@ -53,6 +54,28 @@ TEST(WizardRunTest, PageTwoRunsTheUpdateIntoLogScreen) {
   EXPECT_EQ(record["end"], "installed");
   EXPECT_EQ(record["exit_status"], "0");
   EXPECT_EQ(record["modules_installed"], "0001,0002");
+}
+
+// A person at the wizard wants the update: a module the vendor rolls out gradually is taken
+// before this installation's turn, and the log says so.
+TEST(WizardRunTest, TakesAModuleBeingRolledOutAtOnce) {
+  TestInstallation t;
+  TrustTestVendor(t);
+  ModuleRules rules;
+  rules.rollouts = {{ManifestStamp(std::time(nullptr) + 86400), 3600, "0002"}};
+  t.Sign(TestVendorKey(), 0, TestInstallation::kVersion, 0, 0, rules);
+  TmainForm form;
+  RunThroughTheWizard(form, t.system(), t.source());
+
+  std::vector<std::string> lines;
+  for (const auto& p : form.logScreen->Document().Paragraphs()) lines.push_back(p.Text());
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& l) {
+                           return l.starts_with(" - 0002: fokozatosan bevezetett modul (") &&
+                                  l.ends_with("); a varázsló most telepíti");
+                         }),
+            lines.end());
+  EXPECT_EQ(TestInstallation::GetIni(t.system() + "KALVORA.INI", "update", "LastUpd"), "0002");
 }
 
 // Folders typed relative to where plq started: the commands resolve relative paths against
