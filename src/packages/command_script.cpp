@@ -163,6 +163,24 @@ void ExecuteCommandLine(const std::string& entry, const SharedSettings& settings
   }
 }
 
+bool CopiesInfFile(const CommandList& commands, const SharedSettings& settings) {
+  for (const std::string& entry : commands) {
+    if (entry.empty()) continue;
+    const ScriptEntry parsed = ParseScriptEntry(entry, settings);
+    if (parsed.kind != ScriptEntry::Kind::Copy) continue;
+    try {
+      const ScriptBounds bounds(settings, parsed.moduleFolder);
+      const auto split = SplitCopyArguments(parsed.arguments, bounds.ModuleFolder() + "/");
+      if (!split) continue;
+      for (const std::string& source : FindScriptFiles(bounds.Whole(split->Source)))
+        if (HasExtension(FileNameOf(source), ".inf")) return true;
+    } catch (const Error&) {
+      // The line fails when it is carried out; it copies nothing.
+    }
+  }
+  return false;
+}
+
 std::string ReplacePlaceholders(std::string_view text, const SharedSettings& settings) {
   const std::pair<std::string_view, const std::string*> placeholders[] = {
       {"<q-dox>", &settings.systemFolder},

@@ -42,6 +42,8 @@ class TempFile {
   TempFile& operator=(const TempFile&) = delete;
 
   const std::string& FinalPath() const { return finalPath_; }
+  // Where the bytes are until Commit.
+  const std::string& TempPath() const { return tempPath_; }
   // Appends bytes; throws OsError.
   void Write(const char* data, std::size_t size);
   // Sets the permission bits (`mode` less the umask; default: those of the file it
