@@ -16,8 +16,10 @@
 #include "restore/restore.h"
 #include "restore/restore_store.h"
 #include "restore/texts.h"
+#include "run/database_copy.h"
 #include "run/run_record.h"
 #include "run/terminal_host.h"
+#include "run/texts.h"
 #include "run/unattended_run.h"
 #include "run/update_run.h"
 #include "settings/service_config.h"
@@ -148,6 +150,49 @@ RunEnd LogRestoreOutcome(LogDocument& log, const RestoreOutcome& o, const std::s
   return RunEnd::Restored;
 }
 
+namespace {
+
+// `--restore --database`: the database's backup of the newest point that holds one (or of
+// the point `--to` names) goes back in the database's place. The point stays: its files
+// can still be restored.
+RunEnd RestoreDatabaseOf(const SharedSettings& settings, const CommandLine& options,
+                         const ServiceConfig& service, RunHost& host) {
+  LogDocument& log = host.Log();
+  const RestorePoints found = ListRestorePoints(settings.updaterFolder, settings.systemFolder);
+  const RestorePoint* chosen = nullptr;
+  for (const RestorePoint& p : found.points) {
+    if (!options.toPoint.empty() && p.id != options.toPoint) continue;
+    if (!options.toPoint.empty() || !ReadSavedDatabases(p.folder + "database/").empty()) {
+      chosen = &p;
+      break;
+    }
+  }
+  if (!chosen) {
+    log.AddInf("");
+    if (options.toPoint.empty())
+      log.AddErr(texts::kNoDatabaseBackup, true);
+    else
+      log.AddErr(Fmt(text::kUnknownPoint, options.toPoint), true);
+    return RunEnd::NothingToRestore;
+  }
+  log.AddDef(Fmt(texts::kDatabaseFromPoint, chosen->id, PointDate(*chosen)));
+  switch (RestoreDatabases(chosen->folder + "database/", service, host)) {
+    case DatabaseRestoreRefusal::None:
+      return RunEnd::Restored;
+    case DatabaseRestoreRefusal::NothingSaved:
+      log.AddInf("");
+      log.AddErr(Fmt(texts::kNoDatabaseBackupInPoint, chosen->id), true);
+      return RunEnd::NothingToRestore;
+    case DatabaseRestoreRefusal::UsersConnected:
+      return RunEnd::UsersConnected;
+    case DatabaseRestoreRefusal::NotHere:
+      return RunEnd::RestoreRefused;
+  }
+  return RunEnd::Failed;
+}
+
+}  // namespace
+
 int RunRestore(const CommandLine& options, std::ostream& out, std::ostream& err) {
   SharedSettings settings;
   if (!Prepare(options, err, settings)) return kExitNoInstallation;
@@ -168,8 +213,12 @@ int RunRestore(const CommandLine& options, std::ostream& out, std::ostream& err)
   try {
     auto protection = MachineDataProtection();
     service = LoadServiceConfig(OpenUpdaterIni(), *protection);
-    outcome = RestoreInstallation(RestoreRequestFor(settings, options.toPoint, options.force));
-    end = LogRestoreOutcome(log, outcome, options.toPoint);
+    if (options.database) {
+      end = RestoreDatabaseOf(settings, options, service, host);
+    } else {
+      outcome = RestoreInstallation(RestoreRequestFor(settings, options.toPoint, options.force));
+      end = LogRestoreOutcome(log, outcome, options.toPoint);
+    }
   } catch (const std::exception& e) {
     // Whatever was changed is rolled back already (or at the next start, after a stop).
     log.AddErr("");

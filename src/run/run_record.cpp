@@ -226,8 +226,7 @@ std::string RunRecordJson(const RunRecord& r) {
          line("installation", JsonString(r.installation)) +
          line("version", r.version.empty() ? "null" : JsonString(r.version)) +
          line("modules_installed", list(r.modulesInstalled)) +
-         line("modules_held", "[" + held + "]") +
-         line("modules_recalled", "[" + recalled + "]") +
+         line("modules_held", "[" + held + "]") + line("modules_recalled", "[" + recalled + "]") +
          line("modules_restored", list(r.modulesRestored)) +
          line("bytes_downloaded", std::to_string(r.bytesDownloaded)) +
          line("rolled_back", r.rolledBack ? "true" : "false") +

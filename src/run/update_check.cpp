@@ -18,10 +18,12 @@
 #include "platform/stop_request.h"
 #include "platform/system_facts.h"
 #include "report/compressed_value.h"
+#include "report/database_backup.h"
 #include "report/fb_client.h"
 #include "report/installation_facts.h"
 #include "report/read_installation.h"
 #include "restore/hold.h"
+#include "run/database_copy.h"
 #include "run/module_rules.h"
 #include "run/recall.h"
 #include "run/run_record.h"
@@ -94,6 +96,7 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
   MakeFolders(own.updateFolder);
 
   InstallationFacts facts;
+  std::int64_t databaseBytes = 0;
   failedAs = RunEnd::DatabaseUnreadable;
   {
     Database database;
@@ -101,6 +104,19 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
     try {
       ReadInstallationFacts(database.db, own, service, *systemFacts, host, facts);
       ReadServerVersion(database.services, own, service, facts);
+      result.others = OtherAttachments(database.db);
+      const std::vector<SavedDatabase> databases = DatabasesToSave(own);
+      if (databases.size() > 1) {
+        DbConnection map;
+        ConnectionParams params;
+        params.database = databases[1].connection;
+        params.userName = service.dbUserName;
+        params.password = service.dbPassword;
+        map.Open(params);
+        for (OtherAttachment& a : OtherAttachments(map)) result.others.push_back(std::move(a));
+      }
+      if (service.databaseBackup == ServiceConfig::DatabaseBackup::Always)
+        databaseBytes = DatabaseBytes(database.db);
     } catch (const Error& e) {
       log.AddErr("");
       log.AddErr(LoadStr(kDatabaseFailed), true);
@@ -142,6 +158,7 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
         result.recalled.push_back({m.Name, m.Component, m.Size, false});
   result.held = HoldBackModules(download.Manifest(), applicable, settings, wizard,
                                 std::time(nullptr), nullptr);
+  std::int64_t missing = 0;
   const ModuleList allowed = Without(applicable, result.held);
   ModuleHolds holds = ReadModuleHolds(SystemIniPath(settings));
   const HeldSelection chosen =
@@ -153,6 +170,15 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
     result.modules.push_back(
         {m.Name, m.Component, m.Size,
          FileExists(cached) && download.MatchesManifest(m.PackageFile, cached)});
+    if (!result.modules.back().cached) missing += m.Size;
+  }
+  // What the run would check before its first download, in the run's own folders.
+  if (!chosen.modules.Modules.empty()) {
+    result.space = {{settings.updateFolder, missing},
+                    {settings.stagingFolder, chosen.modules.TotalSize},
+                    {settings.systemFolder, chosen.modules.TotalSize}};
+    if (databaseBytes > 0) result.space.push_back({settings.updaterFolder, databaseBytes});
+    result.spaceMargin = service.freeSpaceMarginMB << 20;
   }
 }
 
@@ -190,6 +216,15 @@ void Print(const CheckResult& result, std::ostream& out) {
     }
     out << "\n";
   }
+  // The pre-flight a run would make: room per file system, others in the databases.
+  for (const SpaceUse& use : SpaceUses(result.space, result.spaceMargin))
+    out << texts::kCheckSpace << '\t' << use.folder << '\t' << use.needed << '\t' << use.available
+        << '\t' << (use.needed > use.available ? texts::kCheckSpaceShort : texts::kCheckSpaceEnough)
+        << "\n";
+  std::string who;
+  for (const OtherAttachment& a : result.others)
+    who += (who.empty() ? "" : ", ") + DescribeAttachment(a);
+  out << texts::kCheckUsers << '\t' << result.others.size() << '\t' << who << "\n";
   out.flush();
 }
 

@@ -71,7 +71,7 @@ TEST(RecallTest, InstallationThatTookItReturnsExactlyHoldsItAndTellsTheVendor) {
       "0004\t*\t" + std::to_string(fs::file_size(t.versionFolder() + "upd.0004.mod")) + "\t";
   RunResult check = t.Check();
   EXPECT_EQ(check.status, 100) << check.err;
-  EXPECT_EQ(check.lines, std::vector<std::string>{row + "visszaállítandó"});
+  EXPECT_EQ(WithoutPreflight(check.lines), std::vector<std::string>{row + "visszaállítandó"});
 
   RunResult r = t.Run();
 
@@ -102,7 +102,7 @@ TEST(RecallTest, InstallationThatTookItReturnsExactlyHoldsItAndTellsTheVendor) {
   // Taken back: the check lists it as recalled, not waiting.
   check = t.Check();
   EXPECT_EQ(check.status, 0) << check.err;
-  EXPECT_EQ(check.lines, std::vector<std::string>{row + "visszahívva"});
+  EXPECT_EQ(WithoutPreflight(check.lines), std::vector<std::string>{row + "visszahívva"});
 
   // The next run neither restores again nor installs the module.
   const Tree after = State(t);

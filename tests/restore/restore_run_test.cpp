@@ -85,6 +85,8 @@ TEST(RestoreRun, PointsOnAnotherFileSystemAreCopiesThatGiveEverythingBack) {
     std::string path;
     ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
   } unmount{points};
+  // The small file system holds the database's backup too: no room kept beyond it.
+  TestInstallation::SetIni(t.program() + ".ini", "service", "FreeSpaceMarginMB", "0");
   const Tree beforeFirst = State(t);
   ASSERT_EQ(t.Run().status, 0);
   const Tree beforeSecond = State(t);

@@ -102,6 +102,13 @@ std::map<std::string, std::string> ReadResult(const std::string& kind, const std
   return items;
 }
 
+std::vector<std::string> WithoutPreflight(const std::vector<std::string>& lines) {
+  std::vector<std::string> kept;
+  for (const std::string& line : lines)
+    if (line.rfind("hely\t", 0) != 0 && line.rfind("felhasználók\t", 0) != 0) kept.push_back(line);
+  return kept;
+}
+
 namespace {
 
 struct VendorKey {

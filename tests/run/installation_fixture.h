@@ -146,6 +146,10 @@ std::string Describe(const Tree& tree);
 // (name{labels} -> value). Fails the test when the tool cannot read the file.
 std::map<std::string, std::string> ReadResult(const std::string& kind, const std::string& file);
 
+// The lines of `plq --check` about what waits, without the pre-flight's lines after them
+// ("hely", "felhasználók").
+std::vector<std::string> WithoutPreflight(const std::vector<std::string>& lines);
+
 // "yyyy.MM.dd." of today, as the log's file name has it.
 std::string Today();
 
