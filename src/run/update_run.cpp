@@ -19,6 +19,7 @@
 #include "platform/data_protection.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "platform/free_space.h"
 #include "platform/halt_point.h"
 #include "platform/paths.h"
 #include "platform/registry_store.h"
@@ -351,6 +352,15 @@ void UpdateRun::Recover() {
   // The installation's files may have changed back: read its settings again.
   if (r.rolledBack) LoadSystemIni(settings_, s.wizard);
   s.recovered = r;
+  // A point whose run stopped after its commit is finished now, before anything changes
+  // (and points never finished go). A damaged one stays for the administrator.
+  if (r.damaged.empty() && !settings_.systemFolder.empty()) {
+    try {
+      ListRestorePoints(settings_.updaterFolder, settings_.systemFolder, true);
+    } catch (const std::exception&) {
+      // No point folder to look at: nothing to finish.
+    }
+  }
 }
 
 void UpdateRun::EndTransaction(bool rollback) {
@@ -381,6 +391,10 @@ void UpdateRun::Commit() {
   if (s.restorePoint) {
     RestorePointWriter& point = *s.restorePoint;
     s.journal->Commit([&point](const Journal::Half& half) { point.KeepOriginals(half); });
+    if (s.journal->IsCommitted()) {
+      point.WritePending();
+      HaltPoint("point-pending");
+    }
   } else {
     s.journal->Commit();
   }
@@ -400,7 +414,7 @@ void UpdateRun::FinishRestorePoint() {
   LogDocument& log = host_.Log();
   try {
     RestorePoint point;
-    if (!writer->Finish(s.installedModules, point)) {
+    if (!writer->Finish(point)) {
       log.AddErr(Fmt(restore_text::kPointNotMade, restore_text::kPointIncomplete));
       return;
     }
@@ -768,9 +782,15 @@ void UpdateRun::Steps() {
                             (s.service.databaseBackup == ServiceConfig::DatabaseBackup::Rebuild &&
                              CopiesInfFile(s.commands, settings_));
   const std::int64_t databaseBytes = saveDatabase ? DatabaseBytes(s.db) : 0;
-  CheckSpace(
-      {{settings_.systemFolder, static_cast<std::int64_t>(FolderBytes(settings_.stagingFolder))},
-       {DatabaseBackupFolder(), databaseBytes}});
+  const auto staged = static_cast<std::int64_t>(FolderBytes(settings_.stagingFolder));
+  std::vector<SpaceNeed> needs{{settings_.systemFolder, staged},
+                               {DatabaseBackupFolder(), databaseBytes}};
+  // A restore point on another file system than the installation gets copies of the
+  // originals the commands replace, not links: about as much as they install.
+  if (s.restorePoint &&
+      SpaceOf(s.restorePoint->Folder()).device != SpaceOf(settings_.systemFolder).device)
+    needs.push_back({s.restorePoint->Folder(), staged});
+  CheckSpace(needs);
   CheckConnectedUsers();
   if (saveDatabase) {
     log.AddInf(texts::kBackingUp, true);
@@ -806,9 +826,10 @@ void UpdateRun::Steps() {
   s.onError = RunEnd::Failed;
   // The whole command list ran: the installation's changes stand.
   s.active.reset();
+  for (const ModuleDescriptor& module : modules.Modules) s.installedModules.push_back(module.Name);
+  if (s.restorePoint) s.restorePoint->SetModules(s.installedModules);
   Commit();
   s.installing = false;
-  for (const ModuleDescriptor& module : modules.Modules) s.installedModules.push_back(module.Name);
   log.AddDef("");
 
   // J. Store and notify.
