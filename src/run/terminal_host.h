@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/journal_stream.h"
 #include "run/progress_line.h"
 #include "run/unattended_run.h"
 #include "uilib/dialog_text.h"
@@ -16,12 +17,15 @@ namespace plq {
 
 class TerminalHost : public RunHost {
  public:
-  TerminalHost(std::ostream& out, std::ostream& err, const ProgressTerminal& progress) : err_(err) {
+  TerminalHost(std::ostream& out, std::ostream& err, const ProgressTerminal& progress)
+      : err_(err), journalErr_(progress.journalErr) {
     SetRunLogFonts(log_);  // the saved log looks as the wizard's
     if (progress.out) line_ = std::make_unique<ProgressLine>(*progress.out, progress.columns);
-    log_.onAppend = [this, &out](const Paragraph& p) {
+    log_.onAppend = [this, &out, journal = progress.journalOut](const Paragraph& p) {
       if (line_) line_->Clear();
-      out << TerminalLine(p.Text()) << std::endl;
+      const std::string text = p.Text();
+      out << (journal ? Prefixed(TerminalLine(text), Priority(p, text)) : TerminalLine(text))
+          << std::endl;
     };
   }
   LogDocument& Log() override { return log_; }
@@ -32,8 +36,8 @@ class TerminalHost : public RunHost {
   void ShowError(const std::string& message, const std::string& details) override {
     if (line_) line_->Clear();
     // The box breaks its text at ";" (the database's path stands on a line of its own).
-    err_ << DialogLines(TerminalText(message)) << std::endl;
-    if (!details.empty()) err_ << TerminalText(details) << std::endl;
+    err_ << AsErrors(DialogLines(TerminalText(message))) << std::endl;
+    if (!details.empty()) err_ << AsErrors(TerminalText(details)) << std::endl;
   }
   void StepProgress(StepKind kind, const std::string& what, std::int64_t done,
                     std::int64_t total) override {
@@ -44,7 +48,31 @@ class TerminalHost : public RunHost {
   }
 
  private:
+  // A log line's priority in the journal: the error kind is an error, a warning when it says
+  // so ("Figyelmeztetés!"), everything else information.
+  const char* Priority(const Paragraph& p, const std::string& text) const {
+    if (p.runs.empty() || p.runs.front().font.color != log_.textErrFont.color) return kJournalInfo;
+    return text.starts_with("Figyelmeztetés") ? kJournalWarning : kJournalError;
+  }
+
+  // Every line of `text` with `prefix` before it.
+  static std::string Prefixed(const std::string& text, const char* prefix) {
+    std::string lines;
+    for (std::size_t start = 0;;) {
+      const std::size_t end = text.find('\n', start);
+      lines += prefix + text.substr(start, end - start);
+      if (end == std::string::npos) return lines;
+      lines += '\n';
+      start = end + 1;
+    }
+  }
+  // Every line of `text` as an error when standard error is the journal's.
+  std::string AsErrors(const std::string& text) const {
+    return journalErr_ ? Prefixed(text, kJournalError) : text;
+  }
+
   std::ostream& err_;
+  bool journalErr_;
   std::unique_ptr<ProgressLine> line_;
   LogDocument log_;
 };

@@ -1,5 +1,10 @@
 #include "run/update_run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -98,6 +103,20 @@ bool IsSafePackageName(const std::string& name) {
     return false;
   }
   return name.find_first_of("/\\") == std::string::npos;
+}
+
+// An INI that exists must be a file this run can read: its defaults in its place would
+// install with settings nobody chose, and fail only when the run writes it at its end.
+void CheckSettingsFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;  // a missing INI means its defaults
+    throw OsError(errno, FileAction::Read, path);
+  }
+  if (!S_ISREG(st.st_mode)) throw Error(Fmt(texts::kSettingsNotAFile, path));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw OsError(errno, FileAction::Open, path);
+  ::close(fd);
 }
 
 // What a recovery at the wizard's start did, for the log of the run that follows.
@@ -230,12 +249,33 @@ void LogRunHead(LogDocument& log, const SharedSettings& settings) {
   log.AddDef("");
 }
 
-void LogRunClosing(LogDocument& log) {
+std::string SaveRunLog(LogDocument& log) {
   log.AddInf(Rule(), true);
   log.AddInf("Befejezés:" + FormatDateTime(DateTime::Now()));
   log.AddInf("");
+  try {
+    log.SaveLog(log.logFileName);
+    return "";
+  } catch (const std::exception& e) {
+    // A full or read-only log disk: the user reads why, and no line names a file that
+    // does not hold the log.
+    const std::string why = MessageOf(e);
+    log.AddErr(Fmt(texts::kLogNotSaved, why), true);
+    return why;
+  }
+}
+
+void ClaimRunLog(LogDocument& log) {
   log.AddInf(Fmt(LoadStr(kReportFile), log.logFileName));
-  log.SaveLog(log.logFileName);
+  try {
+    log.SaveLog(log.logFileName);
+  } catch (const std::exception&) {
+    // The file was just written whole; it lacks only this line, which names it.
+  }
+}
+
+void LogRunClosing(LogDocument& log) {
+  if (SaveRunLog(log).empty()) ClaimRunLog(log);
 }
 
 // Everything one run owns: the wizard's values, the service configuration, the database
@@ -478,6 +518,9 @@ void UpdateRun::Steps() {
   log.SaveLog(LogFileNameFor(settings_));
   // A journal that could not be trusted stops the run before it changes anything.
   if (!s.recovered.damaged.empty()) throw SilentAbort();
+  // So do settings that exist but cannot be read.
+  CheckSettingsFile(UpdaterIniPath());
+  CheckSettingsFile(SystemIniPath(settings_));
   CheckStop();
   s.facts.applicationNames.clear();
   s.facts.applicationValues.clear();
@@ -764,12 +807,13 @@ void UpdateRun::Finish() {
   if (s.journal) s.journal->Close();
   FinishRestorePoint();
   if (!settings_.stagingFolder.empty()) DeleteFolder(settings_.stagingFolder);
-  Record();
-  LogRunClosing(log);
+  const std::string logError = SaveRunLog(log);
+  Record(logError);
+  if (logError.empty()) ClaimRunLog(log);
   host_.SetBusy(false);
 }
 
-void UpdateRun::Record() {
+void UpdateRun::Record(const std::string& logError) {
   State& s = *state_;
   if (settings_.logFolder.empty()) return;
   RunRecord r;
@@ -784,7 +828,8 @@ void UpdateRun::Record() {
   r.bytesDownloaded = s.bytesDownloaded;
   r.rolledBack = s.rolledBack;
   r.recovered = s.recovered.rolledBack;
-  r.logFile = host_.Log().logFileName;
+  r.logFile = logError.empty() ? host_.Log().logFileName : "";
+  r.logError = logError;
   r.expiry = s.expiry;
   // Monitoring reads these; a failure to write them is told, and the run's end stands.
   try {

@@ -18,6 +18,10 @@ class RunHost;
 // The log's head and installation block, and its closing lines (the log is saved), as every
 // run and restore writes them.
 void LogRunHead(LogDocument& log, const SharedSettings& settings);
+// SaveRunLog: the closing lines, then the save; why it failed (logged too), or empty.
+// ClaimRunLog: the line naming the saved file. LogRunClosing: both, the claim only after a save.
+std::string SaveRunLog(LogDocument& log);
+void ClaimRunLog(LogDocument& log);
 void LogRunClosing(LogDocument& log);
 
 class UpdateRun {
@@ -45,7 +49,7 @@ class UpdateRun {
   void FinishRestorePoint();
   void Steps();
   void Finish();
-  void Record();
+  void Record(const std::string& logError);
 
   RunHost& host_;
   SharedSettings& settings_;

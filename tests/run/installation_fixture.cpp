@@ -15,7 +15,6 @@
 #include "run/unattended_run.h"
 #include "run/update_check.h"
 #include "run/update_run.h"
-#include "uilib/quiet_run_host.h"
 #include "settings/updater_program.h"
 #include "support/command.h"
 #include "support/server_process.h"
@@ -23,6 +22,7 @@
 #include "trust/signing.h"
 #include "trust/source_manifest.h"
 #include "uilib/formats.h"
+#include "uilib/quiet_run_host.h"
 
 namespace plq::test {
 
@@ -269,6 +269,13 @@ RunResult TestInstallation::Run(bool clearHistory, bool internet) {
   return ResultOf(status, out, err);
 }
 
+RunResult TestInstallation::RunOn(const ProgressTerminal& streams) {
+  std::ostringstream out, err;
+  const int status =
+      RunUnattended(Options(CommandLine::Mode::Unattended, false), out, err, streams);
+  return ResultOf(status, out, err);
+}
+
 RunResult TestInstallation::RunFromWizard() {
   std::ostringstream out, err;
   WizardState wizard;
@@ -288,9 +295,11 @@ RunResult TestInstallation::RunFromWizard() {
   return ResultOf(ExitStatusFor(run.End()), out, err);
 }
 
-RunResult TestInstallation::Check() {
+RunResult TestInstallation::Check(bool json) {
   std::ostringstream out, err;
-  const int status = CheckForUpdates(Options(CommandLine::Mode::Check, false), out, err).status;
+  CommandLine options = Options(CommandLine::Mode::Check, false);
+  options.json = json;
+  const int status = CheckForUpdates(options, out, err).status;
   return ResultOf(status, out, err);
 }
 
