@@ -84,6 +84,10 @@ inline constexpr const char* kNoDisplay =
 inline constexpr const char* kSettingsNotAFile =
     "A(z) %s beállításállomány nem közönséges állomány, nem olvasható!";
 
+// What the end of a run removed (logs, packages, partial downloads, their bytes).
+inline constexpr const char* kRetention =
+    "Megőrzés: törölve %d napló, %d tárolt csomag, %d félbemaradt letöltés (%s).";
+
 // The run's log could not be saved at its end (the reason follows).
 inline constexpr const char* kLogNotSaved = "Hiba! A frissítés naplója nem menthető: %s";
 

@@ -41,6 +41,7 @@
 #include "restore/texts.h"
 #include "run/installation_package.h"
 #include "run/module_rules.h"
+#include "run/retention.h"
 #include "run/run_record.h"
 #include "run/texts.h"
 #include "run/unattended_run.h"
@@ -323,6 +324,8 @@ struct UpdateRun::State {
   // For the run's record.
   std::time_t started = std::time(nullptr);
   std::vector<std::string> installedModules;
+  // The packages the catalogue named for this installation (for the retention), once read.
+  std::optional<std::vector<std::string>> namedPackages;
   std::vector<HeldModule> held;  // by the vendor's rules, in catalogue order
   std::int64_t bytesDownloaded = 0;
   bool rolledBack = false;
@@ -628,6 +631,8 @@ void UpdateRun::Steps() {
                                s.flags) == InstallationPackage::Failed)
     ++downloadErrors;
   ModuleList modules = SelectModules(s.catalogue, s.facts.applicationNames, host_);
+  s.namedPackages.emplace();
+  for (const ModuleDescriptor& m : modules.Modules) s.namedPackages->push_back(m.PackageFile);
   // What the vendor's signed rules hold back is neither downloaded nor installed.
   s.held =
       HoldBackModules(s.download.Manifest(), modules, settings_, wizard, std::time(nullptr), &log);
@@ -807,6 +812,17 @@ void UpdateRun::Finish() {
   if (s.journal) s.journal->Close();
   FinishRestorePoint();
   if (!settings_.stagingFolder.empty()) DeleteFolder(settings_.stagingFolder);
+  // What the folders no longer need goes, one line telling it; never after a journal that
+  // could not be trusted, and never at the run's cost.
+  if (!settings_.logFolder.empty() && s.recovered.damaged.empty()) {
+    try {
+      log.AddInf(RetentionLine(ApplyRetention(settings_, s.service,
+                                              s.namedPackages ? &*s.namedPackages : nullptr,
+                                              log.logFileName, std::time(nullptr))));
+    } catch (const std::exception& e) {
+      log.AddErr("Figyelmeztetés! " + MessageOf(e));
+    }
+  }
   const std::string logError = SaveRunLog(log);
   Record(logError);
   if (logError.empty()) ClaimRunLog(log);

@@ -63,6 +63,15 @@ ServiceConfig LoadServiceConfig(const IniFile& ini, DataProtection& protection) 
   if (points >= 0 && points <= 1000) c.restorePoints = static_cast<int>(points);
   const long long room = ini.ReadInteger(kSection, "RestorePointsMaxMB", c.restorePointsMaxMB);
   if (room >= 0 && room <= (1LL << 30)) c.restorePointsMaxMB = room;
+  // A value out of range keeps the default: nothing is deleted by a typing mistake.
+  const auto count = [&](const char* key, int& into, long long low, long long high) {
+    const long long v = ini.ReadInteger(kSection, key, into);
+    if (v >= low && v <= high) into = static_cast<int>(v);
+  };
+  count("LogRetentionDays", c.logRetentionDays, 1, 36500);
+  count("LogRetentionCount", c.logRetentionCount, 1, 1000000);
+  count("PackageRetentionRuns", c.packageRetentionRuns, 1, 1000);
+  count("PartialRetentionDays", c.partialRetentionDays, 1, 36500);
   const std::string codePage = text("ZipCodePage", "");
   if (!codePage.empty()) c.zipNameCodePage = CheckedCodePageName(codePage);
   if (ini.ValueExists(kSection, "RetryPauses"))

@@ -88,6 +88,13 @@ struct ServiceConfig {
   // "RestorePointsMaxMB": how much room they may take together (the newest always stays).
   int restorePoints = 3;
   std::int64_t restorePointsMaxMB = 2048;
+  // What each run's end keeps: run logs of "LogRetentionDays" days, at most
+  // "LogRetentionCount" of them; cached packages some catalogue of the last
+  // "PackageRetentionRuns" runs named; partial downloads of "PartialRetentionDays" days.
+  int logRetentionDays = 180;
+  int logRetentionCount = 200;
+  int packageRetentionRuns = 3;
+  int partialRetentionDays = 7;
 };
 
 }  // namespace plq

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -179,6 +180,72 @@ TEST(StartupTest, UpdaterIniThatIsAFolderEndsTheRunFirst) {
   EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 1");
   EXPECT_FALSE(fs::exists(t.system() + "license.key"));
   EXPECT_EQ(ReadResult("json", t.updater() + "updlog/last-run.json")["end"], "failed");
+}
+
+}  // namespace
+}  // namespace plq::test
+
+namespace plq::test {
+namespace {
+
+// Sets a file's time `days` ago, as if it had been made then.
+void Age(const std::string& file, int days) {
+  fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(24 * days));
+}
+
+std::string AllRetention(const RunResult& r) {
+  std::string text;
+  for (const std::string& line : r.lines)
+    if (line.starts_with("Megőrzés")) text += line + "\n";
+  return text;
+}
+
+// Runs with faked dates: what is old or named by no catalogue goes, what a catalogue still
+// names and the run's own log stay, and the log tells it in one line.
+TEST(RetentionTest, RemovesWhatIsOldOrNamedByNoCatalogue) {
+  TestInstallation t;
+  const std::string ini = t.program() + ".ini";
+  TestInstallation::SetIni(ini, "service", "LogRetentionCount", "3");
+  TestInstallation::SetIni(ini, "service", "PackageRetentionRuns", "2");
+  const std::string logs = t.updater() + "updlog/", cache = t.updater() + "update/";
+  fs::create_directories(logs);
+  fs::create_directories(cache);
+  WriteFile(logs + "update(2020.01.01.).rtf", "old");
+  Age(logs + "update(2020.01.01.).rtf", 181);
+  for (int i = 1; i <= 3; ++i) {
+    const std::string name = logs + "update(2026.12.0" + std::to_string(i) + ".).rtf";
+    WriteFile(name, "recent");
+    Age(name, 10 - i);
+  }
+  WriteFile(logs + "notes.txt", "not a run log");
+  WriteFile(cache + "upd.9999.mod", "left the catalogue");
+  WriteFile(cache + "upd.0003.mod.plq-part", "of a module for another component");
+
+  RunResult first = t.Run();
+  ASSERT_EQ(first.status, 0) << first.err;
+  // One run recorded of two: no package goes yet, nor a partial of one.
+  EXPECT_TRUE(
+      Has(first, "Megőrzés: törölve 2 napló, 0 tárolt csomag, 0 félbemaradt letöltés (9 B)."))
+      << AllRetention(first);
+  EXPECT_EQ(TestInstallation::Files(logs),
+            (std::vector<std::string>{"catalogues.json", "last-run.json", "notes.txt",
+                                      "update(2026.12.02.).rtf", "update(2026.12.03.).rtf",
+                                      "update(" + Today() + ").rtf"}));
+  EXPECT_TRUE(fs::exists(cache + "upd.9999.mod"));
+  EXPECT_TRUE(fs::exists(cache + "upd.0003.mod.plq-part"));
+
+  // Partials of packages the catalogue names: the old one goes, the fresh one stays.
+  WriteFile(cache + "upd.0001.mod.plq-part", "a week and a day old");
+  Age(cache + "upd.0001.mod.plq-part", 8);
+  WriteFile(cache + "upd.0002.mod.plq-part", "fresh");
+  RunResult second = t.Run();
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_TRUE(
+      Has(second, "Megőrzés: törölve 1 napló, 1 tárolt csomag, 2 félbemaradt letöltés (77 B)."))
+      << AllRetention(second);
+  EXPECT_EQ(TestInstallation::Files(cache),
+            (std::vector<std::string>{"upd.0001.mod", "upd.0002.mod", "upd.0002.mod.plq-part",
+                                      "update.ini"}));
 }
 
 }  // namespace

@@ -302,8 +302,9 @@ TEST_P(SignedSourceRefusalTest, EndsTheRunAndLeavesTheInstallationAlone) {
   // Refused (8); a package that differs from its entry fails its download (9), an updater
   // replacement that does fails the run (1).
   const std::string name = c.name;
-  EXPECT_EQ(r.status,
-            name == "PackageChangedAfterSigning" ? 9 : name == "UpdaterPackageChanged" ? 1 : 8)
+  EXPECT_EQ(r.status, name == "PackageChangedAfterSigning" ? 9
+                      : name == "UpdaterPackageChanged"    ? 1
+                                                           : 8)
       << r.err;
   auto at = r.lines.begin();
   for (std::string expected : c.lines) {
