@@ -12,12 +12,13 @@
 //   parallel_floor  the floor's downloads, then its unzips as many at a time as the process
 //             may use cores
 // The server ignores Range, as many plain servers do (PLQ_BENCH_RUN_RANGES=1: it serves them).
-// After every round the installation must hold every file and byte of the source. Reported:
-// the times, plq_over_floor and plq_over_pipeline of the best rounds, and plq's peak resident
-// memory. Goals:
-//   deflated  plq <= 1.15x the floor and <= 0.5x the pipeline
+// Last, plq_signed: plq once more over the same source signed. After every round the
+// installation must hold every file and byte of the source. Reported: the times, the ratios
+// of the best rounds (plq_over_parallel_floor, plq_over_floor, plq_over_pipeline,
+// signed_over_unsigned), and plq's peak resident memory. Goals:
+//   deflated  plq <= 0.9x the parallel floor (and <= 1.15x the floor, <= 0.5x the pipeline)
 //   stored    plq <= 0.40x the pipeline
-//   both      peak resident memory under 64 MB
+//   both      signed <= 1.05x unsigned; peak resident memory under 64 MB
 //
 //   bench_run [--benchmark_filter=deflated]   PLQ_BENCH_RUN_MB=1024 sets the unpacked size
 #include <benchmark/benchmark.h>
@@ -37,7 +38,7 @@ namespace {
 using plq::bench::World;
 
 struct Best {
-  double plq = 0, pipeline = 0, floor = 0, parallelFloor = 0;
+  double plq = 0, pipeline = 0, floor = 0, parallelFloor = 0, plqSigned = 0;
   long peakKb = 0;
 };
 
@@ -130,6 +131,16 @@ void Register(const std::string& kind, std::unique_ptr<World> (*make)()) {
         (w.*way.check)();
       }
     });
+  // Last: the same source signed, which the updater then requires.
+  timed("plq_signed", [=, &best](benchmark::State& state) {
+    World& w = Current(kind, make);
+    w.Sign();
+    for (auto _ : state) {
+      w.ClearTargets();
+      Round(state, best.plqSigned, [&] { best.peakKb = std::max(best.peakKb, w.RunPlq()); });
+      w.CheckPlq();
+    }
+  });
   benchmark::RegisterBenchmark((kind + "/ratio").c_str(), [&best](benchmark::State& state) {
     for (auto _ : state) {
     }
@@ -137,12 +148,14 @@ void Register(const std::string& kind, std::unique_ptr<World> (*make)()) {
     state.counters["plq_over_floor"] = ratio(best.floor);
     state.counters["plq_over_pipeline"] = ratio(best.pipeline);
     state.counters["plq_over_parallel_floor"] = ratio(best.parallelFloor);
+    state.counters["signed_over_unsigned"] = best.plq > 0 ? best.plqSigned / best.plq : 0;
     state.counters["plq_peak_rss_MB"] = double(best.peakKb) / 1024;
     // The best rounds behind the ratios; the times above are the means of three.
     state.counters["plq_best_s"] = best.plq;
     state.counters["pipeline_best_s"] = best.pipeline;
     state.counters["floor_best_s"] = best.floor;
     state.counters["parallel_floor_best_s"] = best.parallelFloor;
+    state.counters["plq_signed_best_s"] = best.plqSigned;
   })->Iterations(1);
 }
 

@@ -5,9 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <stdexcept>
+
+#include "publish/publish_source.h"
+#include "trust/signing.h"
 
 namespace plq::bench {
 
@@ -124,6 +128,19 @@ void World::Publish(std::vector<Package> packages) {
   // The updater, with the server as its Internet source.
   Write(updater() / "plq.ini", "[system]\r\nUseNet=1\r\n[service]\r\nUpdateDomain=localhost:" +
                                    std::to_string(server_->port()) + "\r\n");
+}
+
+void World::Sign() {
+  if (signed_) return;
+  const std::time_t now = std::time(nullptr);
+  const KeyPairPem pem = GenerateSigningKey("bench run key");
+  const SigningKey key(pem.privatePem, "bench run key");
+  WriteSignedManifest(sourceVersion().string(), kVersion, key, now - 3600, 1, now + 45 * 86400);
+  Write(updater() / "vendor.pub", pem.publicPem);
+  Write(updater() / "plq.ini", "[system]\r\nUseNet=1\r\n[service]\r\nUpdateDomain=localhost:" +
+                                   std::to_string(server_->port()) +
+                                   "\r\nVendorPublicKey=vendor.pub\r\n");
+  signed_ = true;
 }
 
 std::string World::Url(const Package& package) const {

@@ -65,6 +65,10 @@ class World {
   // Empties the folders every way installs into, so that each round starts alike.
   void ClearTargets() const;
 
+  // Signs the source with a key of its own and makes the updater require it (for good: a
+  // source once signed stays so).
+  void Sign();
+
   std::int64_t unpackedBytes() const { return unpackedBytes_; }
   std::int64_t packageBytes() const { return packageBytes_; }
   std::int64_t files() const { return files_; }
@@ -97,6 +101,7 @@ class World {
   std::unique_ptr<test::ServerProcess> server_;
   std::vector<Package> packages_;
   std::int64_t unpackedBytes_ = 0, packageBytes_ = 0, files_ = 0;
+  bool signed_ = false;
 };
 
 // Both kinds of source, made at PLQ_BENCH_RUN_MB.

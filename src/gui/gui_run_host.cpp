@@ -64,4 +64,10 @@ void GuiRunHost::ShowError(const std::string& message, const std::string& detail
   ErrorMsgEx(message, details, false);
 }
 
+std::optional<bool> GuiRunHost::AskToGoOn(const std::string& text, const std::string& details) {
+  constexpr std::uint8_t kWarning = 3, kCentred = 2, kIgnore = 5, kCancel = 2;
+  return DlgBoxEx(kWarning, kCentred, text, details, {kIgnore, kCancel}, kCancel, false) ==
+         kIgnore;
+}
+
 }  // namespace plq

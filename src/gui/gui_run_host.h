@@ -25,6 +25,8 @@ class GuiRunHost : public RunHost {
   void SetBusy(bool busy) override;
   // ErrorMsgEx with the details folded in.
   void ShowError(const std::string& message, const std::string& details) override;
+  // The warning box with "&Tovább" and "&Mégsem" ("&Mégsem" the default).
+  std::optional<bool> AskToGoOn(const std::string& text, const std::string& details) override;
 
  private:
   TmainForm& form_;

@@ -1,5 +1,7 @@
 #include "journal/backups.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "journal/texts.h"
 #include "platform/file_ops.h"
 #include "platform/file_search.h"
+#include "platform/folder_root.h"
 #include "platform/paths.h"
 #include "uilib/log_document.h"
 #include "uilib/run_host.h"
@@ -27,15 +30,36 @@ std::size_t ExtensionPos(std::string_view path) {
   return dot;
 }
 
-// Renames `from` to `to` and logs " - from", or the error pair.
-bool RenameLogged(const std::string& from, const std::string& to, RunHost& host) {
-  if (std::rename(from.c_str(), to.c_str()) == 0) {
+// Renames `from` to `to` (through `root` when the run protects their folder) and logs
+// " - from", or the error pair.
+bool RenameLogged(const std::string& from, const std::string& to, RunHost& host,
+                  const FolderRoot* root) {
+  if (root ? root->Rename(from, to) : std::rename(from.c_str(), to.c_str()) == 0) {
     host.Log().AddDef(" - " + from, false);
     return true;
   }
   host.Log().AddErr(journal_text::kNotRenamed, true);
   host.Log().AddErr(from, false);
   return false;
+}
+
+// The file operations of the backups, through `root` when there is one.
+void MakeWritable(const std::string& path, const FolderRoot* root) {
+  if (!root) return SetArchiveOnly(path);
+  struct stat st;
+  if (root->Stat(path, st)) SetArchiveOnly(path, st, root);
+}
+
+bool IsThere(const std::string& path, const FolderRoot* root) {
+  struct stat st;
+  return root ? root->Stat(path, st) : FileExists(path);
+}
+
+void Remove(const std::string& path, const FolderRoot* root) {
+  if (root)
+    (void)root->Unlink(path);
+  else
+    std::remove(path.c_str());
 }
 
 // Runs `step` for each file with the gauge advancing; the header goes before the first
@@ -58,18 +82,18 @@ void RunBatch(const std::vector<std::string>& files, RunHost& host,
 
 // Gives the backup its file's name back, or drops it when the file exists again.
 bool Restore(const std::string& backup, const std::string& file, RunHost& host,
-             const std::function<void()>& beforeLog) {
+             const std::function<void()>& beforeLog, const FolderRoot* root) {
   std::string existing = ResolvePath(file);
-  SetArchiveOnly(backup);
-  SetArchiveOnly(existing);
+  MakeWritable(backup, root);
+  MakeWritable(existing, root);
   ProtectPath(backup);
-  if (FileExists(existing)) {
-    std::remove(backup.c_str());
+  if (IsThere(existing, root)) {
+    Remove(backup, root);
     return true;
   }
   beforeLog();
   ProtectPath(file);
-  return RenameLogged(backup, file, host);
+  return RenameLogged(backup, file, host, root);
 }
 
 // Renames the file to its backup name, first dropping an earlier backup.
@@ -77,11 +101,13 @@ bool Backup(const std::string& path, RunHost& host, const std::function<void()>&
   std::string backup = BackupName(path);
   ProtectPath(backup);
   ProtectPath(path);
-  SetArchiveOnly(path);
-  SetArchiveOnly(backup);
-  std::remove(backup.c_str());
+  // The run's journal covers the folder: the renames go through its descriptor.
+  const FolderRoot* root = ProtectedRootFor(path);
+  MakeWritable(path, root);
+  MakeWritable(backup, root);
+  Remove(backup, root);
   beforeLog();
-  return RenameLogged(path, backup, host);
+  return RenameLogged(path, backup, host, root);
 }
 
 // Only a file whose own extension begins with ".~" is a backup: "*.~*" also matches
@@ -113,7 +139,8 @@ bool BackupFile(const std::string& path, RunHost& host) {
 }
 
 bool ResolveBackup(const std::string& path, RunHost& host) {
-  return Restore(BackupName(path), path, host, [] {});
+  return Restore(
+      BackupName(path), path, host, [] {}, ProtectedRootFor(path));
 }
 
 void BackupFiles(const std::string& pattern, RunHost& host) {
@@ -122,7 +149,7 @@ void BackupFiles(const std::string& pattern, RunHost& host) {
            [&](const std::string& file, const auto& header) { Backup(file, host, header); });
 }
 
-ResolvedBackups ResolveBackups(const std::string& folder, RunHost& host) {
+ResolvedBackups ResolveBackups(const std::string& folder, RunHost& host, const FolderRoot* root) {
   host.ProcessEvents();
   std::vector<std::string> backups;
   for (auto& file : FindFiles("*.~*", folder))
@@ -130,8 +157,8 @@ ResolvedBackups ResolveBackups(const std::string& folder, RunHost& host) {
   ResolvedBackups done;
   RunBatch(backups, host, [&](const std::string& backup, const auto& header) {
     const std::string name = RestoredName(backup);
-    const bool replaced = FileExists(ResolvePath(name));
-    if (!Restore(backup, name, host, header))
+    const bool replaced = IsThere(ResolvePath(name), root);
+    if (!Restore(backup, name, host, header, root))
       ++done.failed;
     else
       ++(replaced ? done.removed : done.restored);

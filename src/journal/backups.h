@@ -7,6 +7,7 @@
 
 namespace plq {
 
+class FolderRoot;
 class RunHost;
 
 // "prog.exe" -> "prog.~exe", "a.b.dll" -> "a.b.~dll", "readme" -> "readme.~".
@@ -31,7 +32,9 @@ struct ResolvedBackups {
   int removed = 0;
   int failed = 0;
 };
-// Resolves every backup ("*.~*") in the folder as ResolveBackup does.
-ResolvedBackups ResolveBackups(const std::string& folder, RunHost& host);
+// Resolves every backup ("*.~*") in the folder as ResolveBackup does; with `root` (the folder
+// as the run or the recovery opened it), every rename goes through its descriptor.
+ResolvedBackups ResolveBackups(const std::string& folder, RunHost& host,
+                               const FolderRoot* root = nullptr);
 
 }  // namespace plq

@@ -151,7 +151,7 @@ std::string Journal::Key(const Side& side, const std::string& path) const {
   return (&side == primary_.get() ? "p" : "s") + path.substr(side.root.Path().size());
 }
 
-Journal::Side* Journal::SideFor(const std::string& path) {
+Journal::Side* Journal::SideFor(const std::string& path) const {
   for (const auto& work : workFolders_)
     if (Below(path, work) || path + "/" == work) return nullptr;
   const bool inSystem = Below(path, systemFolder_);
@@ -163,6 +163,15 @@ Journal::Side* Journal::SideFor(const std::string& path) {
                                 : systemFolder_;
   if (HasReservedPart(path.substr(root.size()))) return nullptr;
   return root == systemFolder_ ? primary_.get() : secondary_.get();
+}
+
+const FolderRoot* Journal::RootFor(const std::string& path) const {
+  const Side* side = open_ ? SideFor(path) : nullptr;
+  return side ? &side->root : nullptr;
+}
+
+const FolderRoot& Journal::SystemRoot() const {
+  return primary_->root;
 }
 
 void Journal::Protect(const std::string& path) {
@@ -350,6 +359,10 @@ void ProtectPaths(const std::vector<std::string>& paths) {
 
 void ProtectFolders(const std::string& folder) {
   if (activeJournal) activeJournal->ProtectFolders(folder);
+}
+
+const FolderRoot* ProtectedRootFor(const std::string& path) {
+  return activeJournal ? activeJournal->RootFor(path) : nullptr;
 }
 
 }  // namespace plq

@@ -74,6 +74,12 @@ class Journal {
   RollbackReport Rollback();
 
   bool IsOpen() const { return open_; }
+  // The protected folder (the installation or the updater's folder, opened once at the
+  // journal's start) that `path` lies in and that the journal covers; null for a work
+  // folder, one of plq's own names, or outside both.
+  const FolderRoot* RootFor(const std::string& path) const;
+  // The installation's folder, as the run opened it.
+  const FolderRoot& SystemRoot() const;
   // The run's number in the updater folder's history (run_state.h), and its token.
   std::uint64_t RunNumber() const { return runNumber_; }
   const std::string& Token() const { return token_; }
@@ -82,7 +88,7 @@ class Journal {
 
  private:
   struct Side;
-  Side* SideFor(const std::string& path);
+  Side* SideFor(const std::string& path) const;
   std::string Key(const Side& side, const std::string& path) const;
   // True while a half of this run's journal or a marker is still on the disk.
   bool HoldsOwnJournal() const;
@@ -113,5 +119,8 @@ class ActiveJournal {
 void ProtectPath(const std::string& path);
 void ProtectPaths(const std::vector<std::string>& paths);
 void ProtectFolders(const std::string& folder);
+// The active journal's RootFor: where a file operation of the run on `path` must go through
+// (null without an active journal, or where the journal does not cover the path).
+const FolderRoot* ProtectedRootFor(const std::string& path);
 
 }  // namespace plq

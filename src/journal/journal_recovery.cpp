@@ -120,7 +120,7 @@ void FinishCommitted(const std::string& folder, const JournalRecord& marker,
   report.committed = true;
   report.installation = installation;
   QuietRunHost quiet;
-  const ResolvedBackups resolved = ResolveBackups(installation, quiet);
+  const ResolvedBackups resolved = ResolveBackups(installation, quiet, installationRoot.get());
   report.restored += resolved.restored;
   report.removed += resolved.removed;
   report.failed += resolved.failed;

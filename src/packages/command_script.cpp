@@ -18,6 +18,7 @@
 #include "platform/file_io.h"
 #include "platform/file_ops.h"
 #include "platform/file_search.h"
+#include "platform/folder_root.h"
 #include "platform/parallel_for.h"
 #include "platform/paths.h"
 #include "settings/shared_settings.h"
@@ -162,6 +163,24 @@ void ExecuteCommandLine(const std::string& entry, const SharedSettings& settings
   }
 }
 
+bool CopiesInfFile(const CommandList& commands, const SharedSettings& settings) {
+  for (const std::string& entry : commands) {
+    if (entry.empty()) continue;
+    const ScriptEntry parsed = ParseScriptEntry(entry, settings);
+    if (parsed.kind != ScriptEntry::Kind::Copy) continue;
+    try {
+      const ScriptBounds bounds(settings, parsed.moduleFolder);
+      const auto split = SplitCopyArguments(parsed.arguments, bounds.ModuleFolder() + "/");
+      if (!split) continue;
+      for (const std::string& source : FindScriptFiles(bounds.Whole(split->Source)))
+        if (HasExtension(FileNameOf(source), ".inf")) return true;
+    } catch (const Error&) {
+      // The line fails when it is carried out; it copies nothing.
+    }
+  }
+  return false;
+}
+
 std::string ReplacePlaceholders(std::string_view text, const SharedSettings& settings) {
   const std::pair<std::string_view, const std::string*> placeholders[] = {
       {"<q-dox>", &settings.systemFolder},
@@ -262,7 +281,13 @@ void CopyCommand(std::string_view arguments, const std::string& module, const Sc
   }
   if (sources.empty()) return;
   ProtectFolders(folder);
-  MakeFolders(folder);
+  // Below a protected folder every change goes through its descriptor, resolved beneath it:
+  // a folder swapped for a link since the checks above makes the change fail, never lead out.
+  const FolderRoot* folderRoot = ProtectedRootFor(folder + "/x");
+  if (folderRoot)
+    folderRoot->MakeFolders(folder);
+  else
+    MakeFolders(folder);
   // The targets are journaled together: one sync for the line, not one per file.
   ProtectPaths(targets);
   struct stat folderStatus;
@@ -285,19 +310,25 @@ void CopyCommand(std::string_view arguments, const std::string& module, const Sc
     const std::string& target = targets[i];
     // Each file's status is read once and serves every step below.
     struct stat sourceStatus, targetStatus;
-    const bool sourceThere = lstat(source.c_str(), &sourceStatus) == 0;
-    if (sourceThere) SetArchiveOnly(source, sourceStatus);
-    const bool targetThere = lstat(target.c_str(), &targetStatus) == 0;
-    if (targetThere) SetArchiveOnly(target, targetStatus);
+    const FolderRoot* sourceRoot = ProtectedRootFor(source);
+    const bool sourceThere = sourceRoot ? sourceRoot->Stat(source, sourceStatus)
+                                        : lstat(source.c_str(), &sourceStatus) == 0;
+    if (sourceThere) SetArchiveOnly(source, sourceStatus, sourceRoot);
+    const FolderRoot* root = ProtectedRootFor(target);
+    const bool targetThere =
+        root ? root->Stat(target, targetStatus) : lstat(target.c_str(), &targetStatus) == 0;
+    if (targetThere) SetArchiveOnly(target, targetStatus, root);
     // A program file was moved to its backup name before the commands ran: the new one
-    // takes the old one's permissions from there. A new target has none of its own.
-    const std::string replaced = BackupName(target);
+    // takes the old one's permissions from there. A new target has none of its own. Only
+    // program files (".exe") are backed up, so no other name is looked for.
+    const std::string replaced =
+        HasExtension(FileNameOf(target), ".exe") ? BackupName(target) : std::string();
     const std::optional<mode_t> kept = KeptMode(targetThere ? target : std::string(), replaced);
     // A staged file that nothing reads again is moved into place instead.
-    if (!(sourceThere && mayMove && mayMove(source, sourceStatus) &&
+    if (!(sourceThere && !sourceRoot && mayMove && mayMove(source, sourceStatus) &&
           MoveFileInto(source, sourceStatus, target, kept,
-                       FolderOf(target) == folder ? folderDevice : std::nullopt)))
-      CopyFileKeeping(source, target, kept);
+                       FolderOf(target) == folder ? folderDevice : std::nullopt, root)))
+      CopyFileInto(root, source, target, kept);
   });
 }
 
@@ -314,10 +345,21 @@ void DeleteCommand(std::string_view pattern, const ScriptBounds& bounds) {
   for (const auto& file : files) bounds.Check(file);
   ProtectPaths(files);
   for (const auto& file : files) {
-    SetArchiveOnly(file);
     // A file that resists deletion stays; the scripts do not depend on it being gone.
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
+    const FolderRoot* root = ProtectedRootFor(file);
+    if (!root) {
+      SetArchiveOnly(file);
+      std::error_code ignored;
+      std::filesystem::remove(file, ignored);
+      continue;
+    }
+    struct stat st;
+    if (!root->Stat(file, st)) continue;
+    SetArchiveOnly(file, st, root);
+    if (S_ISDIR(st.st_mode))
+      (void)root->RemoveFolder(file);  // an empty one, as the name alone removes
+    else
+      (void)root->Unlink(file);
   }
 }
 

@@ -52,6 +52,11 @@ using MoveCheck = std::function<bool(const std::string& source, const struct sta
 void ExecuteCommandLine(const std::string& entry, const SharedSettings& settings, RunHost& host,
                         RunFlags& flags, const MoveCheck& mayMove = {});
 
+// True when carrying out `commands` would copy an ".inf" file, and so ask for the
+// database's rebuild: a COPY whose source matches such a file among its module's staged
+// files. A line that could not be carried out anyway counts as copying none.
+bool CopiesInfFile(const CommandList& commands, const SharedSettings& settings);
+
 // Every "<q-dox>", "<update>", "<rdv>" and "<plq>" (without regard to case) replaced by its
 // folder, in one pass: a folder value that happens to hold a placeholder's text stays.
 std::string ReplacePlaceholders(std::string_view text, const SharedSettings& settings);

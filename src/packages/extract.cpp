@@ -23,6 +23,7 @@
 #include "platform/error.h"
 #include "platform/file_ops.h"
 #include "platform/file_search.h"
+#include "platform/folder_root.h"
 #include "platform/format_text.h"
 #include "platform/paths.h"
 #include "platform/reserved_names.h"
@@ -86,7 +87,13 @@ class FolderMaker {
  public:
   ~FolderMaker() {
     if (keep_) return;
-    for (auto it = created_.rbegin(); it != created_.rend(); ++it) rmdir(it->c_str());
+    for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
+      const FolderRoot* root = ProtectedRootFor(*it);
+      if (root)
+        (void)root->RemoveFolder(*it);
+      else
+        rmdir(it->c_str());
+    }
   }
   void Make(const std::string& folder) {
     // Most entries lie in a folder that an earlier entry already needed; nothing removes a
@@ -103,7 +110,9 @@ class FolderMaker {
     }
     if (!missing.empty()) ProtectFolders(folder);
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-      if (mkdir(it->c_str(), 0777) != 0) {
+      // Below a protected folder through its descriptor: a link on the way fails.
+      const FolderRoot* root = ProtectedRootFor(*it);
+      if (root ? !root->MakeFolder(*it, 0777) : mkdir(it->c_str(), 0777) != 0) {
         if (errno == EEXIST && IsFolderPath(*it)) continue;
         throw OsError(errno, FileAction::CreateFolder, *it);
       }
@@ -254,7 +263,7 @@ int ExtractPackage(const std::string& archive, const std::string& targetFolder,
     if (entry->mode) mode = *entry->mode | S_IRUSR | S_IWUSR;
     std::unique_ptr<TempFile> file;
     if (newFilesInPlace) file = TempFile::CreateNew(path, mode);
-    if (!file) file = std::make_unique<TempFile>(path);
+    if (!file) file = std::make_unique<TempFile>(path, ProtectedRootFor(path));
     reader.ReadEntry(*entry, [&](const char* data, std::size_t size) {
       file->Write(data, size);
       progress.OnProgress(ProgressKind::ProgressUpdate, "", static_cast<std::int64_t>(size));

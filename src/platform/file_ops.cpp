@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/folder_root.h"
 
 namespace plq {
 
-namespace {
+namespace {}  // namespace
 
-// The process's umask, read without changing it.
 mode_t ProcessUmask() {
   static const mode_t mask = [] {
     std::ifstream status("/proc/self/status");
@@ -27,6 +27,8 @@ mode_t ProcessUmask() {
   }();
   return mask;
 }
+
+namespace {
 
 std::string FolderOf(const std::string& path) {
   auto slash = path.rfind('/');
@@ -53,7 +55,7 @@ void SetArchiveOnly(const std::string& path) {
   if (lstat(path.c_str(), &st) == 0) SetArchiveOnly(path, st);
 }
 
-void SetArchiveOnly(const std::string& path, struct stat& status) {
+void SetArchiveOnly(const std::string& path, struct stat& status, const FolderRoot* root) {
   if (!S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR)) return;
   const mode_t mode = (status.st_mode & 07777) | S_IWUSR;
   // Failure is silent: the operation that needs the write access reports it.
@@ -61,16 +63,27 @@ void SetArchiveOnly(const std::string& path, struct stat& status) {
     // The inode has other names (the journal's, or a file elsewhere): its mode is theirs too,
     // so the name gets a copy of its own instead.
     try {
-      CopyFileKeeping(path, path, mode);
-      lstat(path.c_str(), &status);
+      if (root) {
+        root->Copy(path, path, mode, false);
+        root->Stat(path, status);
+      } else {
+        CopyFileKeeping(path, path, mode);
+        lstat(path.c_str(), &status);
+      }
     } catch (const Error&) {
     }
     return;
   }
-  if (chmod(path.c_str(), mode) == 0) status.st_mode |= S_IWUSR;
+  if (root ? root->ChangeMode(path, mode) : chmod(path.c_str(), mode) == 0)
+    status.st_mode |= S_IWUSR;
 }
 
-TempFile::TempFile(std::string finalPath) : finalPath_(std::move(finalPath)) {
+TempFile::TempFile(std::string finalPath, const FolderRoot* root)
+    : finalPath_(std::move(finalPath)), root_(root) {
+  if (root_) {
+    fd_ = root_->CreateTempBeside(finalPath_, tempPath_).Release();
+    return;
+  }
   tempPath_ = FolderOf(finalPath_) + "/." + FileNameOf(finalPath_) + ".plqtmp-XXXXXX";
   fd_ = mkostemp(tempPath_.data(), O_CLOEXEC);
   if (fd_ < 0) throw OsError(errno, FileAction::Write, finalPath_);
@@ -93,7 +106,10 @@ std::unique_ptr<TempFile> TempFile::CreateNew(std::string finalPath, std::option
 
 TempFile::~TempFile() {
   if (fd_ >= 0) close(fd_);
-  if (!committed_) unlink(tempPath_.c_str());
+  if (!committed_ && root_)
+    root_->Unlink(tempPath_);
+  else if (!committed_)
+    unlink(tempPath_.c_str());
 }
 
 void TempFile::Write(const char* data, std::size_t size) {
@@ -133,7 +149,8 @@ void TempFile::Finish(std::optional<mode_t> mode, std::optional<std::time_t> mti
 }
 
 void TempFile::Commit() {
-  if (!inPlace_ && rename(tempPath_.c_str(), finalPath_.c_str()) != 0)
+  if (!inPlace_ && !(root_ ? root_->Rename(tempPath_, finalPath_)
+                           : rename(tempPath_.c_str(), finalPath_.c_str()) == 0))
     throw OsError(errno, FileAction::Rename, finalPath_);
   committed_ = true;
 }
@@ -152,13 +169,10 @@ mode_t ResultMode(const struct stat& st, std::optional<mode_t> kept) {
 
 }  // namespace
 
-void CopyFileAtomic(const std::string& source, const std::string& target,
-                    const std::string& replaced,
-                    const std::function<void(std::int64_t, std::int64_t)>& progress) {
-  CopyFileKeeping(source, target, KeptMode(target, replaced), progress);
-}
+namespace {
 
-void CopyFileKeeping(const std::string& source, const std::string& target,
+// Copies through a TempFile beside the target, made through `root` when there is one.
+void CopyFileThrough(const FolderRoot* root, const std::string& source, const std::string& target,
                      std::optional<mode_t> kept,
                      const std::function<void(std::int64_t, std::int64_t)>& progress) {
   int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -169,7 +183,7 @@ void CopyFileKeeping(const std::string& source, const std::string& target,
   } closer{in};
   struct stat st;
   if (fstat(in, &st) != 0) throw OsError(errno, FileAction::Read, source);
-  TempFile out(target);
+  TempFile out(target, root);
   std::vector<char> buffer(1 << 18);
   std::int64_t copied = 0;
   if (progress) progress(copied, st.st_size);
@@ -188,8 +202,28 @@ void CopyFileKeeping(const std::string& source, const std::string& target,
   out.Commit();
 }
 
+}  // namespace
+
+void CopyFileAtomic(const std::string& source, const std::string& target,
+                    const std::string& replaced,
+                    const std::function<void(std::int64_t, std::int64_t)>& progress) {
+  CopyFileKeeping(source, target, KeptMode(target, replaced), progress);
+}
+
+void CopyFileKeeping(const std::string& source, const std::string& target,
+                     std::optional<mode_t> kept,
+                     const std::function<void(std::int64_t, std::int64_t)>& progress) {
+  CopyFileThrough(nullptr, source, target, kept, progress);
+}
+
+void CopyFileInto(const FolderRoot* root, const std::string& source, const std::string& target,
+                  std::optional<mode_t> kept) {
+  CopyFileThrough(root, source, target, kept, {});
+}
+
 bool MoveFileInto(const std::string& source, const struct stat& status, const std::string& target,
-                  std::optional<mode_t> kept, std::optional<dev_t> targetDevice) {
+                  std::optional<mode_t> kept, std::optional<dev_t> targetDevice,
+                  const FolderRoot* root) {
   if (!S_ISREG(status.st_mode)) return false;
   // A file on another file system is never touched: the copy that follows reads it as it was.
   if (!targetDevice) {
@@ -200,7 +234,7 @@ bool MoveFileInto(const std::string& source, const struct stat& status, const st
   if (*targetDevice != status.st_dev) return false;
   const mode_t mode = ResultMode(status, kept);
   if ((status.st_mode & 07777) != mode && chmod(source.c_str(), mode) != 0) return false;
-  return rename(source.c_str(), target.c_str()) == 0;
+  return root ? root->MoveIn(source, target) : rename(source.c_str(), target.c_str()) == 0;
 }
 
 }  // namespace plq

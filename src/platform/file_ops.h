@@ -13,18 +13,26 @@
 
 namespace plq {
 
+class FolderRoot;
+
+// The process's umask, read once without changing it.
+mode_t ProcessUmask();
+
 // Stands in for the "archive alone" attributes: makes the file writable for its owner.
 // A missing file, or one whose mode cannot change, is silently left as it is.
 void SetArchiveOnly(const std::string& path);
 // The same for a file whose status (lstat) the caller holds; the status follows the change.
-void SetArchiveOnly(const std::string& path, struct stat& status);
+// With `root`, the file lies beneath that protected folder and is changed through it.
+void SetArchiveOnly(const std::string& path, struct stat& status, const FolderRoot* root = nullptr);
 
 // A file written under a temporary name beside its final name and renamed over it at
 // Commit, so the final name holds either the old content or the whole new one.
 class TempFile {
  public:
-  // Creates the temporary file in the folder of `finalPath`; throws OsError.
-  explicit TempFile(std::string finalPath);
+  // Creates the temporary file in the folder of `finalPath`; throws OsError. With `root`, the
+  // final path lies beneath that protected folder: the file is made, renamed and removed
+  // through its descriptor.
+  explicit TempFile(std::string finalPath, const FolderRoot* root = nullptr);
   // A new file written under its final name at once, for a folder that only the run writes
   // and clears: no rename, no temporary name. The permission bits are `mode` (default 0666)
   // less the umask. Nothing when the name exists already; throws OsError.
@@ -34,6 +42,8 @@ class TempFile {
   TempFile& operator=(const TempFile&) = delete;
 
   const std::string& FinalPath() const { return finalPath_; }
+  // Where the bytes are until Commit.
+  const std::string& TempPath() const { return tempPath_; }
   // Appends bytes; throws OsError.
   void Write(const char* data, std::size_t size);
   // Sets the permission bits (`mode` less the umask; default: those of the file it
@@ -54,6 +64,7 @@ class TempFile {
   int fd_ = -1;
   bool committed_ = false;
   bool inPlace_ = false;  // made by CreateNew: tempPath_ is the final name
+  const FolderRoot* root_ = nullptr;
 };
 
 // The part of the path after its last "/" (the whole path without one).
@@ -77,6 +88,10 @@ std::optional<mode_t> KeptMode(const std::string& target, const std::string& rep
 void CopyFileKeeping(
     const std::string& source, const std::string& target, std::optional<mode_t> kept,
     const std::function<void(std::int64_t copied, std::int64_t size)>& progress = {});
+// The same for a target beneath the protected folder `root` (null: CopyFileKeeping), written
+// through its descriptor.
+void CopyFileInto(const FolderRoot* root, const std::string& source, const std::string& target,
+                  std::optional<mode_t> kept);
 
 // Moves `source`, whose status (lstat) is `status`, to `target` (a rename) with the result
 // CopyFileKeeping would give: the same content, permission bits (`kept`, else the source's
@@ -85,6 +100,7 @@ void CopyFileKeeping(
 // when known, is the device of the target's folder (a command moves many files into one
 // folder).
 bool MoveFileInto(const std::string& source, const struct stat& status, const std::string& target,
-                  std::optional<mode_t> kept, std::optional<dev_t> targetDevice = {});
+                  std::optional<mode_t> kept, std::optional<dev_t> targetDevice = {},
+                  const FolderRoot* root = nullptr);
 
 }  // namespace plq

@@ -166,8 +166,13 @@ void FolderRoot::Copy(const std::string& from, const std::string& to, mode_t mod
                       bool durable) const {
   UniqueFd in = Open(from, O_RDONLY | O_NOFOLLOW);
   if (!in) throw OsError(errno, FileAction::Open, from);
+  CopyFrom(in.Get(), from, to, mode, durable);
+}
+
+void FolderRoot::CopyFrom(int sourceFd, const std::string& from, const std::string& to, mode_t mode,
+                          bool durable) const {
   struct stat st;
-  if (fstat(in.Get(), &st) != 0) throw OsError(errno, FileAction::Read, from);
+  if (fstat(sourceFd, &st) != 0) throw OsError(errno, FileAction::Read, from);
   if (!S_ISREG(st.st_mode)) throw OsError(EINVAL, FileAction::Read, from);
   Parent p;
   if (!ParentOf(to, p)) throw OsError(errno, FileAction::Write, to);
@@ -176,7 +181,7 @@ void FolderRoot::Copy(const std::string& from, const std::string& to, mode_t mod
   try {
     std::vector<char> buffer(1 << 18);
     for (;;) {
-      const ssize_t n = read(in.Get(), buffer.data(), buffer.size());
+      const ssize_t n = read(sourceFd, buffer.data(), buffer.size());
       if (n < 0) {
         if (errno == EINTR) continue;
         throw OsError(errno, FileAction::Read, from);
@@ -196,6 +201,37 @@ void FolderRoot::Copy(const std::string& from, const std::string& to, mode_t mod
     unlinkat(p.fd, temp.c_str(), 0);
     throw;
   }
+}
+
+UniqueFd FolderRoot::CreateTempBeside(const std::string& name, std::string& tempPath) const {
+  Parent p;
+  if (!ParentOf(name, p)) throw OsError(errno, FileAction::Write, name);
+  std::string temp;
+  UniqueFd fd = CreateTemp(p, name, temp);
+  std::string rel = *Relative(name);
+  const std::size_t slash = rel.rfind('/');
+  tempPath = path_ + (slash == std::string::npos ? "" : rel.substr(0, slash + 1)) + temp;
+  return fd;
+}
+
+void FolderRoot::MakeFolders(const std::string& name, mode_t mode) const {
+  const std::optional<std::string> rel = Relative(name);
+  if (!rel) throw OsError(EXDEV, FileAction::CreateFolder, name);
+  // Outermost first, each beneath the folder: a link on the way fails instead of leading out.
+  for (std::size_t end = 0; end != std::string::npos;) {
+    end = rel->find('/', end + 1);
+    const std::string part = rel->substr(0, end);
+    if (part.empty() || part.back() == '/') continue;
+    struct stat st;
+    if (Stat(part, st) && S_ISDIR(st.st_mode)) continue;
+    if (!MakeFolder(part, mode) && !(errno == EEXIST && Stat(part, st) && S_ISDIR(st.st_mode)))
+      throw OsError(errno, FileAction::CreateFolder, path_ + part);
+  }
+}
+
+bool FolderRoot::MoveIn(const std::string& source, const std::string& to) const {
+  Parent p;
+  return ParentOf(to, p) && renameat(AT_FDCWD, source.c_str(), p.fd, p.leaf.c_str()) == 0;
 }
 
 UniqueFd FolderRoot::CreateTemp(const Parent& p, const std::string& shown,

@@ -51,6 +51,17 @@ class FolderRoot {
   bool ChangeMode(const std::string& name, mode_t mode) const;
   bool SetTimes(const std::string& name, const timespec times[2]) const;
 
+  // A new temporary file (0600) beside `name`, its whole path in `tempPath`; throws OsError.
+  UniqueFd CreateTempBeside(const std::string& name, std::string& tempPath) const;
+  // Creates the folder `name` and its missing parents beneath the folder (`mode` less the
+  // umask); throws OsError.
+  void MakeFolders(const std::string& name, mode_t mode = 0777) const;
+  // Moves the file at the path `source` (outside the protected folders: the staging) to `to`
+  // beneath this folder (a rename).
+  bool MoveIn(const std::string& source, const std::string& to) const;
+  // Copies the open file `sourceFd` (named `source` in errors) to `to` as Copy does.
+  void CopyFrom(int sourceFd, const std::string& source, const std::string& to, mode_t mode,
+                bool durable) const;
   // Copies the file `from` to `to` (a temporary name beside it, then a rename) with the
   // permission bits `mode` and `from`'s modification time; on the disk before this returns
   // when `durable`. Throws OsError naming the failing file.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/error.h"
@@ -293,6 +294,79 @@ struct DbConnection::Impl {
         throw DatabaseError(Fmt(texts::kUnsupportedFieldType, type));
     }
   }
+
+  // Runs `sql` in its own reading transaction, checks the declared fields and reads up to
+  // `limit` rows with their blobs whole.
+  std::vector<std::vector<Field>> Select(const std::string& sql,
+                                         const std::vector<FieldDeclaration>& declared,
+                                         std::size_t limit, std::vector<Field>& columns) {
+    if (!attachment) throw DatabaseError(texts::kDatabaseNotOpen);
+    const std::string& secret = params.password;
+    IAttachment* att = attachment.get();
+    Status s;
+
+    Builder tpb = MakeBuilder(IXpbBuilder::TPB);
+    for (unsigned char tag :
+         {isc_tpb_read, isc_tpb_nowait, isc_tpb_rec_version, isc_tpb_read_committed})
+      tpb->insertTag(s.get(), tag);
+    s.Check();
+    Transaction tra(
+        att->startTransaction(s.get(), tpb->getBufferLength(s.get()), tpb->getBuffer(s.get())));
+    s.Check(secret);
+
+    Statement stmt(att->prepare(s.get(), tra.get(), 0, sql.c_str(), params.sqlDialect,
+                                IStatement::PREPARE_PREFETCH_METADATA));
+    s.Check(secret);
+    Metadata meta(stmt->getOutputMetadata(s.get()));
+    s.Check(secret);
+
+    const unsigned count = meta->getCount(s.get());
+    s.Check();
+    for (unsigned i = 0; i < count; ++i) {
+      Field f;
+      f.name = meta->getAlias(s.get(), i);
+      f.kind = KindOf(meta->getType(s.get(), i) & ~1u, meta->getSubType(s.get(), i),
+                      meta->getScale(s.get(), i));
+      s.Check();
+      columns.push_back(std::move(f));
+    }
+    for (const FieldDeclaration& d : declared) {
+      const Field* found = nullptr;
+      for (const Field& f : columns)
+        if (EqualsNoCase(f.name, d.name)) found = &f;
+      if (!found) throw DatabaseError(Fmt(texts::kNoSuchField, d.name));
+      if (found->kind != d.kind)
+        throw DatabaseError(
+            Fmt(texts::kFieldTypeDiffers, d.name, KindName(d.kind), KindName(found->kind)));
+    }
+
+    ResultSet cursor(stmt->openCursor(s.get(), tra.get(), nullptr, nullptr, meta.get(), 0));
+    s.Check(secret);
+    std::vector<unsigned char> buffer(meta->getMessageLength(s.get()));
+    s.Check();
+    std::vector<std::vector<Field>> rows;
+    while (rows.size() < limit && cursor->fetchNext(s.get(), buffer.data()) == IStatus::RESULT_OK) {
+      std::vector<Field>& row = rows.emplace_back();
+      for (unsigned i = 0; i < count; ++i) {
+        Field f = columns[i];
+        const unsigned nullOffset = meta->getNullOffset(s.get(), i);
+        const unsigned offset = meta->getOffset(s.get(), i);
+        s.Check();
+        f.isNull = Load<std::int16_t>(&buffer[nullOffset]) != 0;
+        if (!f.isNull) f.text = ValueText(meta.get(), i, &buffer[offset], tra.get());
+        row.push_back(std::move(f));
+      }
+    }
+    s.Check(secret);
+
+    cursor->close(s.get());
+    s.Check(secret);
+    cursor.release();
+    tra->commit(s.get());
+    s.Check(secret);
+    tra.release();
+    return rows;
+  }
 };
 
 DbConnection::DbConnection() : impl_(std::make_unique<Impl>()) {}
@@ -336,71 +410,15 @@ void DbConnection::UnregisterBlobFilter(int subType) {
 }
 
 DataSet DbConnection::Query(const std::string& sql, const std::vector<FieldDeclaration>& declared) {
-  if (!impl_->attachment) throw DatabaseError(texts::kDatabaseNotOpen);
-  const std::string& secret = impl_->params.password;
-  IAttachment* att = impl_->attachment.get();
-  Status s;
-
-  Builder tpb = MakeBuilder(IXpbBuilder::TPB);
-  for (unsigned char tag :
-       {isc_tpb_read, isc_tpb_nowait, isc_tpb_rec_version, isc_tpb_read_committed})
-    tpb->insertTag(s.get(), tag);
-  s.Check();
-  Transaction tra(
-      att->startTransaction(s.get(), tpb->getBufferLength(s.get()), tpb->getBuffer(s.get())));
-  s.Check(secret);
-
-  Statement stmt(att->prepare(s.get(), tra.get(), 0, sql.c_str(), impl_->params.sqlDialect,
-                              IStatement::PREPARE_PREFETCH_METADATA));
-  s.Check(secret);
-  Metadata meta(stmt->getOutputMetadata(s.get()));
-  s.Check(secret);
-
   DataSet data;
-  const unsigned count = meta->getCount(s.get());
-  s.Check();
-  for (unsigned i = 0; i < count; ++i) {
-    Field f;
-    f.name = meta->getAlias(s.get(), i);
-    f.kind = KindOf(meta->getType(s.get(), i) & ~1u, meta->getSubType(s.get(), i),
-                    meta->getScale(s.get(), i));
-    s.Check();
-    data.columns.push_back(std::move(f));
-  }
-  for (const FieldDeclaration& d : declared) {
-    const Field* found = nullptr;
-    for (const Field& f : data.columns)
-      if (EqualsNoCase(f.name, d.name)) found = &f;
-    if (!found) throw DatabaseError(Fmt(texts::kNoSuchField, d.name));
-    if (found->kind != d.kind)
-      throw DatabaseError(
-          Fmt(texts::kFieldTypeDiffers, d.name, KindName(d.kind), KindName(found->kind)));
-  }
-
-  ResultSet cursor(stmt->openCursor(s.get(), tra.get(), nullptr, nullptr, meta.get(), 0));
-  s.Check(secret);
-  std::vector<unsigned char> buffer(meta->getMessageLength(s.get()));
-  s.Check();
-  if (cursor->fetchNext(s.get(), buffer.data()) == IStatus::RESULT_OK) {
-    for (unsigned i = 0; i < count; ++i) {
-      Field f = data.columns[i];
-      const unsigned nullOffset = meta->getNullOffset(s.get(), i);
-      const unsigned offset = meta->getOffset(s.get(), i);
-      s.Check();
-      f.isNull = Load<std::int16_t>(&buffer[nullOffset]) != 0;
-      if (!f.isNull) f.text = impl_->ValueText(meta.get(), i, &buffer[offset], tra.get());
-      data.row.push_back(std::move(f));
-    }
-  }
-  s.Check(secret);
-
-  cursor->close(s.get());
-  s.Check(secret);
-  cursor.release();
-  tra->commit(s.get());
-  s.Check(secret);
-  tra.release();
+  std::vector<std::vector<Field>> rows = impl_->Select(sql, declared, 1, data.columns);
+  if (!rows.empty()) data.row = std::move(rows.front());
   return data;
+}
+
+std::vector<std::vector<Field>> DbConnection::QueryRows(const std::string& sql, std::size_t limit) {
+  std::vector<Field> columns;
+  return impl_->Select(sql, {}, limit, columns);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -449,6 +467,98 @@ std::string ServiceClient::ServerVersion() {
   const std::size_t length = answer[1] | (answer[2] << 8);
   if (length > sizeof answer - 3) throw DatabaseError(texts::kServerVersionTooLong);
   return std::string(reinterpret_cast<const char*>(answer + 3), length);
+}
+
+namespace {
+
+// The two-byte little-endian length of a services answer's item.
+std::size_t ItemLength(const unsigned char* p) {
+  return p[0] | (p[1] << 8);
+}
+
+}  // namespace
+
+void ServiceClient::Start(const std::vector<unsigned char>& request) {
+  if (!impl_->service) throw DatabaseError(texts::kServiceNotAttached);
+  Status s;
+  impl_->service->start(s.get(), static_cast<unsigned>(request.size()), request.data());
+  s.Check(impl_->secret);
+}
+
+// Reads what the started action writes until it ends: `item` is isc_info_svc_to_eof (the
+// raw output) or isc_info_svc_line (text lines). The service's own failure arrives as the
+// query's error.
+void ServiceClient::ReadOutput(unsigned char item,
+                               const std::function<void(const char*, std::size_t)>& chunk) {
+  const unsigned char items[] = {item};
+  // The length of a services answer is a 16-bit number.
+  std::vector<unsigned char> answer(32 * 1024);
+  for (;;) {
+    Status s;
+    impl_->service->query(s.get(), 0, nullptr, sizeof items, items,
+                          static_cast<unsigned>(answer.size()), answer.data());
+    s.Check(impl_->secret);
+    bool more = false;
+    const unsigned char* p = answer.data();
+    const unsigned char* end = p + answer.size();
+    while (p < end && *p != isc_info_end) {
+      const unsigned char tag = *p++;
+      if (tag == item) {
+        if (end - p < 2) throw DatabaseError(texts::kServiceAnswerBroken);
+        const std::size_t length = ItemLength(p);
+        p += 2;
+        if (static_cast<std::size_t>(end - p) < length)
+          throw DatabaseError(texts::kServiceAnswerBroken);
+        // An empty line or chunk is the end of the output.
+        if (length > 0) {
+          chunk(reinterpret_cast<const char*>(p), length);
+          more = true;
+        }
+        p += length;
+      } else if (tag == isc_info_truncated || tag == isc_info_svc_timeout ||
+                 tag == isc_info_data_not_ready) {
+        more = true;
+      } else {
+        throw DatabaseError(texts::kServiceAnswerBroken);
+      }
+    }
+    if (!more) return;
+  }
+}
+
+void ServiceClient::Backup(const std::string& database,
+                           const std::function<void(const char*, std::size_t)>& sink) {
+  Builder spb = MakeBuilder(IXpbBuilder::SPB_START);
+  Status s;
+  spb->insertTag(s.get(), isc_action_svc_backup);
+  spb->insertString(s.get(), isc_spb_dbname, database.c_str());
+  // "stdout": the backup comes back through the service attachment instead of a file on
+  // the server's machine.
+  spb->insertString(s.get(), isc_spb_bkp_file, "stdout");
+  s.Check();
+  const unsigned char* buffer = spb->getBuffer(s.get());
+  std::vector<unsigned char> request(buffer, buffer + spb->getBufferLength(s.get()));
+  s.Check();
+  Start(request);
+  ReadOutput(isc_info_svc_to_eof, sink);
+}
+
+void ServiceClient::Restore(const std::string& backupFile, const std::string& database,
+                            const std::function<void(const std::string&)>& line) {
+  Builder spb = MakeBuilder(IXpbBuilder::SPB_START);
+  Status s;
+  spb->insertTag(s.get(), isc_action_svc_restore);
+  spb->insertString(s.get(), isc_spb_bkp_file, backupFile.c_str());
+  spb->insertString(s.get(), isc_spb_dbname, database.c_str());
+  spb->insertInt(s.get(), isc_spb_options, isc_spb_res_create);
+  spb->insertTag(s.get(), isc_spb_verbose);
+  s.Check();
+  const unsigned char* buffer = spb->getBuffer(s.get());
+  std::vector<unsigned char> request(buffer, buffer + spb->getBufferLength(s.get()));
+  s.Check();
+  Start(request);
+  ReadOutput(isc_info_svc_line,
+             [&line](const char* text, std::size_t size) { line(std::string(text, size)); });
 }
 
 }  // namespace plq

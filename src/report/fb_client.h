@@ -2,6 +2,7 @@
 // The Firebird client library, wrapped once: a connection with its blob-filter table, data
 // sets that give the first row of a query by field name, and the services manager.
 // Nothing above this module sees a raw Firebird handle.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,6 +86,8 @@ class DbConnection {
   // Runs the query in its own reading transaction (read, nowait, rec_version,
   // read_committed), checks the declared fields, reads the first row with its blobs whole.
   DataSet Query(const std::string& sql, const std::vector<FieldDeclaration>& declared = {});
+  // The same for every row, at most `limit` of them (each row's fields in column order).
+  std::vector<std::vector<Field>> QueryRows(const std::string& sql, std::size_t limit);
 
  private:
   struct Impl;
@@ -106,7 +109,21 @@ class ServiceClient {
   // The version text the service manager reports, e.g. "LI-V3.0.11.33637 Firebird 3.0".
   std::string ServerVersion();
 
+  // Backs up `database` (its path as the service's machine sees it) the way gbak does,
+  // streamed to this side: `sink` receives the backup's bytes as they arrive, so the file
+  // can lie on this machine whichever machine runs the server. Throws DatabaseError when
+  // the service reports a failure (what `sink` throws passes through).
+  void Backup(const std::string& database,
+              const std::function<void(const char*, std::size_t)>& sink);
+  // Restores the backup file `backupFile` into the new database `database` (both as the
+  // service's machine sees them); `line` hears each of the service's verbose lines.
+  void Restore(const std::string& backupFile, const std::string& database,
+               const std::function<void(const std::string&)>& line);
+
  private:
+  void Start(const std::vector<unsigned char>& request);
+  void ReadOutput(unsigned char item, const std::function<void(const char*, std::size_t)>& chunk);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

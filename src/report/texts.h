@@ -13,6 +13,16 @@ inline constexpr const char* kServiceNotAttached = "A szolgáltatáskezelő ninc
 inline constexpr const char* kNoServerVersion =
     "A szolgáltatáskezelő nem adta meg a kiszolgáló változatát";
 inline constexpr const char* kServerVersionTooLong = "A kiszolgáló változata túl hosszú";
+inline constexpr const char* kServiceAnswerBroken = "A szolgáltatáskezelő válasza nem értelmezhető";
+
+// The database's backup and its restore.
+inline constexpr const char* kLocalAttachment = "helyi";
+inline constexpr const char* kBackupServiceFailed =
+    "A szolgáltatáskezelő nem tudta menteni az adatbázist!";
+inline constexpr const char* kNotABackup = "A(z) %s nem adatbázis-mentés!";
+inline constexpr const char* kBackupIncomplete = "A(z) %s mentés hiányos!";
+inline constexpr const char* kRestoreUnfinished = "A visszaállítás nem jutott a végéig";
+inline constexpr const char* kRestoreFailed = "A(z) %s mentés nem állítható vissza!";
 
 // The notification e-mail.
 inline constexpr const char* kBadMailAddress = "Érvénytelen e-mail cím: (%s)";

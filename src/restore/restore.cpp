@@ -52,8 +52,8 @@ std::vector<std::string> ChangedSince(const std::vector<RestorePoint>& points) {
   return changed;
 }
 
-// The installation's and the updater folder's descriptors, and the point's own, opened
-// once: every change below them is made beneath them, never through a link.
+// The installation's and the updater folder's descriptors, opened once: every change below
+// them is made beneath them, never through a link.
 struct Roots {
   const FolderRoot& system;
   const FolderRoot& updater;

@@ -23,6 +23,7 @@ inline constexpr const char* kFileRemoved = " - eltávolítva: %s";
 inline constexpr const char* kFolderRemoved = " - mappa eltávolítva: %s";
 inline constexpr const char* kHistoryBack = "Előzmények visszaállítva: LastUpd=%s, LastReg=%s";
 inline constexpr const char* kHeldNow = "Visszatartott modulok: %s";
+inline constexpr const char* kNoValue = "(nincs)";
 inline constexpr const char* kRestored = "A visszaállítás megtörtént!";
 inline constexpr const char* kNothing =
     "Nincs visszaállítható frissítés: a telepítésnek nincs visszaállítási pontja!";

@@ -87,6 +87,10 @@ constexpr OptionRow kOptions[] = {
      Mode::Wizard,
      Bit(Mode::Restore),
      [](CommandLine& c, const std::string&) { c.force = true; }},
+    {{"database"},
+     Mode::Wizard,
+     Bit(Mode::Restore),
+     [](CommandLine& c, const std::string&) { c.database = true; }},
 };
 
 // "--unattended, --check vagy --restore": the options that choose the modes in `modes`.
@@ -149,6 +153,8 @@ CommandLine Parse(const std::vector<std::string>& args) {
   if (c.internet && c.source) throw OptionError(texts::kSourceOrInternet);
   if (c.mode == Mode::RestoreList && (!c.toPoint.empty() || c.force))
     throw OptionError(texts::kListAlone);
+  if (c.database && (c.mode == Mode::RestoreList || c.force))
+    throw OptionError(texts::kDatabaseAlone);
   return c;
 }
 

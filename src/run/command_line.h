@@ -36,6 +36,8 @@ struct CommandLine {
   // --restore: the point to go back before (--to), and --force over changed files.
   std::string toPoint;
   bool force = false;
+  // --restore --database: the database's backup of the point, not the files.
+  bool database = false;
   // --release: the modules to let go (none: every held one), the arguments that are no
   // options.
   std::vector<std::string> modules;

@@ -44,7 +44,9 @@ std::size_t CharacterCount(const std::string& text) {
 
 std::string FormatStepStatus(StepKind kind, const std::string& what, std::int64_t done,
                              std::int64_t total, double seconds) {
-  std::string line = kind == StepKind::Download ? texts::kProgressDownload : texts::kProgressUnpack;
+  std::string line = kind == StepKind::Download ? texts::kProgressDownload
+                     : kind == StepKind::Unpack ? texts::kProgressUnpack
+                                                : texts::kProgressBackup;
   line += TerminalLine(what) + "  " + FormatByteSize(static_cast<double>(done));
   if (total > 0) {
     line += texts::kProgressOf + FormatByteSize(static_cast<double>(total));

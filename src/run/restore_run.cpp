@@ -16,8 +16,10 @@
 #include "restore/restore.h"
 #include "restore/restore_store.h"
 #include "restore/texts.h"
+#include "run/database_copy.h"
 #include "run/run_record.h"
 #include "run/terminal_host.h"
+#include "run/texts.h"
 #include "run/unattended_run.h"
 #include "run/update_run.h"
 #include "settings/service_config.h"
@@ -74,14 +76,33 @@ int FileCount(const RestorePoint& p) {
   return files;
 }
 
+// A history value as the log shows it: "(nincs)" when the INI had none.
 std::string HistoryOf(const RestorePoint& p, const std::string& key) {
   for (const HistoryValue& h : p.history)
-    if (h.key == key) return h.value;
-  return "";
+    if (h.key == key && h.present) return h.value;
+  return text::kNoValue;
 }
 
-// The restore's lines in the log, and how it ended.
-RunEnd LogOutcome(LogDocument& log, const RestoreOutcome& o, const CommandLine& options) {
+// The modules of a point; "-" for a run that delivered only the installation's own package.
+std::string ModulesOf(const RestorePoint& p) {
+  return p.modules.empty() ? "-" : JoinModules(p.modules);
+}
+
+}  // namespace
+
+RestoreRequest RestoreRequestFor(const SharedSettings& settings, const std::string& toPoint,
+                                 bool force) {
+  RestoreRequest request;
+  request.updaterFolder = settings.updaterFolder;
+  request.systemFolder = settings.systemFolder;
+  request.systemIni = SystemIniPath(settings);
+  request.workFolders = {settings.updateFolder, settings.stagingFolder, settings.logFolder};
+  request.toPoint = toPoint;
+  request.force = force;
+  return request;
+}
+
+RunEnd LogRestoreOutcome(LogDocument& log, const RestoreOutcome& o, const std::string& toPoint) {
   using Result = RestoreOutcome::Result;
   switch (o.result) {
     case Result::NothingToRestore:
@@ -90,7 +111,7 @@ RunEnd LogOutcome(LogDocument& log, const RestoreOutcome& o, const CommandLine& 
       return RunEnd::NothingToRestore;
     case Result::UnknownPoint:
       log.AddInf("");
-      log.AddErr(Fmt(text::kUnknownPoint, options.toPoint), true);
+      log.AddErr(Fmt(text::kUnknownPoint, toPoint), true);
       return RunEnd::NothingToRestore;
     case Result::Damaged:
       log.AddErr("");
@@ -108,7 +129,7 @@ RunEnd LogOutcome(LogDocument& log, const RestoreOutcome& o, const CommandLine& 
       break;
   }
   for (const RestorePoint& p : o.undone)
-    log.AddDef(Fmt(text::kPointLine, p.id, PointDate(p), JoinModules(p.modules)));
+    log.AddDef(Fmt(text::kPointLine, p.id, PointDate(p), ModulesOf(p)));
   if (!o.changed.empty()) {
     log.AddErr(text::kForced, true);
     for (const std::string& path : o.changed) log.AddErr(" - " + path);
@@ -127,6 +148,47 @@ RunEnd LogOutcome(LogDocument& log, const RestoreOutcome& o, const CommandLine& 
   log.AddInf("");
   log.AddInf(text::kRestored, true);
   return RunEnd::Restored;
+}
+
+namespace {
+
+// `--restore --database`: the database's backup of the newest point that holds one (or of
+// the point `--to` names) goes back in the database's place. The point stays: its files
+// can still be restored.
+RunEnd RestoreDatabaseOf(const SharedSettings& settings, const CommandLine& options,
+                         const ServiceConfig& service, RunHost& host) {
+  LogDocument& log = host.Log();
+  const RestorePoints found = ListRestorePoints(settings.updaterFolder, settings.systemFolder);
+  const RestorePoint* chosen = nullptr;
+  for (const RestorePoint& p : found.points) {
+    if (!options.toPoint.empty() && p.id != options.toPoint) continue;
+    if (!options.toPoint.empty() || !ReadSavedDatabases(p.folder + "database/").empty()) {
+      chosen = &p;
+      break;
+    }
+  }
+  if (!chosen) {
+    log.AddInf("");
+    if (options.toPoint.empty())
+      log.AddErr(texts::kNoDatabaseBackup, true);
+    else
+      log.AddErr(Fmt(text::kUnknownPoint, options.toPoint), true);
+    return RunEnd::NothingToRestore;
+  }
+  log.AddDef(Fmt(texts::kDatabaseFromPoint, chosen->id, PointDate(*chosen)));
+  switch (RestoreDatabases(chosen->folder + "database/", service, host)) {
+    case DatabaseRestoreRefusal::None:
+      return RunEnd::Restored;
+    case DatabaseRestoreRefusal::NothingSaved:
+      log.AddInf("");
+      log.AddErr(Fmt(texts::kNoDatabaseBackupInPoint, chosen->id), true);
+      return RunEnd::NothingToRestore;
+    case DatabaseRestoreRefusal::UsersConnected:
+      return RunEnd::UsersConnected;
+    case DatabaseRestoreRefusal::NotHere:
+      return RunEnd::RestoreRefused;
+  }
+  return RunEnd::Failed;
 }
 
 }  // namespace
@@ -151,15 +213,12 @@ int RunRestore(const CommandLine& options, std::ostream& out, std::ostream& err)
   try {
     auto protection = MachineDataProtection();
     service = LoadServiceConfig(OpenUpdaterIni(), *protection);
-    RestoreRequest request;
-    request.updaterFolder = settings.updaterFolder;
-    request.systemFolder = settings.systemFolder;
-    request.systemIni = SystemIniPath(settings);
-    request.workFolders = {settings.updateFolder, settings.stagingFolder, settings.logFolder};
-    request.toPoint = options.toPoint;
-    request.force = options.force;
-    outcome = RestoreInstallation(request);
-    end = LogOutcome(log, outcome, options);
+    if (options.database) {
+      end = RestoreDatabaseOf(settings, options, service, host);
+    } else {
+      outcome = RestoreInstallation(RestoreRequestFor(settings, options.toPoint, options.force));
+      end = LogRestoreOutcome(log, outcome, options.toPoint);
+    }
   } catch (const std::exception& e) {
     // Whatever was changed is rolled back already (or at the next start, after a stop).
     log.AddErr("");
@@ -199,7 +258,7 @@ int ListRestore(const CommandLine& options, std::ostream& out, std::ostream& err
     return kExitNothingToRestore;
   }
   for (const RestorePoint& p : found.points)
-    out << p.id << '\t' << PointDate(p) << '\t' << JoinModules(p.modules) << '\t'
+    out << p.id << '\t' << PointDate(p) << '\t' << ModulesOf(p) << '\t'
         << Fmt(text::kFiles, FileCount(p)) << '\t' << FormatByteSize(static_cast<double>(p.bytes))
         << "\n";
   out.flush();

@@ -4,8 +4,24 @@
 #include <iosfwd>
 
 #include "run/command_line.h"
+#include "run/update_run.h"
 
 namespace plq {
+
+class LogDocument;
+struct RestoreOutcome;
+struct RestoreRequest;
+struct SharedSettings;
+
+// The request that returns the installation of `settings` (its folders whole) to before
+// `toPoint` (empty: the newest point).
+RestoreRequest RestoreRequestFor(const SharedSettings& settings, const std::string& toPoint,
+                                 bool force);
+
+// A restore's lines in the log (`toPoint`: the point asked for, for its message), and how it
+// ended: Restored, NothingToRestore or RestoreRefused.
+RunEnd LogRestoreOutcome(LogDocument& log, const RestoreOutcome& outcome,
+                         const std::string& toPoint);
 
 // `plq --restore [--to POINT] [--force]`: the installation goes back before its newest (or
 // the named) restore point, logged like a run (the log on `out`, saved as RTF, and

@@ -8,23 +8,26 @@ namespace plq {
 
 // How a run ended: the rows of the run's table of ends.
 enum class RunEnd {
-  Installed,           // commands carried out, settings and history stored
-  NothingToInstall,    // no module newer than the last installed one (or none at all)
-  NoInstallation,      // the folder holds no installation (no KALVORA.INI): nothing was run
-  DatabaseUnreadable,  // the installation's database could not be read
-  ProxyUnusable,       // the proxy test failed
-  NoCatalogue,         // the catalogue or the source could not be fetched, or was empty
-  SignatureRefused,    // the source's signed manifest or key list was refused
-  UpdaterReplaced,     // the updater replaced itself: start it again
-  DownloadsFailed,     // one or more packages did not arrive intact
-  UnpackingFailed,     // a package could not be unpacked or had no script
-  CommandFailed,       // a command of a script failed
-  AlreadyRunning,      // another run holds the installation or the updater's folder
-  Stopped,             // a signal (SIGTERM, SIGINT, SIGHUP) stopped the run
-  Failed,              // any other error (a broken catalogue, a failed replacement, ...)
-  Restored,            // plq --restore: the installation is back before a restore point
-  NothingToRestore,    // plq --restore: no restore point (or none of that name)
-  RestoreRefused,      // plq --restore: files changed since the point, or a point damaged
+  Installed,             // commands carried out, settings and history stored
+  NothingToInstall,      // no module newer than the last installed one (or none at all)
+  NoInstallation,        // the folder holds no installation (no KALVORA.INI): nothing was run
+  DatabaseUnreadable,    // the installation's database could not be read
+  ProxyUnusable,         // the proxy test failed
+  NoCatalogue,           // the catalogue or the source could not be fetched, or was empty
+  SignatureRefused,      // the source's signed manifest or key list was refused
+  UpdaterReplaced,       // the updater replaced itself: start it again
+  DownloadsFailed,       // one or more packages did not arrive intact
+  UnpackingFailed,       // a package could not be unpacked or had no script
+  CommandFailed,         // a command of a script failed
+  AlreadyRunning,        // another run holds the installation or the updater's folder
+  NotEnoughSpace,        // a file system lacks the room the run needs (before any change)
+  UsersConnected,        // others are attached to the database (before any change)
+  DatabaseBackupFailed,  // the database's backup failed or was incomplete (before any command)
+  Stopped,               // a signal (SIGTERM, SIGINT, SIGHUP) stopped the run
+  Failed,                // any other error (a broken catalogue, a failed replacement, ...)
+  Restored,              // plq --restore: the installation is back before a restore point
+  NothingToRestore,      // plq --restore: no restore point (or none of that name)
+  RestoreRefused,        // plq --restore: files changed since the point, or a point damaged
 };
 
 // Exit statuses that belong to no run end.

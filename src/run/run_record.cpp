@@ -1,5 +1,6 @@
 #include "run/run_record.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -155,6 +156,29 @@ void AddHeldFamilies(std::vector<Family>& families, const std::string& label,
                         label, next);
 }
 
+Json RecallJson(const RecallResult& c) {
+  Json j;
+  SetText(j, "module", c.module);
+  j["result"] = RecallResultText(c.kind);
+  if (!c.point.empty()) SetText(j, "point", c.point);
+  return j;
+}
+
+// What the vendor's recalls did here, one series per result.
+void AddRecallFamily(std::vector<Family>& families, const std::string& label,
+                     const std::vector<RecallResult>& recalls) {
+  std::vector<Series> counts;
+  for (const auto kind :
+       {RecallResult::Kind::Restored, RecallResult::Kind::Refused, RecallResult::Kind::PointGone,
+        RecallResult::Kind::Damaged, RecallResult::Kind::Failed}) {
+    const auto count = std::count_if(recalls.begin(), recalls.end(),
+                                     [&](const RecallResult& r) { return r.kind == kind; });
+    counts.push_back({label + ",result=\"" + RecallResultText(kind) + "\"", count});
+  }
+  families.emplace_back("plq_last_run_modules_recalled",
+                        "Recalled modules the last run acted on, by what happened.", counts);
+}
+
 }  // namespace
 
 SourceExpiry ExpiryOf(const AcceptedSource& accepted) {
@@ -187,6 +211,8 @@ std::string RunRecordJson(const RunRecord& r) {
   j["modules_installed"] = names(r.modulesInstalled);
   j["modules_held"] = Json::array();
   for (const HeldModule& h : r.modulesHeld) j["modules_held"].push_back(HeldModuleJson(h));
+  j["modules_recalled"] = Json::array();
+  for (const RecallResult& c : r.modulesRecalled) j["modules_recalled"].push_back(RecallJson(c));
   j["modules_restored"] = names(r.modulesRestored);
   j["bytes_downloaded"] = r.bytesDownloaded;
   j["rolled_back"] = r.rolledBack;
@@ -229,8 +255,8 @@ void WriteRunMetrics(const std::string& file, const RunRecord& r) {
     families.push_back({kWaiting, kWaitingHelp, installation, 0});
   }
   // A run that did not get as far as the selection cannot tell: the check's figures stay.
-  if (r.end == RunEnd::Installed || r.end == RunEnd::NothingToInstall)
-    AddHeldFamilies(families, installation, r.modulesHeld);
+  if (r.selected) AddHeldFamilies(families, installation, r.modulesHeld);
+  AddRecallFamily(families, installation, r.modulesRecalled);
   AddExpiry(families, installation, r.expiry);
   ReplaceFamilies(file, installation, families);
 }

@@ -9,6 +9,7 @@
 
 #include "packages/rollout.h"
 #include "run/machine_text.h"
+#include "run/recall.h"
 #include "run/update_run.h"
 #include "transfer/signed_source.h"
 
@@ -32,8 +33,10 @@ struct RunRecord {
   std::string installation;  // the installation folder
   std::string version;       // its version as read before the run; empty when not read
   std::vector<std::string> modulesInstalled;
-  std::vector<std::string> modulesRestored;  // plq --restore: the modules taken back
-  std::vector<HeldModule> modulesHeld;       // by the vendor's signed rules, or after a restore
+  std::vector<std::string> modulesRestored;   // plq --restore: the modules taken back
+  std::vector<HeldModule> modulesHeld;        // by the vendor's signed rules, or after a restore
+  std::vector<RecallResult> modulesRecalled;  // what the vendor's recalls did here
+  bool selected = false;  // the run got as far as selecting modules (modulesHeld is known)
   std::int64_t bytesDownloaded = 0;          // module packages that arrived intact in this run
   bool rolledBack = false;                   // this run's changes were undone
   bool recovered = false;                    // an interrupted earlier run was undone at the start

@@ -1,12 +1,15 @@
 #pragma once
 // The run's host on a terminal: paragraphs to standard output, boxes to standard error, and
 // the progress line when there is one. The line is wiped before anything else is written, so
-// the other output stays what it would be without it.
+// the other output stays what it would be without it. Without a progress line nobody watches
+// the output line by line: the paragraphs go in batches (LineBuffer), a block's end (an empty
+// paragraph) at once.
 #include <memory>
 #include <ostream>
 #include <string>
 
 #include "platform/journal_stream.h"
+#include "run/line_buffer.h"
 #include "run/progress_line.h"
 #include "run/unattended_run.h"
 #include "uilib/dialog_text.h"
@@ -20,13 +23,21 @@ class TerminalHost : public RunHost {
   TerminalHost(std::ostream& out, std::ostream& err, const ProgressTerminal& progress)
       : err_(err), journalErr_(progress.journalErr) {
     SetRunLogFonts(log_);  // the saved log looks as the wizard's
-    if (progress.out) line_ = std::make_unique<ProgressLine>(*progress.out, progress.columns);
+    if (progress.out)
+      line_ = std::make_unique<ProgressLine>(*progress.out, progress.columns);
+    else
+      buffer_ = std::make_unique<LineBuffer>(out);
     log_.onAppend = [this, &out, journal = progress.journalOut](const Paragraph& p) {
+      const std::string plain = TerminalLine(p.Text());
+      const std::string text = journal ? Prefixed(plain, Priority(p, p.Text())) : plain;
+      if (buffer_) return buffer_->Add(text, plain.empty());
       if (line_) line_->Clear();
-      const std::string text = p.Text();
-      out << (journal ? Prefixed(TerminalLine(text), Priority(p, text)) : TerminalLine(text))
-          << std::endl;
+      out << text << std::endl;
     };
+  }
+  // Writes the paragraphs kept so far.
+  void Flush() {
+    if (buffer_) buffer_->Flush();
   }
   LogDocument& Log() override { return log_; }
   void SetGaugeRange(std::int64_t, std::int64_t) override {}
@@ -34,6 +45,7 @@ class TerminalHost : public RunHost {
   void ProcessEvents() override {}
   void SetBusy(bool) override {}
   void ShowError(const std::string& message, const std::string& details) override {
+    Flush();
     if (line_) line_->Clear();
     // The box breaks its text at ";" (the database's path stands on a line of its own).
     err_ << AsErrors(DialogLines(TerminalText(message))) << std::endl;
@@ -75,6 +87,7 @@ class TerminalHost : public RunHost {
   bool journalErr_;
   std::unique_ptr<ProgressLine> line_;
   LogDocument log_;
+  std::unique_ptr<LineBuffer> buffer_;  // last: it goes first and writes what it kept
 };
 
 }  // namespace plq

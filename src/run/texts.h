@@ -18,7 +18,8 @@ inline constexpr const char* kUsage =
     "                            modul, komponens, méret, letöltve vagy letöltendő; utánuk\n"
     "                            a gyártó által visszatartott modulok (ütemezett,\n"
     "                            felfüggesztve, visszahívva, várakozik), és a visszaállítás\n"
-    "                            után visszatartottak (visszatartva)\n"
+    "                            után visszatartottak (visszatartva); a gyártó által\n"
+    "                            visszahívott, itt telepített modul: visszaállítandó\n"
     "  plq --restore --list [--system MAPPA]\n"
     "                            a visszaállítási pontok, a legújabb elöl: név, dátum,\n"
     "                            modulok, állományok, méret\n"
@@ -27,6 +28,10 @@ inline constexpr const char* kUsage =
     "                            pont előtti állapotra; a visszaállított modulok\n"
     "                            visszatartva maradnak; a frissítés óta megváltozott\n"
     "                            állományok esetén csak --force kapcsolóval\n"
+    "  plq --restore --database [--system MAPPA] [--to PONT]\n"
+    "                            az adatbázis visszaállítása a legújabb (--to: a\n"
+    "                            megnevezett) pont mentéséből; a mentés óta bevitt adatok\n"
+    "                            elvesznek; amíg bárki használja az adatbázist, elutasítva\n"
     "  plq --release [--system MAPPA] [MODUL...]\n"
     "                            a visszatartott (vagy a megnevezett) modulok feloldása: a\n"
     "                            következő futás telepíti őket\n"
@@ -66,6 +71,8 @@ inline constexpr const char* kNeedsOnePoint =
     "Hiba! A(z) %s kapcsoló után egy visszaállítási pont neve kell!";
 inline constexpr const char* kListAlone =
     "Hiba! A(z) --restore --list mellett nem állhat --to vagy --force!";
+inline constexpr const char* kDatabaseAlone =
+    "Hiba! A(z) --restore --database mellett nem állhat --list vagy --force!";
 inline constexpr const char* kSourceOrInternet =
     "Hiba! A(z) --source és az --internet kapcsoló kizárja egymást!";
 inline constexpr const char* kModesExclude = "Hiba! A(z) %s és a(z) %s kapcsoló kizárja egymást!";
@@ -103,6 +110,56 @@ inline constexpr const char* kNoSecretOnInput = "Nincs érték a szabványos bem
 // The progress line: "letöltés upd.0001.mod  1,5 MiB / 6,0 MiB  25%  512,0 KiB/s  még 0:09".
 inline constexpr const char* kProgressDownload = "letöltés ";
 inline constexpr const char* kProgressUnpack = "kibontás ";
+inline constexpr const char* kProgressBackup = "adatbázis-mentés ";
+
+// Before the first change: room, other users, the database's backup.
+inline constexpr const char* kNotEnoughSpace = "Nincs elég szabad hely a frissítéshez!";
+inline constexpr const char* kSpaceShort = " - %s: még %s szükséges (kell: %s, szabad: %s)";
+inline constexpr const char* kSpaceAdvice =
+    "A telepítés nem változott. Szabadítson fel helyet, majd ismételje meg a műveletet!";
+inline constexpr const char* kUsersConnected = "Az adatbázist mások is használják (%d kapcsolat)!";
+inline constexpr const char* kUsersAdvice =
+    "A telepítés nem változott. Kérje meg a felhasználókat, hogy lépjenek ki, majd ismételje "
+    "meg a műveletet!";
+inline constexpr const char* kUsersStopped = "A frissítést a kezelő leállította.";
+inline constexpr const char* kUsersIgnored =
+    "Figyelmeztetés! Az adatbázist mások is használják (%d kapcsolat), a frissítés a beállítás "
+    "szerint folytatódik.";
+inline constexpr const char* kUsersAccepted =
+    "Figyelmeztetés! Az adatbázist mások is használják (%d kapcsolat), a frissítés a kezelő "
+    "döntése szerint folytatódik.";
+inline constexpr const char* kWaitingForUsers =
+    "Az adatbázist mások is használják (%d kapcsolat), várakozás legfeljebb %d percig...";
+inline constexpr const char* kUsersGone = "A felhasználók kiléptek, a frissítés folytatódik.";
+inline constexpr const char* kAskUsersConnected =
+    "Az adatbázist még %d felhasználó használja!;Ha most folytatja, munkájuk elveszhet.;"
+    "Folytatja a frissítést?";
+inline constexpr const char* kNoUsersConnected = " - az adatbázist más nem használja";
+inline constexpr const char* kBackingUp = "Adatbázis mentése...";
+inline constexpr const char* kBackupLine = " - %s méret:%s";
+inline constexpr const char* kBackupVerified = "   ellenőrző visszaállítás rendben";
+inline constexpr const char* kBackupFailed = "Hiba! Az adatbázis mentése sikertelen!";
+inline constexpr const char* kBackupFailedAdvice = "A telepítés nem változott.";
+// Putting the databases back.
+inline constexpr const char* kDatabaseNotHere =
+    "Az adatbázis nem ezen a gépen van, itt nem állítható vissza!";
+inline constexpr const char* kRestoreNeedsNobody =
+    "Az adatbázis nem állítható vissza, amíg bárki használja. Kérje meg a felhasználókat, hogy "
+    "lépjenek ki!";
+inline constexpr const char* kRestoringDatabase = "Adatbázis visszaállítása...";
+inline constexpr const char* kRestoredLine = " - %s <- %s";
+inline constexpr const char* kDatabaseRestored = "Az adatbázis visszaállítva.";
+inline constexpr const char* kNoDatabaseBackup =
+    "Nincs adatbázis-mentés a visszaállítási pontokban (v.ö. DatabaseBackup)!";
+inline constexpr const char* kNoDatabaseBackupInPoint =
+    "A(z) %s visszaállítási pontban nincs adatbázis-mentés!";
+inline constexpr const char* kDatabaseFromPoint = " - visszaállítási pont: %s (%s)";
+
+// --check's pre-flight lines.
+inline constexpr const char* kCheckSpace = "hely";
+inline constexpr const char* kCheckSpaceEnough = "elég";
+inline constexpr const char* kCheckSpaceShort = "kevés";
+inline constexpr const char* kCheckUsers = "felhasználók";
 inline constexpr const char* kProgressOf = " / ";
 inline constexpr const char* kProgressLeft = "még ";
 
@@ -119,11 +176,27 @@ inline constexpr const char* kHeldBehind = " - %s: vár a(z) %s modulra";
 inline constexpr const char* kTakenBeforeTurn =
     " - %s: fokozatosan bevezetett modul (ezen a telepítésen ekkortól: %s); a varázsló most "
     "telepíti";
+// The vendor's recall: its block in the log, and its line of the vendor's notice.
+inline constexpr const char* kRecalling =
+    "A gyártó visszahívta a(z) %s modult: a telepítés visszaáll az azt telepítő frissítés előtti "
+    "állapotára.";
+inline constexpr const char* kRecallPointGone =
+    "Hiba! A(z) %s modult telepítő frissítésnek már nincs visszaállítási pontja!";
+inline constexpr const char* kRecallPointGoneAdvice =
+    "Az állományok változatlanok maradtak; a modul eltávolításáról a gyártó ad tájékoztatást.";
+inline constexpr const char* kRecallNoticeRestored = "%s | visszaállítva (%s)";
+inline constexpr const char* kRecallNoticeRefused =
+    "%s | visszaállítás elutasítva: %d állomány megváltozott";
+inline constexpr const char* kRecallNoticePointGone = "%s | nincs visszaállítási pont";
+inline constexpr const char* kRecallNoticeFailed = "%s | visszaállítás sikertelen";
+
 // `plq --check`'s state words beside "letöltve" and "letöltendő".
 inline constexpr const char* kCheckScheduled = "ütemezett";
 inline constexpr const char* kCheckHalted = "felfüggesztve";
 inline constexpr const char* kCheckRecalled = "visszahívva";
 inline constexpr const char* kCheckBehind = "várakozik";
+// Recalled and installed here: the next run takes it back (it counts as waiting).
+inline constexpr const char* kCheckToRestore = "visszaállítandó";
 inline constexpr const char* kCheckRestored = "visszatartva";
 
 }  // namespace plq::texts

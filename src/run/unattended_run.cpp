@@ -136,6 +136,7 @@ int RunUnattended(const CommandLine& options, std::ostream& out, std::ostream& e
     return ExitStatusFor(RunEnd::Stopped);
   } catch (const std::exception& e) {
     host.StepEnded();
+    host.Flush();
     err << TerminalText(MessageOf(e)) << std::endl;  // what the wizard's error box would show
   }
   return ExitStatusFor(run ? run->End() : RunEnd::Failed);

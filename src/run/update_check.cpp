@@ -19,11 +19,14 @@
 #include "platform/stop_request.h"
 #include "platform/system_facts.h"
 #include "report/compressed_value.h"
+#include "report/database_backup.h"
 #include "report/fb_client.h"
 #include "report/installation_facts.h"
 #include "report/read_installation.h"
 #include "restore/hold.h"
+#include "run/database_copy.h"
 #include "run/module_rules.h"
+#include "run/recall.h"
 #include "run/run_record.h"
 #include "run/texts.h"
 #include "run/unattended_run.h"
@@ -33,6 +36,7 @@
 #include "transfer/download_client.h"
 #include "transfer/signed_source.h"
 #include "trust/signed_text.h"
+#include "trust/source_manifest.h"
 #include "uilib/file_util.h"
 #include "uilib/formats.h"
 #include "uilib/log_document.h"
@@ -93,6 +97,7 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
   MakeFolders(own.updateFolder);
 
   InstallationFacts facts;
+  std::int64_t databaseBytes = 0;
   failedAs = RunEnd::DatabaseUnreadable;
   {
     Database database;
@@ -100,6 +105,19 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
     try {
       ReadInstallationFacts(database.db, own, service, *systemFacts, host, facts);
       ReadServerVersion(database.services, own, service, facts);
+      result.others = OtherAttachments(database.db);
+      const std::vector<SavedDatabase> databases = DatabasesToSave(own);
+      if (databases.size() > 1) {
+        DbConnection map;
+        ConnectionParams params;
+        params.database = databases[1].connection;
+        params.userName = service.dbUserName;
+        params.password = service.dbPassword;
+        map.Open(params);
+        for (OtherAttachment& a : OtherAttachments(map)) result.others.push_back(std::move(a));
+      }
+      if (service.databaseBackup == ServiceConfig::DatabaseBackup::Always)
+        databaseBytes = DatabaseBytes(database.db);
     } catch (const Error& e) {
       log.AddErr("");
       log.AddErr(LoadStr(kDatabaseFailed), true);
@@ -134,8 +152,14 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
   result.updaterVersion = updater.UpdaterVersion;
   if (!updater.current) result.requiredVersion = updater.RequiredVersion;
   ModuleList applicable = SelectModules(catalogue, facts.applicationNames, host);
+  if (const SourceManifest* manifest = download.Manifest())
+    for (const ModuleDescriptor& m : applicable.Modules)
+      if (manifest->IsRecalled(m.Name) &&
+          RecalledModuleInstalled(applicable, m.Name, settings.lastUpd))
+        result.recalled.push_back({m.Name, m.Component, m.Size, false});
   result.held = HoldBackModules(download.Manifest(), applicable, settings, wizard,
                                 std::time(nullptr), nullptr);
+  std::int64_t missing = 0;
   const ModuleList allowed = Without(applicable, result.held);
   ModuleHolds holds = ReadModuleHolds(SystemIniPath(settings));
   const HeldSelection chosen =
@@ -147,6 +171,15 @@ void Look(const WizardState& wizard, const SharedSettings& settings, const Servi
     result.modules.push_back(
         {m.Name, m.Component, m.Size,
          FileExists(cached) && download.MatchesManifest(m.PackageFile, cached)});
+    if (!result.modules.back().cached) missing += m.Size;
+  }
+  // What the run would check before its first download, in the run's own folders.
+  if (!chosen.modules.Modules.empty()) {
+    result.space = {{settings.updateFolder, missing},
+                    {settings.stagingFolder, chosen.modules.TotalSize},
+                    {settings.systemFolder, chosen.modules.TotalSize}};
+    if (databaseBytes > 0) result.space.push_back({settings.updaterFolder, databaseBytes});
+    result.spaceMargin = service.freeSpaceMarginMB << 20;
   }
 }
 
@@ -158,6 +191,9 @@ void Print(const CheckResult& result, std::ostream& out) {
   for (const WaitingModule& m : result.modules)
     out << TerminalLine(m.name) << '\t' << TerminalLine(m.component) << '\t' << m.size << '\t'
         << (m.cached ? "letöltve" : "letöltendő") << "\n";
+  for (const WaitingModule& m : result.recalled)
+    out << TerminalLine(m.name) << '\t' << TerminalLine(m.component) << '\t' << m.size << '\t'
+        << texts::kCheckToRestore << "\n";
   // Then the modules the vendor's rules hold back, in the same columns, with the state's
   // detail (the time of this installation's turn, the module waited for) after it.
   for (const HeldModule& h : result.held) {
@@ -181,6 +217,15 @@ void Print(const CheckResult& result, std::ostream& out) {
     }
     out << "\n";
   }
+  // The pre-flight a run would make: room per file system, others in the databases.
+  for (const SpaceUse& use : SpaceUses(result.space, result.spaceMargin))
+    out << texts::kCheckSpace << '\t' << use.folder << '\t' << use.needed << '\t' << use.available
+        << '\t' << (use.needed > use.available ? texts::kCheckSpaceShort : texts::kCheckSpaceEnough)
+        << "\n";
+  std::string who;
+  for (const OtherAttachment& a : result.others)
+    who += (who.empty() ? "" : ", ") + DescribeAttachment(a);
+  out << texts::kCheckUsers << '\t' << result.others.size() << '\t' << who << "\n";
   out.flush();
 }
 
@@ -298,17 +343,20 @@ CheckResult CheckLines(const CommandLine& options, std::ostream& out, std::ostre
     result.reason = failure;
     result.modules.clear();
     result.held.clear();
+    result.recalled.clear();
     result.requiredVersion.clear();
   } else {
     result.status =
-        result.modules.empty() && result.requiredVersion.empty() ? kExitOk : kExitUpdatesWait;
+        result.modules.empty() && result.recalled.empty() && result.requiredVersion.empty()
+            ? kExitOk
+            : kExitUpdatesWait;
     Print(result, out);
     PrintExpiry(result, err);
   }
   const std::string metrics = MetricsFilePath(service.metricsFile, settings.updaterFolder);
   if (!metrics.empty()) {
-    const int waiting =
-        static_cast<int>(result.modules.size()) + (result.requiredVersion.empty() ? 0 : 1);
+    const int waiting = static_cast<int>(result.modules.size() + result.recalled.size()) +
+                        (result.requiredVersion.empty() ? 0 : 1);
     try {
       WriteCheckMetrics(metrics, settings.systemFolder, std::time(nullptr), result.status,
                         told ? waiting : -1, told ? &result.held : nullptr,

@@ -9,6 +9,7 @@
 
 #include "packages/rollout.h"
 #include "run/command_line.h"
+#include "run/preflight.h"
 
 namespace plq {
 
@@ -23,8 +24,16 @@ struct CheckResult {
   int status = kExitFailed;  // kExitOk, kExitUpdatesWait, kExitFailed, kExitUsage, ...
   std::vector<WaitingModule> modules;
   std::vector<HeldModule> held;  // held back by the vendor's signed rules; not counted as waiting
+  // Recalled by the vendor and installed here: a run would take them back (they count as
+  // waiting).
+  std::vector<WaitingModule> recalled;
   std::string updaterVersion;    // the running updater's
   std::string requiredVersion;   // set when the catalogue needs a newer updater
+  // The pre-flight a run would make: the room it needs on each file system it writes to
+  // (before the first download), and who else is attached to the databases.
+  std::vector<SpaceNeed> space;
+  std::int64_t spaceMargin = 0;
+  std::vector<OtherAttachment> others;
   // With a signed source: until when its manifest and its signing key's certificate hold
   // (stamps "yyyy-mm-ddThh:mm:ssZ"; the key's is empty when a root signed the manifest).
   std::string manifestExpires, signingKeyExpires;

@@ -30,6 +30,7 @@
 #include "platform/stop_request.h"
 #include "platform/system_facts.h"
 #include "report/compressed_value.h"
+#include "report/database_backup.h"
 #include "report/fb_client.h"
 #include "report/installation_facts.h"
 #include "report/notification.h"
@@ -39,8 +40,11 @@
 #include "restore/point_writer.h"
 #include "restore/restore_store.h"
 #include "restore/texts.h"
+#include "run/database_copy.h"
 #include "run/installation_package.h"
 #include "run/module_rules.h"
+#include "run/preflight.h"
+#include "run/recall.h"
 #include "run/retention.h"
 #include "run/run_record.h"
 #include "run/texts.h"
@@ -236,6 +240,19 @@ RollbackReport RecoverFolders(const std::string& updaterFolder, const std::strin
   return r;
 }
 
+// How a run that installs nothing ends after the vendor's recalls: a refused (or failed)
+// restore is the end monitoring must see, a restore is one too, else nothing to install.
+RunEnd RecallEnd(const std::vector<RecallResult>& recalls) {
+  RunEnd end = RunEnd::NothingToInstall;
+  for (const RecallResult& r : recalls) {
+    if (r.kind == RecallResult::Kind::Refused || r.kind == RecallResult::Kind::Damaged)
+      return RunEnd::RestoreRefused;
+    if (r.kind == RecallResult::Kind::Failed) return RunEnd::Failed;
+    if (r.kind == RecallResult::Kind::Restored) end = RunEnd::Restored;
+  }
+  return end;
+}
+
 }  // namespace
 
 void LogRunHead(LogDocument& log, const SharedSettings& settings) {
@@ -297,6 +314,8 @@ struct UpdateRun::State {
   ServiceConfig service;
   std::unique_ptr<SystemFacts> systemFacts;
   DbConnection db;
+  // The mapping database when it is another file, for the count of its attachments.
+  DbConnection mapDb;
   ServiceClient services;
   DownloadClient download;
   InstallationFacts facts;
@@ -318,6 +337,9 @@ struct UpdateRun::State {
   // The held modules, as the selection left them (written with the history values).
   ModuleHolds holds;
   bool installing = false;  // between the backups and the end of the command list
+  // A pre-flight end (room, users, the database's backup): the run changed nothing, so what
+  // it did so far (the installation's own package) is undone too.
+  bool undo = false;
   // What a stop or an uncaught error means at the current step.
   RunEnd onStop = RunEnd::Failed;
   RunEnd onError = RunEnd::Failed;
@@ -326,7 +348,9 @@ struct UpdateRun::State {
   std::vector<std::string> installedModules;
   // The packages the catalogue named for this installation (for the retention), once read.
   std::optional<std::vector<std::string>> namedPackages;
-  std::vector<HeldModule> held;  // by the vendor's rules, in catalogue order
+  std::vector<HeldModule> held;       // by the vendor's rules, in catalogue order
+  std::vector<RecallResult> recalls;  // what the vendor's recalls did here
+  bool selected = false;              // the vendor's rules were applied (`held` is known)
   std::int64_t bytesDownloaded = 0;
   bool rolledBack = false;
 };
@@ -470,7 +494,7 @@ void UpdateRun::Run() {
     // A refused signature ends the run as such wherever it was found.
     end_ = dynamic_cast<const RefusedAbort*>(&abort) ? RunEnd::SignatureRefused : state_->onStop;
     error = std::current_exception();
-    rollback = state_->installing;
+    rollback = state_->installing || state_->undo;
   } catch (...) {
     end_ = state_->onError;
     error = std::current_exception();
@@ -606,6 +630,21 @@ void UpdateRun::Steps() {
     return;
   }
 
+  // The vendor's recalls: before the run changes anything, an installation that took a
+  // recalled module goes back before the run that installed it; the vendor hears of it.
+  if (const SourceManifest* manifest = s.download.Manifest();
+      manifest && !manifest->recalled.empty()) {
+    s.recalls =
+        CarryOutRecalls(*manifest, SelectModules(s.catalogue, s.facts.applicationNames, host_),
+                        settings_, s.wizard, log);
+    if (!s.recalls.empty()) {
+      NotificationContext notice{settings_.systemDatabase, s.updaterVersion, {}};
+      for (const RecallResult& r : s.recalls) notice.recalled.push_back(RecallNoticeLine(r));
+      SendUpdateNotification(s.facts, notice, s.service, log);
+      log.AddDef("");
+    }
+  }
+
   // The way back: what the run changes is kept when it commits (none with "RestorePoints"
   // 0; a point that cannot be begun costs only itself).
   if (s.service.restorePoints > 0) {
@@ -649,12 +688,34 @@ void UpdateRun::Steps() {
   AddRestoreHolds(modules, chosen, s.held);
   ModuleList toInstall = std::move(chosen.modules);
   modules = Without(modules, s.held);
+  {
+    // Before the first download: room for the packages still missing, their unpacking and
+    // the installed files (the packages' sizes stand for what they hold until they are
+    // unpacked), and the database's backup when every run makes one.
+    std::int64_t missing = 0;
+    for (const ModuleDescriptor& module : modules.Modules) {
+      std::error_code ec;
+      if (!IsSafePackageName(module.PackageFile) ||
+          !std::filesystem::exists(ResolvePath(settings_.updateFolder + module.PackageFile), ec))
+        missing += module.Size;
+    }
+    const std::int64_t fresh = toInstall.TotalSize;
+    if (missing > 0 || fresh > 0) {
+      std::vector<SpaceNeed> needs{{settings_.updateFolder, missing},
+                                   {settings_.stagingFolder, fresh},
+                                   {settings_.systemFolder, fresh}};
+      if (s.service.databaseBackup == ServiceConfig::DatabaseBackup::Always)
+        needs.push_back({DatabaseBackupFolder(), DatabaseBytes(s.db)});
+      CheckSpace(needs);
+    }
+  }
   // The modules to unpack are unpacked as their packages arrive, while the next ones
   // download; their lines join the log in the unpacking block.
   std::map<std::string, std::size_t> unpackIndex;
   for (std::size_t i = 0; i < toInstall.Modules.size(); ++i)
     unpackIndex.emplace(toInstall.Modules[i].Name, i);
   PackageStager stager(toInstall.Modules, settings_, log, UnpackWorkers(), s.download.Manifest());
+  s.selected = true;
   if (modules.ModuleCount <= 0) {
     log.AddInf(LoadStr(kNoDownload), true);
   } else {
@@ -746,8 +807,33 @@ void UpdateRun::Steps() {
     log.AddInf(Fmt(LoadStr(kNoUpdate), s.facts.installedVersion), true);
     log.AddInf(source);
     log.AddInf("");
-    s.onStop = RunEnd::NothingToInstall;
+    s.onStop = RecallEnd(s.recalls);
     throw SilentAbort();
+  }
+  // Before the first command: room for the installed files and the database's backup, then
+  // nobody else in the databases, then the backup itself.
+  const bool saveDatabase = s.service.databaseBackup == ServiceConfig::DatabaseBackup::Always ||
+                            (s.service.databaseBackup == ServiceConfig::DatabaseBackup::Rebuild &&
+                             CopiesInfFile(s.commands, settings_));
+  const std::int64_t databaseBytes = saveDatabase ? DatabaseBytes(s.db) : 0;
+  CheckSpace(
+      {{settings_.systemFolder, static_cast<std::int64_t>(FolderBytes(settings_.stagingFolder))},
+       {DatabaseBackupFolder(), databaseBytes}});
+  CheckConnectedUsers();
+  if (saveDatabase) {
+    log.AddInf(texts::kBackingUp, true);
+    try {
+      SaveDatabases(settings_, s.service, DatabaseBackupFolder(), databaseBytes, host_);
+    } catch (const Error& e) {
+      log.AddErr("");
+      log.AddErr(texts::kBackupFailed, true);
+      log.AddErr(e.what());
+      log.AddErr(texts::kBackupFailedAdvice);
+      s.undo = true;
+      s.onStop = RunEnd::DatabaseBackupFailed;
+      throw SilentAbort();
+    }
+    log.AddDef("");
   }
   s.installing = true;
   BackupFiles(settings_.systemFolder + "*.exe", host_);
@@ -780,6 +866,7 @@ void UpdateRun::Steps() {
     SendUpdateNotification(s.facts, {settings_.systemDatabase, s.updaterVersion, {}}, s.service,
                            log);
   CloseDatabase(s.db, s.services);
+  s.mapDb.Close();
   s.download.CloseConnections();
   IniFile systemIni = OpenSystemIni(settings_);
   systemIni.WriteString("update", "LastUpd", settings_.lastUpd);
@@ -799,16 +886,58 @@ void UpdateRun::Steps() {
   end_ = RunEnd::Installed;
 }
 
+void UpdateRun::CheckSpace(const std::vector<SpaceNeed>& needs) {
+  State& s = *state_;
+  const std::vector<SpaceShortage> shortages =
+      FindShortages(needs, s.service.freeSpaceMarginMB << 20);
+  if (shortages.empty()) return;
+  LogShortages(host_.Log(), shortages);
+  s.undo = true;
+  s.onStop = RunEnd::NotEnoughSpace;
+  throw SilentAbort();
+}
+
+void UpdateRun::CheckConnectedUsers() {
+  State& s = *state_;
+  const std::vector<SavedDatabase> databases = DatabasesToSave(settings_);
+  if (databases.size() > 1 && !s.mapDb.IsOpen()) {
+    ConnectionParams params;
+    params.database = databases[1].connection;
+    params.userName = s.service.dbUserName;
+    params.password = s.service.dbPassword;
+    s.mapDb.Open(params);
+  }
+  auto count = [&] {
+    std::vector<OtherAttachment> others = OtherAttachments(s.db);
+    if (s.mapDb.IsOpen())
+      for (OtherAttachment& a : OtherAttachments(s.mapDb)) others.push_back(std::move(a));
+    return others;
+  };
+  if (AllowConnectedUsers(count, s.service, host_)) return;
+  s.undo = true;
+  s.onStop = RunEnd::UsersConnected;
+  throw SilentAbort();
+}
+
+std::string UpdateRun::DatabaseBackupFolder() const {
+  // In the run's restore point, which stays only when the run commits; without restore
+  // points ("RestorePoints" 0) the run's own folder below the updater's, each backup
+  // replacing the one before.
+  if (state_->restorePoint) return state_->restorePoint->Folder() + "database/";
+  return settings_.updaterFolder + "database/";
+}
+
 void UpdateRun::Finish() {
   State& s = *state_;
   LogDocument& log = host_.Log();
   CloseDatabase(s.db, s.services);
+  s.mapDb.Close();
   s.download.CloseConnections();
   // The current folder is left alone: folders given relative to it must keep meaning the
   // same place, and no step moves it into the staging folder deleted next.
   // After a journal that could not be trusted nothing is touched.
   if (!settings_.systemFolder.empty() && s.recovered.damaged.empty())
-    ResolveBackups(settings_.systemFolder, host_);
+    ResolveBackups(settings_.systemFolder, host_, s.journal ? &s.journal->SystemRoot() : nullptr);
   if (s.journal) s.journal->Close();
   FinishRestorePoint();
   if (!settings_.stagingFolder.empty()) DeleteFolder(settings_.stagingFolder);
@@ -841,6 +970,8 @@ void UpdateRun::Record(const std::string& logError) {
   r.version = s.facts.installedVersion;
   if (end_ == RunEnd::Installed) r.modulesInstalled = s.installedModules;
   r.modulesHeld = s.held;
+  r.modulesRecalled = s.recalls;
+  r.selected = s.selected;
   r.bytesDownloaded = s.bytesDownloaded;
   r.rolledBack = s.rolledBack;
   r.recovered = s.recovered.rolledBack;

@@ -4,9 +4,11 @@
 // mode drive the same run.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "journal/journal.h"
 #include "journal/journal_recovery.h"
+#include "run/preflight.h"
 #include "run/run_end.h"
 #include "settings/shared_settings.h"
 
@@ -48,6 +50,9 @@ class UpdateRun {
   void Commit();
   void FinishRestorePoint();
   void Steps();
+  void CheckSpace(const std::vector<SpaceNeed>& needs);
+  void CheckConnectedUsers();
+  std::string DatabaseBackupFolder() const;
   void Finish();
   void Record(const std::string& logError);
 

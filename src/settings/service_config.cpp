@@ -28,6 +28,29 @@ std::vector<std::chrono::seconds> ReadRetryPauses(std::string text,
   return pauses;
 }
 
+// "refuse", "wait:MINUTES" (1 to 1440) or "ignore", any letter case; anything else refuses,
+// the safe choice.
+void ReadUsersConnected(std::string text, ServiceConfig& c) {
+  std::erase(text, ' ');
+  c.whenUsersConnected = ServiceConfig::UsersConnected::Refuse;
+  if (EqualsNoCase(text, "ignore")) {
+    c.whenUsersConnected = ServiceConfig::UsersConnected::Ignore;
+  } else if (text.size() > 5 && EqualsNoCase(text.substr(0, 5), "wait:")) {
+    const std::string minutes = text.substr(5);
+    if (minutes.size() <= 4 && minutes.find_first_not_of("0123456789") == std::string::npos &&
+        std::stoi(minutes) >= 1 && std::stoi(minutes) <= 1440) {
+      c.whenUsersConnected = ServiceConfig::UsersConnected::Wait;
+      c.usersConnectedWait = std::chrono::minutes(std::stoi(minutes));
+    }
+  }
+}
+
+ServiceConfig::DatabaseBackup ReadDatabaseBackup(const std::string& text) {
+  if (EqualsNoCase(text, "always")) return ServiceConfig::DatabaseBackup::Always;
+  if (EqualsNoCase(text, "never")) return ServiceConfig::DatabaseBackup::Never;
+  return ServiceConfig::DatabaseBackup::Rebuild;
+}
+
 }  // namespace
 
 ServiceConfig LoadServiceConfig(const IniFile& ini, DataProtection& protection) {
@@ -63,6 +86,13 @@ ServiceConfig LoadServiceConfig(const IniFile& ini, DataProtection& protection) 
   if (points >= 0 && points <= 1000) c.restorePoints = static_cast<int>(points);
   const long long room = ini.ReadInteger(kSection, "RestorePointsMaxMB", c.restorePointsMaxMB);
   if (room >= 0 && room <= (1LL << 30)) c.restorePointsMaxMB = room;
+  ReadUsersConnected(text("WhenUsersConnected", "refuse"), c);
+  const long long poll = ini.ReadInteger(kSection, "UsersConnectedPoll", 10);
+  if (poll >= 1 && poll <= 600) c.usersConnectedPoll = std::chrono::seconds(poll);
+  c.databaseBackup = ReadDatabaseBackup(text("DatabaseBackup", "rebuild"));
+  c.databaseBackupVerify = ini.ReadInteger(kSection, "DatabaseBackupVerify", 0) == 1;
+  const long long margin = ini.ReadInteger(kSection, "FreeSpaceMarginMB", c.freeSpaceMarginMB);
+  if (margin >= 0 && margin <= (1LL << 20)) c.freeSpaceMarginMB = margin;
   // A value out of range keeps the default: nothing is deleted by a typing mistake.
   const auto count = [&](const char* key, int& into, long long low, long long high) {
     const long long v = ini.ReadInteger(kSection, key, into);

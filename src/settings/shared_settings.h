@@ -88,6 +88,21 @@ struct ServiceConfig {
   // "RestorePointsMaxMB": how much room they may take together (the newest always stays).
   int restorePoints = 3;
   std::int64_t restorePointsMaxMB = 2048;
+  // "WhenUsersConnected": what a run without a window does while others are attached to the
+  // database: "refuse" (end before any change), "wait:MINUTES" (look again every
+  // "UsersConnectedPoll" seconds until the time is up, then refuse) or "ignore".
+  enum class UsersConnected { Refuse, Wait, Ignore };
+  UsersConnected whenUsersConnected = UsersConnected::Refuse;
+  std::chrono::seconds usersConnectedWait{0};
+  std::chrono::seconds usersConnectedPoll{10};
+  // "DatabaseBackup": back up the databases before the first command of a run whose scripts
+  // copy an ".inf" file ("rebuild"), of every installing run ("always"), or "never";
+  // "DatabaseBackupVerify" 1: a test restore of each backup into a temporary file.
+  enum class DatabaseBackup { Rebuild, Always, Never };
+  DatabaseBackup databaseBackup = DatabaseBackup::Rebuild;
+  bool databaseBackupVerify = false;
+  // "FreeSpaceMarginMB": room left on every file system after what a run needs there.
+  std::int64_t freeSpaceMarginMB = 64;
   // What each run's end keeps: run logs of "LogRetentionDays" days, at most
   // "LogRetentionCount" of them; cached packages some catalogue of the last
   // "PackageRetentionRuns" runs named; partial downloads of "PartialRetentionDays" days.

@@ -1,6 +1,7 @@
 #pragma once
 // What the update run asks of whoever drives it: the wizard window or the terminal.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace plq {
@@ -8,7 +9,7 @@ namespace plq {
 class LogDocument;
 
 // The long steps whose progress a terminal shows.
-enum class StepKind { Download, Unpack };
+enum class StepKind { Download, Unpack, Backup };
 
 class RunHost {
  public:
@@ -30,6 +31,13 @@ class RunHost {
                             std::int64_t /*total*/) {}
   // The step ended, whichever way: its progress disappears.
   virtual void StepEnded() {}
+  // A warning with "go on" and "stop" (the window's message box; ";" breaks the text's line,
+  // `details` fold out): true to go on. A host that cannot ask (the terminal) gives nothing,
+  // and the run follows its settings instead.
+  virtual std::optional<bool> AskToGoOn(const std::string& /*text*/,
+                                        const std::string& /*details*/) {
+    return std::nullopt;
+  }
 };
 
 }  // namespace plq

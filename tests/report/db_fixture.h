@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/command.h"
 #include "uilib/log_document.h"
 #include "uilib/run_host.h"
 
@@ -12,11 +13,6 @@ struct InstallationFacts;
 }
 
 namespace plq::test {
-
-// Runs a shell command line; returns its exit status and puts its output (both streams)
-// into *output when given.
-int RunShell(const std::string& command, std::string* output = nullptr);
-std::string ShellQuote(const std::string& text);
 
 // Creates the sample database at path (embedded engine); fails the test on error.
 void MakeSampleDb(const std::string& path, bool compressed, const std::string& grantUser = "");

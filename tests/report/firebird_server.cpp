@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "db_fixture.h"
+#include "support/command.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 

@@ -1,28 +1,18 @@
 // The installation read from a real Firebird server over TCP on 127.0.0.1.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "db_fixture.h"
 #include "firebird_server.h"
 #include "platform/system_facts.h"
 #include "report/compressed_value.h"
 #include "report/installation_facts.h"
 #include "report/read_installation.h"
+#include "sample_rows.h"
 #include "settings/shared_settings.h"
 #include "support/temp_dir.h"
 
 namespace plq {
 namespace {
-
-// 11 letters and digits, made anew for every test.
-std::string MakePassword() {
-  const std::string chars = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-  std::random_device random;
-  std::string password;
-  for (int i = 0; i < 11; ++i) password += chars[random() % chars.size()];
-  return password;
-}
 
 class FirebirdServerTest : public ::testing::Test {
  protected:
@@ -49,7 +39,7 @@ class FirebirdServerTest : public ::testing::Test {
   }
 
   test::TempDir dir;
-  const std::string password = MakePassword();
+  const std::string password = test::MakePassword();
   std::unique_ptr<test::FirebirdServer> server;
   SharedSettings settings;
   ServiceConfig service;

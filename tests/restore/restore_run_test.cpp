@@ -3,11 +3,13 @@
 // folders) with its history values, the restored modules stay held, and the points keep
 // within their bounds.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "journal/run_lock.h"
 #include "platform/ini_file.h"
 #include "restore/restore_store.h"
 #include "restore_fixture.h"
@@ -71,6 +73,33 @@ TEST(RestoreRun, TwoRestoresGiveBackEachStateThenThereIsNothingLeft) {
   EXPECT_EQ(State(t), runs.beforeFirst);
 }
 
+// The restore points on another file system than the installation: the originals are copied
+// in (with their bits and times) and copied back, and everything still comes back exactly.
+TEST(RestoreRun, PointsOnAnotherFileSystemAreCopiesThatGiveEverythingBack) {
+  TestInstallation t;
+  const std::string points = t.updater() + "restore";
+  fs::create_directories(points);
+  if (geteuid() != 0 || mount("tmpfs", points.c_str(), "tmpfs", 0, "size=16m") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here (root needed)";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{points};
+  // The small file system holds the database's backup too: no room kept beyond it.
+  TestInstallation::SetIni(t.program() + ".ini", "service", "FreeSpaceMarginMB", "0");
+  const Tree beforeFirst = State(t);
+  ASSERT_EQ(t.Run().status, 0);
+  const Tree beforeSecond = State(t);
+  t.Publish(WithSecondUpdate());
+  ASSERT_EQ(t.Run().status, 0);
+  RunResult r = Restore(t);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(State(t), beforeSecond) << Describe(State(t));
+  r = Restore(t);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(State(t), beforeFirst) << Describe(State(t));
+}
+
 TEST(RestoreRun, ToTheOlderPointUndoesTheNewerFirst) {
   TwoRuns runs;
   RunResult list = ListPoints(runs.t);
@@ -117,6 +146,22 @@ TEST(RestoreRun, AFileChangedSinceIsRefusedUnlessForced) {
   EXPECT_EQ(State(t), before) << Describe(State(t));
 }
 
+TEST(RestoreRun, WaitsForNoRunButIsRefusedWhileOneHoldsTheInstallation) {
+  TestInstallation t;
+  ASSERT_EQ(t.Run().status, 0);
+  const Tree after = State(t);
+  {
+    auto lock = RunLock::TryTake(t.system());
+    ASSERT_TRUE(lock);
+    RunResult r = Restore(t);
+    EXPECT_EQ(r.status, kExitAlreadyRunning);
+    EXPECT_NE(r.err.find("Ezen a telepítésen már fut egy frissítés!"), std::string::npos) << r.err;
+    EXPECT_EQ(Release(t).status, kExitAlreadyRunning);
+    EXPECT_EQ(State(t), after);
+  }
+  EXPECT_EQ(Restore(t).status, 0);
+}
+
 TEST(RestoreRun, VerifyIsQuietOverAnUntouchedInstallation) {
   TestInstallation t;
   EXPECT_EQ(Verify(t).status, kExitNothingToRestore);
@@ -141,6 +186,9 @@ TEST(RestoreRun, RestoredModulesAreHeldUntilANewerOneOrARelease) {
   EXPECT_TRUE(HasLine(r, "Visszatartott modul (kihagyva): 0001"));
   EXPECT_TRUE(HasLine(r, "Visszatartott modul (kihagyva): 0002"));
   EXPECT_EQ(State(t), before) << Describe(State(t));
+  EXPECT_EQ(ReadResult("json", t.updater() + "updlog/last-run.json")["modules_held"],
+            "[{\"module\": \"0001\", \"reason\": \"restored\"}, "
+            "{\"module\": \"0002\", \"reason\": \"restored\"}]");
   RunResult check = t.Check();
   EXPECT_EQ(check.status, 0) << check.err;
   EXPECT_TRUE(HasLine(check, "0001\t*\t" +

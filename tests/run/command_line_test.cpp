@@ -93,6 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--restore", "--to"}, Mode::Invalid},
         ParseCase{{"--restore", "--source", "/x"}, Mode::Invalid},
         ParseCase{{"--verify", "--force"}, Mode::Invalid},
+        ParseCase{{"--restore", "--database", "--list"}, Mode::Invalid},
+        ParseCase{{"--restore", "--database", "--force"}, Mode::Invalid},
+        ParseCase{{"--check", "--database"}, Mode::Invalid},
         ParseCase{{"--release", "--system", "/hr", "0001", "0002"}, Mode::Release, "/hr"},
         ParseCase{{"--list", "--system=/hr", "--restore"}, Mode::RestoreList, "/hr"},
         ParseCase{{"--check", "0001"}, Mode::Invalid}));
@@ -114,6 +117,11 @@ TEST(ParseRestoreTest, ReadsThePointTheForceAndTheModules) {
   EXPECT_EQ(c.mode, Mode::Restore) << c.error;
   EXPECT_EQ(c.toPoint, "000002");
   EXPECT_TRUE(c.force);
+  EXPECT_FALSE(c.database);
+  c = ParseCommandLine({"--database", "--restore", "--to=000003"});
+  EXPECT_EQ(c.mode, Mode::Restore) << c.error;
+  EXPECT_TRUE(c.database);
+  EXPECT_EQ(c.toPoint, "000003");
   c = ParseCommandLine({"--release", "0001", "0002"});
   EXPECT_EQ(c.modules, (std::vector<std::string>{"0001", "0002"}));
 }

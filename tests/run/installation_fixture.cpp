@@ -102,6 +102,35 @@ std::map<std::string, std::string> ReadResult(const std::string& kind, const std
   return items;
 }
 
+std::vector<std::string> WithoutPreflight(const std::vector<std::string>& lines) {
+  std::vector<std::string> kept;
+  for (const std::string& line : lines)
+    if (line.rfind("hely\t", 0) != 0 && line.rfind("felhasználók\t", 0) != 0) kept.push_back(line);
+  return kept;
+}
+
+namespace {
+
+struct VendorKey {
+  KeyPairPem pem = GenerateSigningKey("vendor passphrase");
+  SigningKey key{pem.privatePem, "vendor passphrase"};
+};
+const VendorKey& TheVendor() {
+  static const VendorKey vendor;
+  return vendor;
+}
+
+}  // namespace
+
+const SigningKey& TestVendorKey() {
+  return TheVendor().key;
+}
+
+void TrustTestVendor(const TestInstallation& t) {
+  WriteFile(t.updater() + "vendor.pub", TheVendor().pem.publicPem);
+  TestInstallation::SetIni(t.program() + ".ini", "service", "VendorPublicKey", "vendor.pub");
+}
+
 std::string Today() {
   return FormatShortDate(DateTime::Now());
 }

@@ -132,6 +132,11 @@ class TestMirror {
   std::unique_ptr<class ServerProcess> server_;
 };
 
+// A vendor's signing key for the tests of signed rules (made once, when first needed: key
+// generation is real Ed25519), and an installation that trusts it.
+const SigningKey& TestVendorKey();
+void TrustTestVendor(const TestInstallation& t);
+
 // The files and folders below `folder`: relative name -> content and permission bits (a
 // link: where it points). The database is left out (the engine writes its header at every
 // attach, whoever runs), and so is the run lock's file.
@@ -143,6 +148,10 @@ std::string Describe(const Tree& tree);
 // `kind` "json" gives last-run.json's fields, "metrics" the series of a Prometheus text file
 // (name{labels} -> value). Fails the test when the tool cannot read the file.
 std::map<std::string, std::string> ReadResult(const std::string& kind, const std::string& file);
+
+// The lines of `plq --check` about what waits, without the pre-flight's lines after them
+// ("hely", "felhasználók").
+std::vector<std::string> WithoutPreflight(const std::vector<std::string>& lines);
 
 // "yyyy.MM.dd." of today, as the log's file name has it.
 std::string Today();

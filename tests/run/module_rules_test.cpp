@@ -23,22 +23,12 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kTenDays = 10 * 86400;
 
-// Made when a test first needs it: key generation is real Ed25519.
-struct VendorKey {
-  KeyPairPem pem = GenerateSigningKey("vendor passphrase");
-  SigningKey key{pem.privatePem, "vendor passphrase"};
-};
-const VendorKey& TheVendor() {
-  static const VendorKey vendor;
-  return vendor;
-}
 const SigningKey& Vendor() {
-  return TheVendor().key;
+  return TestVendorKey();
 }
 
 void TrustVendor(TestInstallation& t) {
-  WriteFile(t.updater() + "vendor.pub", TheVendor().pem.publicPem);
-  TestInstallation::SetIni(t.program() + ".ini", "service", "VendorPublicKey", "vendor.pub");
+  TrustTestVendor(t);
 }
 
 std::string AllLines(const RunResult& r) {
@@ -99,7 +89,7 @@ TEST(ModuleRulesTest, ScheduledModuleWaitsForItsTurnAndIsReported) {
 
   RunResult check = t.Check();
   EXPECT_EQ(check.status, 100) << check.err;  // 0001 waits
-  EXPECT_EQ(check.lines,
+  EXPECT_EQ(WithoutPreflight(check.lines),
             (std::vector<std::string>{Row(t, "0001", "*") + "letöltendő",
                                       Row(t, "0002", "PLQ3") + "ütemezett\t" + Local(turn)}));
 
@@ -130,7 +120,7 @@ TEST(ModuleRulesTest, ScheduledModuleWaitsForItsTurnAndIsReported) {
   // Still before the turn: a check says only the scheduled module is left, nothing waits.
   RunResult later = t.Check();
   EXPECT_EQ(later.status, 0) << later.err;
-  EXPECT_EQ(later.lines,
+  EXPECT_EQ(WithoutPreflight(later.lines),
             (std::vector<std::string>{Row(t, "0002", "PLQ3") + "ütemezett\t" + Local(turn)}));
 
   // The vendor started the rollout two hours earlier: the turn has passed.
@@ -185,8 +175,9 @@ TEST(ModuleRulesTest, HaltHoldsTheModuleAndWhatFollowsUntilResumed) {
   }
   RunResult check = t.Check();
   EXPECT_EQ(check.status, 0);
-  EXPECT_EQ(check.lines, (std::vector<std::string>{Row(t, "0001", "*") + "felfüggesztve",
-                                                   Row(t, "0002", "PLQ3") + "várakozik\t0001"}));
+  EXPECT_EQ(WithoutPreflight(check.lines),
+            (std::vector<std::string>{Row(t, "0001", "*") + "felfüggesztve",
+                                      Row(t, "0002", "PLQ3") + "várakozik\t0001"}));
 
   t.Sign(Vendor(), 0, TestInstallation::kVersion, 0, 0, {});
   RunResult resumed = t.Run();

@@ -326,6 +326,29 @@ INSTANTIATE_TEST_SUITE_P(Steps, CommitFailureTest,
 
 // A script line deletes the installation's INI, then the run is killed: the next unattended
 // start puts the INI back before it looks for it, and installs.
+// A run stopped right after its commit point, then a start that names the installation (so
+// that its folder is looked at first): the run is finished in both folders, and nothing is
+// left that a later start would take for a stale journal.
+TEST_F(ProgramRunTest, StartNamingTheInstallationFinishesARunStoppedAtItsCommit) {
+  for (const char* point : {"commit-sync", "committed"}) {
+    SCOPED_TRACE(point);
+    TestInstallation t;
+    InstallProgram(t.updater(), t);
+    {
+      Child killed(t, t.updater(), {std::string("PLQ_HALT_AT=") + point});
+      ASSERT_EQ(killed.Wait(), -SIGKILL) << killed.Output();
+    }
+    const RollbackReport r = RecoverAtStart(t.updater(), t.system());
+    EXPECT_EQ(r.damaged, "");
+    EXPECT_TRUE(r.committed);
+    for (const std::string& folder : {t.system(), t.updater()})
+      for (const auto& [name, value] : Snapshot(folder))
+        EXPECT_EQ(name.find(".plq-journal"), std::string::npos) << name;
+    RunResult next = t.Run();
+    EXPECT_EQ(next.status, 0) << next.err;
+  }
+}
+
 TEST_F(ProgramRunTest, LostSystemIniIsRecoveredBeforeItIsLookedFor) {
   TestInstallation t;
   InstallProgram(t.updater(), t);
@@ -469,6 +492,77 @@ TEST_F(ProgramRunTest, RunsOfTwoInstallationsGoSideBySide) {
   EXPECT_EQ(Installed(test), UninterruptedResult());
   close(wizard);
 }
+
+// Between two command lines a folder of the installation, or the installation itself, is
+// swapped for a link to an outside folder holding a canary for every name the run touches.
+// The next line is refused; the rollback, and the start after it, act through the folders
+// as the run opened them: nothing outside changes, and the installation is put back exactly
+// or the journal stays with its block.
+struct SwapCase {
+  const char* name;
+  const char* pause;   // PLQ_PAUSE_AT
+  const char* folder;  // below the installation; "" for the installation itself
+};
+
+void PrintTo(const SwapCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FolderSwapRunTest : public ProgramRunTest, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(FolderSwapRunTest, NothingOutsideChanges) {
+  const SwapCase& c = GetParam();
+  TestInstallation t;
+  InstallProgram(t.updater(), t);
+  // The second module writes into the folder the first one made.
+  auto modules = TestInstallation::DefaultModules();
+  modules[1].script = {"DELETE <q-dox>old.txt", "COPY report.inf <q-dox>docs"};
+  t.Publish(modules);
+  const Tree before = Snapshot(t.system());
+  const std::string outside = (t.root() / "outside").string();
+  fs::create_directories(outside + "/docs");
+  for (const char* name : {"kalvora.exe", "kalvora.~exe", "hrmain.exe", "hrmain.~exe", "old.txt",
+                           "report.inf", "readme.txt", "docs/readme.txt", "license.key"})
+    WriteFile(outside + "/" + name, "canary");
+  const Tree canaries = Snapshot(outside);
+
+  Child run(t, t.updater(), {std::string("PLQ_PAUSE_AT=") + c.pause});
+  ASSERT_EQ(run.Wait(), 0) << run.Output();  // stopped between two lines
+  const std::string swapped = t.system() + c.folder;
+  const std::string real = swapped.substr(0, swapped.size() - 1);
+  ASSERT_TRUE(fs::is_directory(real)) << real;
+  fs::rename(real, real + ".moved");
+  fs::create_directory_symlink(std::string(c.folder).empty() ? outside : outside + "/docs", real);
+  run.Continue();
+  EXPECT_NE(run.Wait(), 0) << run.Output();
+  EXPECT_EQ(Snapshot(outside), canaries) << Describe(Snapshot(outside));
+  // A start with the link still there touches nothing outside either.
+  RecoverAtStart(t.updater());
+  EXPECT_EQ(Snapshot(outside), canaries) << Describe(Snapshot(outside));
+  fs::remove(real);
+  fs::rename(real + ".moved", real);
+  if (std::string(c.folder).empty()) {
+    // The run's own folder, opened at its start, was undone wherever it went.
+    EXPECT_EQ(Snapshot(t.system()), before) << run.Output();
+  } else {
+    // Behind the link the run's new file could not be reached: the journal stays for the
+    // next start, which finishes the undo once the folder is back.
+    EXPECT_NE(run.Output().find("A visszaállítást a következő indítás megismétli."),
+              std::string::npos)
+        << run.Output();
+    RecoverAtStart(t.updater());
+    EXPECT_EQ(Snapshot(t.system()), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, FolderSwapRunTest,
+    ::testing::Values(SwapCase{"InstallationAfterTheFirstLine", "command", ""},
+                      SwapCase{"InstallationAfterTheSecondLine", "command#2", ""},
+                      SwapCase{"InstallationAfterTheThirdLine", "command#3", ""},
+                      SwapCase{"NewFolderAfterTheSecondLine", "command#2", "docs/"},
+                      SwapCase{"NewFolderAfterTheThirdLine", "command#3", "docs/"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A package that unpacks to far more than its size: a zero-filled entry past 4 GiB in a few
 // megabytes, and 200 000 empty entries. Each is refused before it is unpacked, as a failed

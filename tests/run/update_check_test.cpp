@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "../report/sample_rows.h"
 #include "installation_fixture.h"
+#include "report/fb_client.h"
 #include "support/temp_dir.h"
 #include "trust/signing.h"
 #include "trust/source_manifest.h"
@@ -157,7 +159,7 @@ TEST_P(CheckTest, TellsWhatWaitsAndChangesNothing) {
     unsetenv("TMPDIR");
   if (held >= 0) close(held);
   EXPECT_EQ(r.status, c.status) << r.err;
-  EXPECT_EQ(r.lines, c.lines(t));
+  EXPECT_EQ(WithoutPreflight(r.lines), c.lines(t));
   if (std::string(c.errText).empty())
     EXPECT_EQ(r.err, "");
   else
@@ -178,7 +180,31 @@ TEST(CheckRunTest, AfterARunNothingWaits) {
   ASSERT_EQ(t.Run().status, 0);
   const RunResult r = t.Check();
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.lines.empty());
+  // Nothing to write: only the count of others in the database.
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"felhasználók\t0\t"}));
+}
+
+// The pre-flight a run would make, told without changing anything: the room on each file
+// system a run writes to, and who else is in the database.
+TEST(CheckRunTest, TellsThePreflight) {
+  TestInstallation t;
+  // In this process the embedded engine shares the database: the check sees this attachment.
+  DbConnection other;
+  other.Open(AsIbsys(t.database()));
+  TestInstallation::SetIni(t.program() + ".ini", "service", "FreeSpaceMarginMB", "0");
+  const RunResult r = t.Check();
+  EXPECT_EQ(r.status, 100) << r.err;
+  ASSERT_GE(r.lines.size(), 4u);
+  // The test's folders all lie on one file system: one line, named by the update folder.
+  const std::string space = r.lines[r.lines.size() - 2];
+  EXPECT_EQ(space.rfind("hely\t" + t.updater() + "update/\t", 0), 0u) << space;
+  EXPECT_TRUE(space.ends_with("\telég")) << space;
+  EXPECT_EQ(r.lines.back().rfind("felhasználók\t1\tIBSYS (", 0), 0u) << r.lines.back();
+  // With more margin than any disk has, the same line says so.
+  TestInstallation::SetIni(t.program() + ".ini", "service", "FreeSpaceMarginMB", "1000000");
+  const RunResult tight = t.Check();
+  EXPECT_TRUE(tight.lines[tight.lines.size() - 2].ends_with("\tkevés"))
+      << tight.lines[tight.lines.size() - 2];
 }
 
 // The metrics file, read with Prometheus' own parser, through a check, a run that installs,

@@ -4,13 +4,17 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <cstdlib>
 #include <filesystem>
 
+#include "../report/sample_rows.h"
 #include "gui/folder_combo.h"
 #include "gui/main_form.h"
 #include "gui/vz_screen.h"
 #include "installation_fixture.h"
+#include "report/fb_client.h"
 #include "run/update_run.h"
+#include "trust/signed_text.h"
 #include "uilib/log_document.h"
 #include "uilib/string_table.h"
 #include "widgets/vq_dlg_box.h"
@@ -50,6 +54,28 @@ TEST(WizardRunTest, PageTwoRunsTheUpdateIntoLogScreen) {
   EXPECT_EQ(record["end"], "installed");
   EXPECT_EQ(record["exit_status"], "0");
   EXPECT_EQ(record["modules_installed"], "0001,0002");
+}
+
+// A person at the wizard wants the update: a module the vendor rolls out gradually is taken
+// before this installation's turn, and the log says so.
+TEST(WizardRunTest, TakesAModuleBeingRolledOutAtOnce) {
+  TestInstallation t;
+  TrustTestVendor(t);
+  ModuleRules rules;
+  rules.rollouts = {{ManifestStamp(std::time(nullptr) + 86400), 3600, "0002"}};
+  t.Sign(TestVendorKey(), 0, TestInstallation::kVersion, 0, 0, rules);
+  TmainForm form;
+  RunThroughTheWizard(form, t.system(), t.source());
+
+  std::vector<std::string> lines;
+  for (const auto& p : form.logScreen->Document().Paragraphs()) lines.push_back(p.Text());
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& l) {
+                           return l.starts_with(" - 0002: fokozatosan bevezetett modul (") &&
+                                  l.ends_with("); a varázsló most telepíti");
+                         }),
+            lines.end());
+  EXPECT_EQ(TestInstallation::GetIni(t.system() + "KALVORA.INI", "update", "LastUpd"), "0002");
 }
 
 // Folders typed relative to where plq started: the commands resolve relative paths against
@@ -145,6 +171,45 @@ TEST(WizardRunTest, BothFrontEndsSaveTheSameLog) {
   ASSERT_FALSE(wizard.empty());
   EXPECT_EQ(unattended, wizard);
   EXPECT_EQ(wizard.front().rfind("[Tahoma 14 b 0,0,128]Kalvora", 0), 0u) << wizard.front();
+}
+
+// Someone else attached to the database: the wizard asks the administrator in its message
+// box, with the count and who; "&Tovább" installs, "&Mégsem" ends the run before any change.
+TEST(WizardRunTest, OthersInTheDatabaseAreAskedAbout) {
+  struct Case {
+    std::uint8_t answer;
+    const char* kalvora;
+    const char* end;
+  } cases[] = {{mrIgnore, "kalvora 2", "installed"}, {mrCancel, "kalvora 1", "users connected"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end);
+    TestInstallation t;
+    // In this process the embedded engine shares the database: the run sees this attachment.
+    DbConnection other;
+    other.Open(AsIbsys(t.database()));
+    const int before = TvqDlgBox::CallCount();
+    std::string shot;
+    TvqDlgBox::SetShowHook([&shot](TvqDlgBox& box) {
+      if (const char* folder = std::getenv("PLQ_SCREENSHOT_DIR")) {
+        shot = std::string(folder) + "/users-connected.png";
+        box.grab().save(QString::fromStdString(shot));
+      }
+    });
+    TvqDlgBox::SetNextAnswer(c.answer);
+    TmainForm form;
+    RunThroughTheWizard(form, t.system(), t.source());
+    TvqDlgBox::SetShowHook({});
+
+    ASSERT_EQ(TvqDlgBox::CallCount(), before + 1);
+    const DlgBoxCall box = TvqDlgBox::LastCall();
+    EXPECT_EQ(box.kind, 3);
+    EXPECT_EQ(box.buttons, (std::vector<std::uint8_t>{mrIgnore, mrCancel}));
+    EXPECT_EQ(box.defaultButton, mrCancel);
+    EXPECT_NE(box.text.find("még 1 felhasználó"), std::string::npos) << box.text;
+    EXPECT_EQ(box.details.rfind("IBSYS (", 0), 0u) << box.details;
+    EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), c.kalvora);
+    EXPECT_EQ(ReadResult("json", t.updater() + "updlog/last-run.json")["end"], c.end);
+  }
 }
 
 }  // namespace

@@ -118,5 +118,42 @@ TEST_F(ServiceConfigTest, RetryPausesSetting) {
   }
 }
 
+TEST_F(ServiceConfigTest, DatabaseSafetySettings) {
+  using Users = ServiceConfig::UsersConnected;
+  using Backup = ServiceConfig::DatabaseBackup;
+  struct Case {
+    const char* lines;
+    Users users;
+    int waitMinutes;
+    Backup backup;
+    bool verify;
+    std::int64_t margin;
+  } cases[] = {
+      {"", Users::Refuse, 0, Backup::Rebuild, false, 64},
+      {"WhenUsersConnected=IGNORE\nDatabaseBackup=always\nDatabaseBackupVerify=1\n", Users::Ignore,
+       0, Backup::Always, true, 64},
+      {"WhenUsersConnected=wait:15\nDatabaseBackup=Never\nFreeSpaceMarginMB=0\n", Users::Wait, 15,
+       Backup::Never, false, 0},
+      // Anything not understood keeps the safe defaults.
+      {"WhenUsersConnected=wait:0\nDatabaseBackup=sometimes\nDatabaseBackupVerify=yes\n",
+       Users::Refuse, 0, Backup::Rebuild, false, 64},
+      {"WhenUsersConnected=wait:soon\nFreeSpaceMarginMB=-5\n", Users::Refuse, 0, Backup::Rebuild,
+       false, 64},
+      {"WhenUsersConnected=wait\n", Users::Refuse, 0, Backup::Rebuild, false, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    WriteFile(program + ".ini", std::string("[service]\n") + c.lines);
+    const ServiceConfig config = LoadServiceConfig(OpenUpdaterIni(), *protection);
+    EXPECT_EQ(config.whenUsersConnected, c.users);
+    if (c.users == Users::Wait) {
+      EXPECT_EQ(config.usersConnectedWait, std::chrono::minutes(c.waitMinutes));
+    }
+    EXPECT_EQ(config.databaseBackup, c.backup);
+    EXPECT_EQ(config.databaseBackupVerify, c.verify);
+    EXPECT_EQ(config.freeSpaceMarginMB, c.margin);
+  }
+}
+
 }  // namespace
 }  // namespace plq

@@ -17,4 +17,9 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
 // "src/publish/plq-publish".
 std::string BuiltProgram(const std::string& relative);
 
+// Runs a shell command line; returns its exit status and puts its output (both streams)
+// into *output when given.
+int RunShell(const std::string& command, std::string* output = nullptr);
+std::string ShellQuote(const std::string& text);
+
 }  // namespace plq::test
