@@ -86,8 +86,8 @@ TEST(MachineTextTest, InstallationPathThatIsNotUtf8) {
   // The database's own name stays plain: the database engine reads names as its own text.
   fs::create_directories(t.root() / "db");
   fs::rename(t.database(), t.root() / "db/ibsys.fdb");
-  TestInstallation::SetIni(t.system() + "KALVORA.INI", "system", "sysData",
-                           t.root() / "db/ibsys.fdb");
+  for (const char* key : {"sysData", "mapData"})
+    TestInstallation::SetIni(t.system() + "KALVORA.INI", "system", key, t.root() / "db/ibsys.fdb");
   const std::string odd = (t.root() / "hr\xe9/").string();
   fs::rename(t.system(), odd);
   fs::create_directory_symlink(odd, t.root() / "kalvora");
