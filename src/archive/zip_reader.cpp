@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <fstream>
+#include <optional>
 #include <vector>
 
 #include "archive/texts.h"
+#include "archive/zip_directory.h"
 #include "platform/error.h"
 #include "platform/format_text.h"
 
@@ -38,8 +42,33 @@ struct ZipReader::Handle {
   std::unique_ptr<zip_t, ArchiveCloser> archive;
 };
 
+namespace {
+
+// The number of entries the archive's end record states, read from its tail alone; nullopt
+// when the tail is no ZIP's (libzip then tells why).
+std::optional<std::uint64_t> StatedEntries(const std::string& fileName) {
+  std::ifstream in(fileName, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(in.tellg());
+  const std::uint64_t tailSize = std::min(size, kZipTailLimit);
+  std::string tail(tailSize, '\0');
+  in.seekg(static_cast<std::streamoff>(size - tailSize));
+  if (!in.read(tail.data(), static_cast<std::streamsize>(tailSize))) return std::nullopt;
+  try {
+    return FindZipDirectory(tail, size).entries;
+  } catch (const ZipDirectoryError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 ZipReader::ZipReader(const std::string& fileName, const std::string& nameCodePage)
     : fileName_(fileName), handle_(std::make_unique<Handle>()) {
+  // Counted before libzip builds its own list of them: that list is what would grow.
+  if (const auto stated = StatedEntries(fileName); stated && *stated > kMaxZipEntries)
+    throw Error(Fmt(texts::kTooManyEntries, fileName, std::to_string(*stated),
+                    std::to_string(kMaxZipEntries)));
   int code = 0;
   handle_->archive.reset(zip_open(fileName.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
   if (!handle_->archive) {

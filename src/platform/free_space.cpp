@@ -23,7 +23,7 @@ FileSystemSpace SpaceOf(const std::string& folder) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) {
-      path.assign(1, '.');  // not `= "."`: GCC 12 warns falsely there under _FORTIFY_SOURCE
+      path.assign(1, '.');
     } else {
       path.resize(slash == 0 ? 1 : slash);
     }

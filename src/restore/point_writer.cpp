@@ -30,9 +30,9 @@ bool MtimeOf(const std::string& identity, std::int64_t& sec, long& nsec) {
          (sec = parts[3], nsec = static_cast<long>(parts[4]), true);
 }
 
-// The manifest, whole or not at all: written beside its name, made durable, renamed.
-void WriteManifest(const FolderRoot& point, const std::string& text) {
-  const std::string temp = std::string(kRestorePointFile) + kTempFileMark;
+// A manifest, whole or not at all: written beside its name, made durable, renamed.
+void WriteManifest(const FolderRoot& point, const std::string& name, const std::string& text) {
+  const std::string temp = name + kTempFileMark;
   point.Unlink(temp);
   {
     const UniqueFd fd = point.Open(temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -40,8 +40,35 @@ void WriteManifest(const FolderRoot& point, const std::string& text) {
     WriteAll(fd.Get(), text.data(), text.size(), point.Path() + temp);
     if (fsync(fd.Get()) != 0) throw OsError(errno, point.Path() + temp);
   }
-  if (!point.Rename(temp, kRestorePointFile)) throw OsError(errno, point.Path() + temp);
+  if (!point.Rename(temp, name)) throw OsError(errno, point.Path() + temp);
   point.SyncFolder("");
+}
+
+// The entries as the run left their paths: each with the state there now; a file the run
+// left as it found it (a program file no script replaced), and a file it made and removed,
+// are left out.
+std::vector<RestoreEntry> AfterTheRun(const FolderRoot& pointRoot, const std::string& folder,
+                                      std::vector<RestoreEntry> entries) {
+  std::vector<RestoreEntry> kept;
+  for (RestoreEntry& e : entries) {
+    if (e.kind == RestoreEntry::Kind::Folder) {
+      kept.push_back(std::move(e));
+      continue;
+    }
+    if (e.kind == RestoreEntry::Kind::Saved) {
+      struct stat now, saved;
+      const std::string savedName = std::string(kRestoreFilesFolder) + "/" + e.file;
+      if (lstat(e.path.c_str(), &now) == 0 && lstat((folder + savedName).c_str(), &saved) == 0 &&
+          now.st_dev == saved.st_dev && now.st_ino == saved.st_ino) {
+        pointRoot.Unlink(savedName);
+        continue;
+      }
+    }
+    e.after = InstalledState(e.path);
+    if (e.kind == RestoreEntry::Kind::New && e.after.empty()) continue;
+    kept.push_back(std::move(e));
+  }
+  return kept;
 }
 
 }  // namespace
@@ -77,6 +104,9 @@ void RestorePointWriter::KeepOriginals(const Journal::Half& half) noexcept {
     for (const JournalEntry& e : half.record.entries) {
       RestoreEntry r;
       r.path = e.path;
+      // The history values are put back by value: the INI's other lines are the
+      // administrator's. Its saved original goes with the journal.
+      if (e.path == systemIni_) continue;
       switch (e.kind) {
         case JournalEntry::Kind::Saved: {
           r.kind = RestoreEntry::Kind::Saved;
@@ -107,47 +137,35 @@ void RestorePointWriter::KeepOriginals(const Journal::Half& half) noexcept {
   }
 }
 
-bool RestorePointWriter::Finish(const std::vector<std::string>& modules, RestorePoint& point) {
+void RestorePointWriter::WritePending() noexcept {
+  if (failed_) return;
+  try {
+    WriteManifest(*pointRoot_, kPendingPointFile, RestorePointText(Pending()));
+  } catch (...) {
+    failed_ = true;
+  }
+}
+
+RestorePoint RestorePointWriter::Pending() const {
+  RestorePoint point;
+  point.installation = systemFolder_;
+  point.updater = updaterFolder_;
+  point.created = std::time(nullptr);
+  point.modules = modules_;
+  point.history = history_;
+  point.entries = entries_;
+  return point;
+}
+
+bool RestorePointWriter::Finish(RestorePoint& point) {
   if (failed_) {
     Discard();
     return false;
   }
-  point = RestorePoint{};
-  point.installation = systemFolder_;
-  point.updater = updaterFolder_;
-  point.created = std::time(nullptr);
-  point.modules = modules;
-  point.history = history_;
-  const std::string files = folder_ + kRestoreFilesFolder + "/";
-  const auto drop = [this](const RestoreEntry& e) {
-    pointRoot_->Unlink(std::string(kRestoreFilesFolder) + "/" + e.file);
-  };
-  for (RestoreEntry& e : entries_) {
-    // The history values are put back by value: the INI's other lines are the
-    // administrator's.
-    if (e.path == systemIni_) {
-      if (e.kind == RestoreEntry::Kind::Saved) drop(e);
-      continue;
-    }
-    if (e.kind == RestoreEntry::Kind::Folder) {
-      point.entries.push_back(std::move(e));
-      continue;
-    }
-    if (e.kind == RestoreEntry::Kind::Saved) {
-      struct stat now, saved;
-      const std::string savedPath = files + e.file;
-      if (lstat(e.path.c_str(), &now) == 0 && lstat(savedPath.c_str(), &saved) == 0 &&
-          now.st_dev == saved.st_dev && now.st_ino == saved.st_ino) {
-        // The run left the file as it found it (a program file no script replaced).
-        drop(e);
-        continue;
-      }
-    }
-    e.after = InstalledState(e.path);
-    if (e.kind == RestoreEntry::Kind::New && e.after.empty()) continue;  // made and removed
-    point.entries.push_back(std::move(e));
-  }
-  WriteManifest(*pointRoot_, RestorePointText(point));
+  point = Pending();
+  point.entries = AfterTheRun(*pointRoot_, folder_, std::move(entries_));
+  WriteManifest(*pointRoot_, kRestorePointFile, RestorePointText(point));
+  pointRoot_->Unlink(kPendingPointFile);
   point.folder = folder_;
   point.id = folder_.substr(0, folder_.size() - 1);
   point.id = point.id.substr(point.id.rfind('/') + 1);
@@ -159,6 +177,15 @@ bool RestorePointWriter::Finish(const std::vector<std::string>& modules, Restore
 void RestorePointWriter::Discard() {
   updaterRoot_->RemoveTree(folder_);
   done_ = true;
+}
+
+void FinishPendingPoint(const std::string& folder, const std::string& installation,
+                        const std::string& updater) {
+  RestorePoint point = ReadRestorePoint(folder, installation, updater, kPendingPointFile);
+  const FolderRoot pointRoot(folder);
+  point.entries = AfterTheRun(pointRoot, folder, std::move(point.entries));
+  WriteManifest(pointRoot, kRestorePointFile, RestorePointText(point));
+  pointRoot.Unlink(kPendingPointFile);
 }
 
 }  // namespace plq

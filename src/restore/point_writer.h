@@ -32,27 +32,42 @@ class RestorePointWriter {
   // database backup below "database/"): they live and go with the point.
   const std::string& Folder() const { return folder_; }
 
+  // The modules the run installs, for the point's manifest; before the commit.
+  void SetModules(std::vector<std::string> modules) { modules_ = std::move(modules); }
+
   // For Journal::Commit: moves the half's saved originals into the point and notes what the
   // half recorded. Never throws: a failure leaves the point unfinishable.
   void KeepOriginals(const Journal::Half& half) noexcept;
+  // After the commit, once both halves are kept: the pending manifest, so that a stop before
+  // Finish leaves a point the next start finishes. Never throws.
+  void WritePending() noexcept;
 
   // After the run's last change: writes the manifest, and returns the point. A file the run
   // left as it found it is left out. False when the originals could not all be kept (the
   // point is then discarded). Throws OsError when the manifest cannot be written.
-  bool Finish(const std::vector<std::string>& modules, RestorePoint& point);
+  bool Finish(RestorePoint& point);
 
   // The run did not commit: the folder goes.
   void Discard();
 
  private:
+  RestorePoint Pending() const;
+
   std::string updaterFolder_, systemFolder_, systemIni_, folder_;
   // The updater's folder and the point's, opened once: the originals move in beneath them.
   std::unique_ptr<FolderRoot> updaterRoot_, pointRoot_;
   std::vector<HistoryValue> history_;
+  std::vector<std::string> modules_;
   std::vector<RestoreEntry> entries_;
   int kept_ = 0;
   bool failed_ = false;
   bool done_ = false;
 };
+
+// Finishes the point in `folder` whose run committed but stopped before its manifest was
+// written: the files' state after the run is read from the disk now (at a start, after the
+// recovery, before anything changes). Throws RestorePointDamaged or OsError.
+void FinishPendingPoint(const std::string& folder, const std::string& installation,
+                        const std::string& updater);
 
 }  // namespace plq

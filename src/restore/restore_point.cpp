@@ -122,8 +122,8 @@ std::string RestorePointText(const RestorePoint& p) {
         char mode[16];
         std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(e.mode & 07777));
         text += "saved\t" + e.file + "\t" + mode + "\t" + std::to_string(e.mtimeSec) + "\t" +
-                std::to_string(e.mtimeNsec) + "\t" + Field(e.after) + "\t" +
-                EscapeField(e.path) + "\n";
+                std::to_string(e.mtimeNsec) + "\t" + Field(e.after) + "\t" + EscapeField(e.path) +
+                "\n";
         break;
       }
       case RestoreEntry::Kind::New:
@@ -208,11 +208,11 @@ RestorePoint ParseRestorePoint(std::string_view text, const std::string& where) 
 }
 
 RestorePoint ReadRestorePoint(const std::string& folder, const std::string& installation,
-                              const std::string& updater) {
+                              const std::string& updater, const std::string& manifestName) {
   const std::string where = folder.substr(0, folder.size() - 1);
   CheckOwn(where, where, true);
   const std::string files = folder + kRestoreFilesFolder;
-  const std::string manifest = folder + kRestorePointFile;
+  const std::string manifest = folder + manifestName;
   CheckOwn(where, manifest, false);
   std::optional<std::string> text;
   try {

@@ -29,6 +29,9 @@ namespace plq {
 
 inline constexpr int kRestorePointFormat = 1;
 inline constexpr const char* kRestorePointFile = "point";
+// The manifest of a committed run's point written at its commit, before the files' state
+// after the run is known; finished into "point" after the run, or at the next start.
+inline constexpr const char* kPendingPointFile = "pending";
 inline constexpr const char* kRestoreFilesFolder = "files";
 
 // An INI value of the installation's "update" section as it was before the run.
@@ -80,7 +83,8 @@ RestorePoint ParseRestorePoint(std::string_view text, const std::string& where);
 // installation and updater folder, every saved original is a plain file in "files", and no
 // path of an entry is reached through a link. Throws RestorePointDamaged.
 RestorePoint ReadRestorePoint(const std::string& folder, const std::string& installation,
-                              const std::string& updater);
+                              const std::string& updater,
+                              const std::string& manifest = kRestorePointFile);
 
 }  // namespace plq
 

@@ -12,6 +12,7 @@
 #include "platform/error.h"
 #include "platform/file_io.h"
 #include "platform/folder_root.h"
+#include "restore/point_writer.h"
 #include "trust/signing.h"
 
 namespace plq {
@@ -80,6 +81,16 @@ RestorePoints ListRestorePoints(const std::string& updaterFolder, const std::str
   for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
     const std::string folder = root + *it + "/";
     struct stat st;
+    if (tidy && folder != keep && lstat((folder + kRestorePointFile).c_str(), &st) != 0 &&
+        errno == ENOENT && lstat((folder + kPendingPointFile).c_str(), &st) == 0) {
+      // Its run committed and stopped before the point was finished: it is finished now.
+      try {
+        FinishPendingPoint(folder, systemFolder, updaterFolder);
+      } catch (const Error& e) {
+        found.damaged.push_back(e.what());
+        continue;
+      }
+    }
     if (lstat((folder + kRestorePointFile).c_str(), &st) != 0 && errno == ENOENT) {
       // Never whole, or consumed: nothing in it is anyone's way back.
       struct stat own;

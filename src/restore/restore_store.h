@@ -27,8 +27,10 @@ struct RestorePoints {
 };
 
 // The installation's points, newest first, each read and checked (ReadRestorePoint).
-// With `tidy` (only under the installation's run lock) folders without a manifest are
-// removed, unless `keep` names one (the run's own point being made). Never throws for a
+// With `tidy` (only under the installation's run lock, at a start after the recovery or for
+// the run's own new point) a point whose run committed but stopped before its manifest is
+// finished (FinishPendingPoint), and folders without a manifest are removed, unless `keep`
+// names one (the run's own point being made). Never throws for a
 // damaged point: it is listed in `damaged` and left as it is.
 RestorePoints ListRestorePoints(const std::string& updaterFolder, const std::string& systemFolder,
                                 bool tidy = false, const std::string& keep = "");

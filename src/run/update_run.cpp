@@ -394,6 +394,15 @@ void UpdateRun::Recover() {
   // The installation's files may have changed back: read its settings again.
   if (r.rolledBack) LoadSystemIni(settings_, s.wizard);
   s.recovered = r;
+  // A point whose run stopped after its commit is finished now, before anything changes
+  // (and points never finished go). A damaged one stays for the administrator.
+  if (r.damaged.empty() && !settings_.systemFolder.empty()) {
+    try {
+      ListRestorePoints(settings_.updaterFolder, settings_.systemFolder, true);
+    } catch (const std::exception&) {
+      // No point folder to look at: nothing to finish.
+    }
+  }
 }
 
 void UpdateRun::EndTransaction(bool rollback) {
@@ -424,6 +433,10 @@ void UpdateRun::Commit() {
   if (s.restorePoint) {
     RestorePointWriter& point = *s.restorePoint;
     s.journal->Commit([&point](const Journal::Half& half) { point.KeepOriginals(half); });
+    if (s.journal->IsCommitted()) {
+      point.WritePending();
+      HaltPoint("point-pending");
+    }
   } else {
     s.journal->Commit();
   }
@@ -443,7 +456,7 @@ void UpdateRun::FinishRestorePoint() {
   LogDocument& log = host_.Log();
   try {
     RestorePoint point;
-    if (!writer->Finish(s.installedModules, point)) {
+    if (!writer->Finish(point)) {
       log.AddErr(Fmt(restore_text::kPointNotMade, restore_text::kPointIncomplete));
       return;
     }
@@ -854,9 +867,10 @@ void UpdateRun::Steps() {
   s.onError = RunEnd::Failed;
   // The whole command list ran: the installation's changes stand.
   s.active.reset();
+  for (const ModuleDescriptor& module : modules.Modules) s.installedModules.push_back(module.Name);
+  if (s.restorePoint) s.restorePoint->SetModules(s.installedModules);
   Commit();
   s.installing = false;
-  for (const ModuleDescriptor& module : modules.Modules) s.installedModules.push_back(module.Name);
   log.AddDef("");
 
   // J. Store and notify.

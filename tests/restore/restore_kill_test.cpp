@@ -30,7 +30,8 @@ std::string PlqBinary() {
 
 // `plq --restore` from the real program in the updater's folder, killed where `halt` says;
 // its exit status, or minus the signal that ended it.
-int RestoreChild(const TestInstallation& t, const std::string& halt) {
+int PlqChild(const TestInstallation& t, const std::string& halt,
+             const std::vector<std::string>& options) {
   const TempDir runtime;
   std::vector<std::string> vars = {"PLQ_HALT_AT=" + halt,
                                    "PLQ_REGISTRY_DIR=" + (t.root() / "registry").string(),
@@ -41,7 +42,8 @@ int RestoreChild(const TestInstallation& t, const std::string& halt) {
         !var.starts_with("XDG_RUNTIME_DIR="))
       vars.push_back(var);
   }
-  std::vector<std::string> args = {t.updater() + "plq", "--restore", "--system", t.system()};
+  std::vector<std::string> args = {t.updater() + "plq", "--system", t.system()};
+  args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -89,7 +91,7 @@ class RestoreKill : public ::testing::TestWithParam<const char*> {
 void KillAndCheck(const std::string& halt, bool mustKill) {
   Prepared p;
   TestInstallation& t = p.t;
-  const int status = RestoreChild(t, halt);
+  const int status = PlqChild(t, halt, {"--restore"});
   if (status == 0 && !mustKill) {
     // The point was passed fewer times than asked: the restore simply finished.
     EXPECT_EQ(State(t), p.beforeSecond) << halt;
@@ -141,6 +143,30 @@ TEST(RestoreKillAtRandom, EndsBeforeOrAfterNeverBetween) {
     SCOPED_TRACE(halt);
     KillAndCheck(halt, false);
   }
+}
+
+}  // namespace
+}  // namespace plq::test
+
+namespace plq::test {
+namespace {
+
+// A run stopped after its commit, before its point was finished: the next start finishes the
+// point from what the run left, and it goes back exactly.
+TEST(RunKilledAfterItsCommit, LeavesAPointTheNextStartFinishes) {
+  if (!fs::exists(PlqBinary())) GTEST_SKIP() << "plq is not built here";
+  TestInstallation t;
+  fs::remove(t.program());
+  std::error_code ec;
+  fs::create_hard_link(PlqBinary(), t.program(), ec);
+  if (ec) fs::copy_file(PlqBinary(), t.program());
+  const Tree before = State(t);
+  ASSERT_EQ(PlqChild(t, "point-pending", {"--unattended", "--source", t.source()}), -SIGKILL);
+  RunResult r = Restore(t);
+  EXPECT_EQ(r.status, 0) << r.err;
+  Tree now = State(t);
+  // The stopped run never stored its history; everything else is as before it.
+  EXPECT_EQ(now, before) << Describe(now);
 }
 
 }  // namespace
