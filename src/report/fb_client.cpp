@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/format_text.h"
+#include "report/service_answer.h"
 #include "report/texts.h"
 #include "uilib/formats.h"
 
@@ -469,14 +470,34 @@ std::string ServiceClient::ServerVersion() {
   return std::string(reinterpret_cast<const char*>(answer + 3), length);
 }
 
-namespace {
-
-// The two-byte little-endian length of a services answer's item.
-std::size_t ItemLength(const unsigned char* p) {
-  return p[0] | (p[1] << 8);
+bool ReadServiceAnswer(const unsigned char* answer, std::size_t size, unsigned char item,
+                       const std::function<void(const char*, std::size_t)>& chunk) {
+  bool more = false;
+  const unsigned char* p = answer;
+  const unsigned char* end = answer + size;
+  while (p < end && *p != isc_info_end) {
+    const unsigned char tag = *p++;
+    if (tag == item) {
+      if (end - p < 2) throw DatabaseError(texts::kServiceAnswerBroken);
+      const std::size_t length = p[0] | (p[1] << 8);
+      p += 2;
+      if (static_cast<std::size_t>(end - p) < length)
+        throw DatabaseError(texts::kServiceAnswerBroken);
+      // An empty piece is the end of the output.
+      if (length > 0) {
+        chunk(reinterpret_cast<const char*>(p), length);
+        more = true;
+      }
+      p += length;
+    } else if (tag == isc_info_truncated || tag == isc_info_svc_timeout ||
+               tag == isc_info_data_not_ready) {
+      more = true;
+    } else {
+      throw DatabaseError(texts::kServiceAnswerBroken);
+    }
+  }
+  return more;
 }
-
-}  // namespace
 
 void ServiceClient::Start(const std::vector<unsigned char>& request) {
   if (!impl_->service) throw DatabaseError(texts::kServiceNotAttached);
@@ -498,31 +519,7 @@ void ServiceClient::ReadOutput(unsigned char item,
     impl_->service->query(s.get(), 0, nullptr, sizeof items, items,
                           static_cast<unsigned>(answer.size()), answer.data());
     s.Check(impl_->secret);
-    bool more = false;
-    const unsigned char* p = answer.data();
-    const unsigned char* end = p + answer.size();
-    while (p < end && *p != isc_info_end) {
-      const unsigned char tag = *p++;
-      if (tag == item) {
-        if (end - p < 2) throw DatabaseError(texts::kServiceAnswerBroken);
-        const std::size_t length = ItemLength(p);
-        p += 2;
-        if (static_cast<std::size_t>(end - p) < length)
-          throw DatabaseError(texts::kServiceAnswerBroken);
-        // An empty line or chunk is the end of the output.
-        if (length > 0) {
-          chunk(reinterpret_cast<const char*>(p), length);
-          more = true;
-        }
-        p += length;
-      } else if (tag == isc_info_truncated || tag == isc_info_svc_timeout ||
-                 tag == isc_info_data_not_ready) {
-        more = true;
-      } else {
-        throw DatabaseError(texts::kServiceAnswerBroken);
-      }
-    }
-    if (!more) return;
+    if (!ReadServiceAnswer(answer.data(), answer.size(), item, chunk)) return;
   }
 }
 

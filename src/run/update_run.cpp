@@ -24,6 +24,7 @@
 #include "platform/data_protection.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "platform/free_space.h"
 #include "platform/halt_point.h"
 #include "platform/paths.h"
 #include "platform/registry_store.h"
@@ -829,9 +830,15 @@ void UpdateRun::Steps() {
                             (s.service.databaseBackup == ServiceConfig::DatabaseBackup::Rebuild &&
                              CopiesInfFile(s.commands, settings_));
   const std::int64_t databaseBytes = saveDatabase ? DatabaseBytes(s.db) : 0;
-  CheckSpace(
-      {{settings_.systemFolder, static_cast<std::int64_t>(FolderBytes(settings_.stagingFolder))},
-       {DatabaseBackupFolder(), databaseBytes}});
+  const auto staged = static_cast<std::int64_t>(FolderBytes(settings_.stagingFolder));
+  std::vector<SpaceNeed> needs{{settings_.systemFolder, staged},
+                               {DatabaseBackupFolder(), databaseBytes}};
+  // A restore point on another file system than the installation gets copies of the
+  // originals the commands replace, not links: about as much as they install.
+  if (s.restorePoint &&
+      SpaceOf(s.restorePoint->Folder()).device != SpaceOf(settings_.systemFolder).device)
+    needs.push_back({s.restorePoint->Folder(), staged});
+  CheckSpace(needs);
   CheckConnectedUsers();
   if (saveDatabase) {
     log.AddInf(texts::kBackingUp, true);

@@ -53,6 +53,9 @@ TEST(ParallelFor, RethrowsTheLowestFailureAndStartsNothingAfterIt) {
     ParallelFor(100000, 8, [&](std::size_t i) {
       ++started;
       if (i == 700) throw std::runtime_error("700");
+      // Later calls take a while, so that running them all would need seconds, not the
+      // moment a busy machine may hold back the thread that threw.
+      if (i > 700) std::this_thread::sleep_for(std::chrono::microseconds(200));
       if (i == 3) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         throw std::runtime_error("3");

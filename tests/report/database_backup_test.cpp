@@ -10,6 +10,7 @@
 #include "db_fixture.h"
 #include "firebird_server.h"
 #include "platform/error.h"
+#include "report/service_answer.h"
 #include "sample_rows.h"
 #include "support/temp_dir.h"
 
@@ -126,6 +127,43 @@ TEST_P(DatabaseBackupTest, OtherAttachmentsAreCountedWithoutOurOwn) {
 
 INSTANTIATE_TEST_SUITE_P(EmbeddedAndServer, DatabaseBackupTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Server" : "Embedded"; });
+
+// What a services manager answers, read without trusting a length: pieces, the signals to
+// ask again, the end, and answers that are cut short or carry an item not asked for.
+TEST(ServiceAnswerTest, ReadsPiecesAndRefusesBrokenAnswers) {
+  constexpr unsigned char kLine = 62, kRaw = 63, kEnd = 1, kTruncated = 2, kNotReady = 4;
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> answer;
+    bool more;
+    std::string pieces;
+    bool broken;
+  } cases[] = {
+      {"a piece", {kRaw, 3, 0, 'a', 'b', 'c', kEnd}, true, "abc", false},
+      {"the end of the output", {kRaw, 0, 0, kEnd}, false, "", false},
+      {"truncated: ask again", {kRaw, 1, 0, 'x', kTruncated, kEnd}, true, "x", false},
+      {"not ready yet", {kNotReady, kEnd}, true, "", false},
+      {"nothing but the end", {kEnd}, false, "", false},
+      {"no end mark before the buffer's end", {kRaw, 2, 0, 'o', 'k'}, true, "ok", false},
+      {"a length past the end", {kRaw, 0xff, 0x7f, 's', 'h'}, false, "", true},
+      {"a length cut in half", {kRaw, 5}, false, "", true},
+      {"a line where raw output was asked for", {kLine, 1, 0, 'x', kEnd}, false, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pieces;
+    const auto read = [&] {
+      return ReadServiceAnswer(c.answer.data(), c.answer.size(), kRaw,
+                               [&](const char* p, std::size_t n) { pieces.append(p, n); });
+    };
+    if (c.broken) {
+      EXPECT_THROW(read(), DatabaseError);
+      continue;
+    }
+    EXPECT_EQ(read(), c.more);
+    EXPECT_EQ(pieces, c.pieces);
+  }
+}
 
 TEST(BackupFileTest, RefusesWhatIsNotAWholeBackup) {
   test::TempDir dir;

@@ -99,6 +99,26 @@ TEST_F(DatabaseSafetyTest, ARunThatAsksForARebuildLeavesABackupWithTheSameRows) 
   EXPECT_EQ(Rows(Embedded(restored)), before);
 }
 
+void EnterAfterTheRun(const std::string& connection, const std::string& login = "-user SYSDBA");
+
+// A mapping database of its own is saved beside the system database, and both come back.
+TEST_F(DatabaseSafetyTest, ASeparateMappingDatabaseIsSavedAndRestoredToo) {
+  const std::string map = inst.system() + "map.fdb";
+  fs::copy_file(inst.database(), map);
+  TestInstallation::SetIni(inst.system() + "KALVORA.INI", "system", "mapData", map);
+  const std::string before = Rows(Embedded(map));
+  const RunResult r = inst.Run();
+  ASSERT_EQ(r.status, 0) << Joined(r.lines);
+  EXPECT_EQ(TestInstallation::Files(BackupFolder()),
+            (std::vector<std::string>{"databases", "mapping.fbk", "system.fbk"}));
+  EnterAfterTheRun(map);
+  ASSERT_NE(Rows(Embedded(map)), before);
+  ServiceConfig service;
+  RecordingHost host;
+  EXPECT_EQ(RestoreDatabases(BackupFolder(), service, host), DatabaseRestoreRefusal::None);
+  EXPECT_EQ(Rows(Embedded(map)), before);
+}
+
 TEST_F(DatabaseSafetyTest, TheSettingDecidesWhichRunsMakeABackup) {
   struct Case {
     const char* setting;
@@ -178,7 +198,7 @@ TEST_F(DatabaseSafetyTest, TooLittleRoomEndsTheRunBeforeAnyDownloadOrChange) {
 
 // Changes what users entered after the backup, with isql (as SYSDBA unless `login` says
 // otherwise).
-void EnterAfterTheRun(const std::string& connection, const std::string& login = "-user SYSDBA") {
+void EnterAfterTheRun(const std::string& connection, const std::string& login) {
   std::string output;
   ASSERT_EQ(RunShell("printf '%s' " +
                          ShellQuote("UPDATE VQCLT SET CEG = 'Later Ltd.' WHERE NN = 1; COMMIT;") +
