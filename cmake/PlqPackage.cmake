@@ -48,6 +48,10 @@ install(FILES ${PLQ_PACKAGING}/plq.svg DESTINATION usr/share/icons/hicolor/scala
 install(FILES ${PLQ_PACKAGING}/plq-update.service ${PLQ_PACKAGING}/plq-update.timer
         DESTINATION lib/systemd/system)
 install(FILES ${PLQ_PACKAGING}/plq.sysusers DESTINATION usr/lib/sysusers.d RENAME plq.conf)
+# The service's options, a commented conffile; completion of both programs' options.
+install(FILES ${PLQ_PACKAGING}/default DESTINATION etc/default RENAME plq)
+install(FILES ${PLQ_PACKAGING}/completion/plq ${PLQ_PACKAGING}/completion/plq-publish
+        DESTINATION usr/share/bash-completion/completions)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME plq)
@@ -66,8 +70,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded at run time, so dpkg-shlibdeps cannot see them: the window's platform plugin.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PLQ_PACKAGING}/postinst ${PLQ_PACKAGING}/postrm)
+# Loaded at run time, so dpkg-shlibdeps cannot see them: the window's platform plugin and
+# Qt's own Hungarian texts (the folder dialog, the standard buttons).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PLQ_PACKAGING}/postinst ${PLQ_PACKAGING}/prerm
+    ${PLQ_PACKAGING}/postrm ${PLQ_PACKAGING}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)

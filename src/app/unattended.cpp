@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/journal_stream.h"
 #include "run/command_line.h"
 #include "run/restore_run.h"
 #include "run/unattended_run.h"
@@ -20,6 +21,8 @@ namespace {
 // Standard error when it is a terminal: there the run shows its progress line.
 ProgressTerminal StandardErrorTerminal() {
   ProgressTerminal terminal;
+  terminal.journalOut = IsJournalStream(STDOUT_FILENO);
+  terminal.journalErr = IsJournalStream(STDERR_FILENO);
   if (!isatty(STDERR_FILENO)) return terminal;
   terminal.out = &std::cerr;
   winsize size{};

@@ -31,6 +31,8 @@ struct CommandLine {
   std::optional<std::string> source;
   bool internet = false;
   bool clearHistory = false;
+  // --check --json: one JSON document instead of the lines.
+  bool json = false;
   // --restore: the point to go back before (--to), and --force over changed files.
   std::string toPoint;
   bool force = false;

@@ -15,46 +15,6 @@ namespace plq {
 
 namespace {
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
-          out += escaped;
-        } else {
-          out += c;  // UTF-8 passes as it is
-        }
-    }
-  }
-  return out + "\"";
-}
-
-std::string IsoUtc(std::time_t t) {
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[32];
-  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
-}
-
 // A label value of the text format: backslash, quote and line feed escaped.
 std::string LabelValue(const std::string& text) {
   std::string out;
@@ -84,14 +44,6 @@ struct Family {
   std::vector<Series> series;
 };
 
-// A family without series is dropped from the file.
-std::string FamilyText(const Family& f) {
-  if (f.series.empty()) return "";
-  std::string text = Fmt("# HELP %s %s\n# TYPE %s gauge\n", f.name, f.help, f.name);
-  for (const Series& s : f.series) text += Fmt("%s{%s} %d\n", f.name, s.labels, s.value);
-  return text;
-}
-
 // The family a line of the text format belongs to; empty for other comments.
 std::string FamilyOf(const std::string& line) {
   if (line.starts_with("# HELP ") || line.starts_with("# TYPE ")) {
@@ -102,30 +54,66 @@ std::string FamilyOf(const std::string& line) {
   return line.substr(0, line.find_first_of("{ "));
 }
 
-// Rewrites the metrics file with `families` in place of the families of those names; the
-// others stay as they were. Readable by the exporter whatever the umask.
-void ReplaceFamilies(const std::string& file, const std::vector<Family>& families) {
-  std::set<std::string> replaced;
-  for (const Family& f : families) replaced.insert(f.name);
-  std::string text;
+// A family as the file holds it: its comment lines and its samples.
+struct FileFamily {
+  std::string name;
+  std::vector<std::string> comments, samples;
+};
+
+// Whether the sample `line` of family `name` is one of the installation `label`'s series.
+bool OfInstallation(const std::string& line, const std::string& name, const std::string& label) {
+  const std::string start = name + "{" + label;
+  return line.starts_with(start) && line.size() > start.size() &&
+         (line[start.size()] == ',' || line[start.size()] == '}');
+}
+
+// Rewrites the metrics file with this installation's series of `families` in place of its
+// old ones; other installations' series (several may share one updater folder and file) and
+// other families stay as they were. A family keeps its place and its one HELP and TYPE; one
+// left without series goes. Readable by the exporter whatever the umask.
+void ReplaceFamilies(const std::string& file, const std::string& label,
+                     const std::vector<Family>& families) {
+  std::vector<FileFamily> kept;
+  auto familyNamed = [&kept](const std::string& name) -> FileFamily& {
+    for (FileFamily& f : kept)
+      if (f.name == name) return f;
+    kept.push_back({name, {}, {}});
+    return kept.back();
+  };
   if (const std::optional<std::string> old = ReadWholeFile(file)) {
     std::size_t start = 0;
     while (start < old->size()) {
       std::size_t end = old->find('\n', start);
       if (end == std::string::npos) end = old->size();
       const std::string line = old->substr(start, end - start);
-      const std::string family = FamilyOf(line);
-      if (!family.empty() && !replaced.contains(family)) text += line + "\n";
       start = end + 1;
+      const std::string name = FamilyOf(line);
+      if (name.empty()) continue;
+      FileFamily& f = familyNamed(name);
+      (line[0] == '#' ? f.comments : f.samples).push_back(line);
     }
   }
-  for (const Family& f : families) text += FamilyText(f);
+  for (const Family& f : families) {
+    FileFamily& into = familyNamed(f.name);
+    std::erase_if(into.samples,
+                  [&](const std::string& line) { return OfInstallation(line, f.name, label); });
+    into.comments = {Fmt("# HELP %s %s", f.name, f.help), Fmt("# TYPE %s gauge", f.name)};
+    for (const Series& series : f.series)
+      into.samples.push_back(Fmt("%s{%s} %d", f.name, series.labels, series.value));
+  }
+  std::string text;
+  for (const FileFamily& f : kept) {
+    if (f.samples.empty()) continue;
+    for (const std::string& line : f.comments) text += line + "\n";
+    for (const std::string& line : f.samples) text += line + "\n";
+  }
   WriteFileAtomic(file, text, 0644);
   std::filesystem::permissions(file, std::filesystem::perms(0644));
 }
 
+// The label of an installation: its folder, valid UTF-8 by the rule of machine_text.h.
 std::string InstallationLabel(const std::string& installation) {
-  return "installation=\"" + LabelValue(installation) + "\"";
+  return "installation=\"" + LabelValue(Utf8Text(installation)) + "\"";
 }
 
 constexpr const char* kWaiting = "plq_modules_waiting";
@@ -168,11 +156,12 @@ void AddHeldFamilies(std::vector<Family>& families, const std::string& label,
                         label, next);
 }
 
-std::string RecallJson(const RecallResult& c) {
-  std::string text =
-      "{\"module\": " + JsonString(c.module) + ", \"result\": \"" + RecallResultText(c.kind) + "\"";
-  if (!c.point.empty()) text += ", \"point\": " + JsonString(c.point);
-  return text + "}";
+Json RecallJson(const RecallResult& c) {
+  Json j;
+  SetText(j, "module", c.module);
+  j["result"] = RecallResultText(c.kind);
+  if (!c.point.empty()) SetText(j, "point", c.point);
+  return j;
 }
 
 // What the vendor's recalls did here, one series per result.
@@ -190,15 +179,6 @@ void AddRecallFamily(std::vector<Family>& families, const std::string& label,
                         "Recalled modules the last run acted on, by what happened.", counts);
 }
 
-std::string HeldJson(const HeldModule& h) {
-  std::string text =
-      "{\"module\": " + JsonString(h.name) + ", \"reason\": \"" + HoldReasonText(h.reason) + "\"";
-  if (h.reason == HeldModule::Reason::Scheduled)
-    text += ", \"from\": " + JsonString(IsoUtc(h.from));
-  if (h.reason == HeldModule::Reason::Behind) text += ", \"after\": " + JsonString(h.after);
-  return text + "}";
-}
-
 }  // namespace
 
 SourceExpiry ExpiryOf(const AcceptedSource& accepted) {
@@ -206,32 +186,43 @@ SourceExpiry ExpiryOf(const AcceptedSource& accepted) {
           StampTime(accepted.signingKeyExpires).value_or(0)};
 }
 
+Json HeldModuleJson(const HeldModule& h) {
+  Json j;
+  SetText(j, "module", h.name);
+  j["reason"] = HoldReasonText(h.reason);
+  if (h.reason == HeldModule::Reason::Scheduled) j["from"] = IsoUtc(h.from);
+  if (h.reason == HeldModule::Reason::Behind) SetText(j, "after", h.after);
+  return j;
+}
+
 std::string RunRecordJson(const RunRecord& r) {
-  const auto list = [](const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& m : names) text += (text.empty() ? "" : ", ") + JsonString(m);
-    return "[" + text + "]";
+  const auto names = [](const std::vector<std::string>& list) {
+    Json array = Json::array();
+    for (const std::string& name : list) array.push_back(Utf8Text(name));
+    return array;
   };
-  std::string held, recalled;
-  for (const HeldModule& h : r.modulesHeld) held += (held.empty() ? "" : ", ") + HeldJson(h);
-  for (const RecallResult& c : r.modulesRecalled)
-    recalled += (recalled.empty() ? "" : ", ") + RecallJson(c);
-  auto line = [](const char* key, const std::string& value, bool last = false) {
-    return Fmt("  \"%s\": %s%s\n", key, value, last ? "" : ",");
-  };
-  return "{\n" + line("end", JsonString(RunEndText(r.end))) +
-         line("exit_status", std::to_string(r.exitStatus)) +
-         line("started", JsonString(IsoUtc(r.started))) +
-         line("ended", JsonString(IsoUtc(r.ended))) +
-         line("installation", JsonString(r.installation)) +
-         line("version", r.version.empty() ? "null" : JsonString(r.version)) +
-         line("modules_installed", list(r.modulesInstalled)) +
-         line("modules_held", "[" + held + "]") + line("modules_recalled", "[" + recalled + "]") +
-         line("modules_restored", list(r.modulesRestored)) +
-         line("bytes_downloaded", std::to_string(r.bytesDownloaded)) +
-         line("rolled_back", r.rolledBack ? "true" : "false") +
-         line("recovered", r.recovered ? "true" : "false") +
-         line("log_file", r.logFile.empty() ? "null" : JsonString(r.logFile), true) + "}\n";
+  Json j;
+  j["end"] = RunEndText(r.end);
+  j["exit_status"] = r.exitStatus;
+  j["started"] = IsoUtc(r.started);
+  j["ended"] = IsoUtc(r.ended);
+  SetText(j, "installation", r.installation);
+  j["version"] = r.version.empty() ? Json(nullptr) : Json(Utf8Text(r.version));
+  j["modules_installed"] = names(r.modulesInstalled);
+  j["modules_held"] = Json::array();
+  for (const HeldModule& h : r.modulesHeld) j["modules_held"].push_back(HeldModuleJson(h));
+  j["modules_recalled"] = Json::array();
+  for (const RecallResult& c : r.modulesRecalled) j["modules_recalled"].push_back(RecallJson(c));
+  j["modules_restored"] = names(r.modulesRestored);
+  j["bytes_downloaded"] = r.bytesDownloaded;
+  j["rolled_back"] = r.rolledBack;
+  j["recovered"] = r.recovered;
+  if (r.logFile.empty())
+    j["log_file"] = nullptr;
+  else
+    SetText(j, "log_file", r.logFile);
+  if (!r.logError.empty()) j["log_error"] = Utf8Text(r.logError);
+  return JsonDocument(j);
 }
 
 void WriteRunRecord(const std::string& logFolder, const RunRecord& record) {
@@ -267,7 +258,7 @@ void WriteRunMetrics(const std::string& file, const RunRecord& r) {
   if (r.selected) AddHeldFamilies(families, installation, r.modulesHeld);
   AddRecallFamily(families, installation, r.modulesRecalled);
   AddExpiry(families, installation, r.expiry);
-  ReplaceFamilies(file, families);
+  ReplaceFamilies(file, installation, families);
 }
 
 void WriteCheckMetrics(const std::string& file, const std::string& installation,
@@ -283,7 +274,7 @@ void WriteCheckMetrics(const std::string& file, const std::string& installation,
   if (waiting >= 0) families.push_back({kWaiting, kWaitingHelp, label, waiting});
   if (held) AddHeldFamilies(families, label, *held);
   AddExpiry(families, label, expiry);
-  ReplaceFamilies(file, families);
+  ReplaceFamilies(file, label, families);
 }
 
 }  // namespace plq

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "packages/rollout.h"
+#include "run/machine_text.h"
 #include "run/recall.h"
 #include "run/update_run.h"
 #include "transfer/signed_source.h"
@@ -39,11 +40,16 @@ struct RunRecord {
   std::int64_t bytesDownloaded = 0;          // module packages that arrived intact in this run
   bool rolledBack = false;                   // this run's changes were undone
   bool recovered = false;                    // an interrupted earlier run was undone at the start
-  std::string logFile;
+  std::string logFile;                       // empty when the log could not be saved
+  std::string logError;                      // why it could not be saved
   SourceExpiry expiry;
 };
 
-// The record as a JSON object (UTF-8, one field per line, times in UTC as ISO 8601).
+// A held module as last-run.json and plq --check --json show it.
+Json HeldModuleJson(const HeldModule& held);
+
+// The record as a JSON document (valid UTF-8 by the rule of machine_text.h, times in UTC as
+// ISO 8601).
 std::string RunRecordJson(const RunRecord& record);
 
 // Writes `logFolder` + "last-run.json". Throws OsError; the old file then stays whole.

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/journal_stream.h"
 #include "run/line_buffer.h"
 #include "run/progress_line.h"
 #include "run/unattended_run.h"
@@ -19,15 +20,17 @@ namespace plq {
 
 class TerminalHost : public RunHost {
  public:
-  TerminalHost(std::ostream& out, std::ostream& err, const ProgressTerminal& progress) : err_(err) {
+  TerminalHost(std::ostream& out, std::ostream& err, const ProgressTerminal& progress)
+      : err_(err), journalErr_(progress.journalErr) {
     SetRunLogFonts(log_);  // the saved log looks as the wizard's
     if (progress.out)
       line_ = std::make_unique<ProgressLine>(*progress.out, progress.columns);
     else
       buffer_ = std::make_unique<LineBuffer>(out);
-    log_.onAppend = [this, &out](const Paragraph& p) {
-      const std::string text = TerminalLine(p.Text());
-      if (buffer_) return buffer_->Add(text, text.empty());
+    log_.onAppend = [this, &out, journal = progress.journalOut](const Paragraph& p) {
+      const std::string plain = TerminalLine(p.Text());
+      const std::string text = journal ? Prefixed(plain, Priority(p, p.Text())) : plain;
+      if (buffer_) return buffer_->Add(text, plain.empty());
       if (line_) line_->Clear();
       out << text << std::endl;
     };
@@ -45,8 +48,8 @@ class TerminalHost : public RunHost {
     Flush();
     if (line_) line_->Clear();
     // The box breaks its text at ";" (the database's path stands on a line of its own).
-    err_ << DialogLines(TerminalText(message)) << std::endl;
-    if (!details.empty()) err_ << TerminalText(details) << std::endl;
+    err_ << AsErrors(DialogLines(TerminalText(message))) << std::endl;
+    if (!details.empty()) err_ << AsErrors(TerminalText(details)) << std::endl;
   }
   void StepProgress(StepKind kind, const std::string& what, std::int64_t done,
                     std::int64_t total) override {
@@ -57,7 +60,31 @@ class TerminalHost : public RunHost {
   }
 
  private:
+  // A log line's priority in the journal: the error kind is an error, a warning when it says
+  // so ("Figyelmeztetés!"), everything else information.
+  const char* Priority(const Paragraph& p, const std::string& text) const {
+    if (p.runs.empty() || p.runs.front().font.color != log_.textErrFont.color) return kJournalInfo;
+    return text.starts_with("Figyelmeztetés") ? kJournalWarning : kJournalError;
+  }
+
+  // Every line of `text` with `prefix` before it.
+  static std::string Prefixed(const std::string& text, const char* prefix) {
+    std::string lines;
+    for (std::size_t start = 0;;) {
+      const std::size_t end = text.find('\n', start);
+      lines += prefix + text.substr(start, end - start);
+      if (end == std::string::npos) return lines;
+      lines += '\n';
+      start = end + 1;
+    }
+  }
+  // Every line of `text` as an error when standard error is the journal's.
+  std::string AsErrors(const std::string& text) const {
+    return journalErr_ ? Prefixed(text, kJournalError) : text;
+  }
+
   std::ostream& err_;
+  bool journalErr_;
   std::unique_ptr<ProgressLine> line_;
   LogDocument log_;
   std::unique_ptr<LineBuffer> buffer_;  // last: it goes first and writes what it kept

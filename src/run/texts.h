@@ -13,7 +13,7 @@ inline constexpr const char* kUsage =
     "                            egy frissítés ablak nélkül; a napló a szabványos kimenetre,\n"
     "                            az üzenetek a szabványos hibakimenetre kerülnek (terminálon\n"
     "                            a letöltés és a kibontás állása is)\n"
-    "  plq --check [--system MAPPA] [--source MAPPA | --internet]\n"
+    "  plq --check [--system MAPPA] [--source MAPPA | --internet] [--json]\n"
     "                            mit telepítene egy futás, semmit sem változtatva: soronként\n"
     "                            modul, komponens, méret, letöltve vagy letöltendő; utánuk\n"
     "                            a gyártó által visszatartott modulok (ütemezett,\n"
@@ -51,6 +51,7 @@ inline constexpr const char* kUsage =
     "  --clear-history      előzmények törlése: a tárolt csomagok és a naplók törlése,\n"
     "                       minden modul újratelepítése (a visszaállítási pontok és a\n"
     "                       visszatartások megmaradnak)\n"
+    "  --json               (--check) egyetlen JSON-dokumentum a sorok helyett\n"
     "A kapcsolók bármilyen sorrendben állhatnak, értékük külön szóban vagy --system=MAPPA\n"
     "alakban is megadható; a -- után minden argumentum érték (kötőjellel kezdődő is).\n";
 
@@ -85,6 +86,17 @@ inline constexpr const char* kSeeHelp = "Segítség: plq --help";
 inline constexpr const char* kNoDisplay =
     "A varázsló nem indítható: nincs grafikus megjelenítő (DISPLAY). Ablak nélkül: "
     "plq --unattended (lásd plq --help)";
+
+// An INI file that is there but is no file (a folder, a device).
+inline constexpr const char* kSettingsNotAFile =
+    "A(z) %s beállításállomány nem közönséges állomány, nem olvasható!";
+
+// What the end of a run removed (logs, packages, partial downloads, their bytes).
+inline constexpr const char* kRetention =
+    "Megőrzés: törölve %d napló, %d tárolt csomag, %d félbemaradt letöltés (%s).";
+
+// The run's log could not be saved at its end (the reason follows).
+inline constexpr const char* kLogNotSaved = "Hiba! A frissítés naplója nem menthető: %s";
 
 // A run or a check stopped by a signal.
 inline constexpr const char* kStoppedHeadline = "A frissítés leállítva!";

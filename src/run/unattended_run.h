@@ -22,9 +22,12 @@ std::string TerminalText(std::string_view text);
 
 // Where the progress line of downloads and unpacking goes: standard error when it is a
 // terminal, with the terminal's width. Without `out` no progress is written.
+// `journalOut`, `journalErr`: that stream is the journal's (a service's output); each line
+// then starts with its priority: errors "<3>", warnings "<4>", the rest "<6>".
 struct ProgressTerminal {
   std::ostream* out = nullptr;
   int columns = 80;
+  bool journalOut = false, journalErr = false;
 };
 
 // The wizard's state and the shared settings as page 1 leaves them: from the options and the

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
+#include <sstream>
 
 #include "journal/run_lock.h"
 #include "packages/catalogue.h"
@@ -245,9 +246,47 @@ void PrintExpiry(const CheckResult& result, std::ostream& err) {
   err.flush();
 }
 
+// --check --json: the whole result as one document, whatever the status.
+void PrintJson(const CheckResult& result, const std::string& installation,
+               const std::vector<std::string>& reason, std::ostream& out) {
+  Json j;
+  j["exit_status"] = result.status;
+  SetText(j, "installation", installation);
+  j["modules"] = Json::array();
+  for (const WaitingModule& m : result.modules) {
+    Json module;
+    SetText(module, "module", m.name);
+    SetText(module, "component", m.component);
+    module["size"] = m.size;
+    module["cached"] = m.cached;
+    j["modules"].push_back(module);
+  }
+  j["modules_held"] = Json::array();
+  for (const HeldModule& h : result.held) j["modules_held"].push_back(HeldModuleJson(h));
+  j["updater"] = {
+      {"version", Utf8Text(result.updaterVersion)},
+      {"required",
+       result.requiredVersion.empty() ? Json(nullptr) : Json(Utf8Text(result.requiredVersion))}};
+  const auto stamp = [](const std::string& s) { return s.empty() ? Json(nullptr) : Json(s); };
+  j["manifest_expires"] = stamp(result.manifestExpires);
+  j["signing_key_expires"] = stamp(result.signingKeyExpires);
+  j["reason"] = Json::array();
+  for (const std::string& line : reason) j["reason"].push_back(Utf8Text(line));
+  out << JsonDocument(j) << std::flush;
+}
+
 }  // namespace
 
 CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::ostream& err) {
+  // With --json the lines of standard output give way to one document; standard error
+  // stays as it is.
+  std::ostringstream lines;
+  CheckResult result = CheckLines(options, options.json ? lines : out, err);
+  if (options.json) PrintJson(result, result.installation, result.reason, out);
+  return result;
+}
+
+CheckResult CheckLines(const CommandLine& options, std::ostream& out, std::ostream& err) {
   CheckResult result;
   WizardState wizard;
   SharedSettings settings;
@@ -255,6 +294,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
     result.status = kExitNoInstallation;
     return result;
   }
+  result.installation = settings.systemFolder;
   // A run that holds either folder may be changing what the check would read. The check
   // itself holds nothing: it must never be the reason that a run is refused.
   for (const std::string* folder : {&settings.systemFolder, &settings.updaterFolder}) {
@@ -264,6 +304,8 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
         << "\n"
         << TerminalLine(*folder) << std::endl;
     result.status = kExitAlreadyRunning;
+    result.reason = {folder == &settings.systemFolder ? "Ezen a telepítésen már fut egy frissítés!"
+                                                      : "Ebből a mappából már fut egy frissítés!"};
     return result;
   }
 
@@ -298,6 +340,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
     for (const std::string& line : failure) err << line << "\n";
     err.flush();
     result.status = ExitStatusFor(failedAs);
+    result.reason = failure;
     result.modules.clear();
     result.held.clear();
     result.recalled.clear();
@@ -319,7 +362,7 @@ CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::
                         told ? waiting : -1, told ? &result.held : nullptr,
                         ExpiryOf({result.manifestExpires, result.signingKeyExpires}));
     } catch (const std::exception& e) {
-      err << "plq: " << TerminalText(metrics + ": " + MessageOf(e)) << std::endl;
+      err << "plq: " << TerminalText(MessageOf(e)) << std::endl;  // it names the file
     }
   }
   return result;

@@ -37,6 +37,8 @@ struct CheckResult {
   // With a signed source: until when its manifest and its signing key's certificate hold
   // (stamps "yyyy-mm-ddThh:mm:ssZ"; the key's is empty when a root signed the manifest).
   std::string manifestExpires, signingKeyExpires;
+  std::string installation;         // the folder checked
+  std::vector<std::string> reason;  // why it could not tell, as on standard error
 };
 
 // How close an end may come before --check warns of it.
@@ -48,6 +50,10 @@ inline constexpr long kExpiryWarningSeconds = 7 * 24 * 60 * 60;
 // "visszahívva", "várakozik" with the module it waits for); why it could not tell to `err`,
 // and there also, for a signed source, until when it holds, with a warning for an end within
 // 7 days.
+// With --json, one JSON document on `out` instead of the lines (the rule of machine_text.h).
 CheckResult CheckForUpdates(const CommandLine& options, std::ostream& out, std::ostream& err);
+
+// The check without --json's document: the lines.
+CheckResult CheckLines(const CommandLine& options, std::ostream& out, std::ostream& err);
 
 }  // namespace plq

@@ -1,5 +1,10 @@
 #include "run/update_run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -41,6 +46,7 @@
 #include "run/module_rules.h"
 #include "run/preflight.h"
 #include "run/recall.h"
+#include "run/retention.h"
 #include "run/run_record.h"
 #include "run/texts.h"
 #include "run/unattended_run.h"
@@ -103,6 +109,20 @@ bool IsSafePackageName(const std::string& name) {
     return false;
   }
   return name.find_first_of("/\\") == std::string::npos;
+}
+
+// An INI that exists must be a file this run can read: its defaults in its place would
+// install with settings nobody chose, and fail only when the run writes it at its end.
+void CheckSettingsFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;  // a missing INI means its defaults
+    throw OsError(errno, FileAction::Read, path);
+  }
+  if (!S_ISREG(st.st_mode)) throw Error(Fmt(texts::kSettingsNotAFile, path));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw OsError(errno, FileAction::Open, path);
+  ::close(fd);
 }
 
 // What a recovery at the wizard's start did, for the log of the run that follows.
@@ -248,12 +268,33 @@ void LogRunHead(LogDocument& log, const SharedSettings& settings) {
   log.AddDef("");
 }
 
-void LogRunClosing(LogDocument& log) {
+std::string SaveRunLog(LogDocument& log) {
   log.AddInf(Rule(), true);
   log.AddInf("Befejezés:" + FormatDateTime(DateTime::Now()));
   log.AddInf("");
+  try {
+    log.SaveLog(log.logFileName);
+    return "";
+  } catch (const std::exception& e) {
+    // A full or read-only log disk: the user reads why, and no line names a file that
+    // does not hold the log.
+    const std::string why = MessageOf(e);
+    log.AddErr(Fmt(texts::kLogNotSaved, why), true);
+    return why;
+  }
+}
+
+void ClaimRunLog(LogDocument& log) {
   log.AddInf(Fmt(LoadStr(kReportFile), log.logFileName));
-  log.SaveLog(log.logFileName);
+  try {
+    log.SaveLog(log.logFileName);
+  } catch (const std::exception&) {
+    // The file was just written whole; it lacks only this line, which names it.
+  }
+}
+
+void LogRunClosing(LogDocument& log) {
+  if (SaveRunLog(log).empty()) ClaimRunLog(log);
 }
 
 // Everything one run owns: the wizard's values, the service configuration, the database
@@ -306,6 +347,8 @@ struct UpdateRun::State {
   // For the run's record.
   std::time_t started = std::time(nullptr);
   std::vector<std::string> installedModules;
+  // The packages the catalogue named for this installation (for the retention), once read.
+  std::optional<std::vector<std::string>> namedPackages;
   std::vector<HeldModule> held;       // by the vendor's rules, in catalogue order
   std::vector<RecallResult> recalls;  // what the vendor's recalls did here
   bool selected = false;              // the vendor's rules were applied (`held` is known)
@@ -516,6 +559,9 @@ void UpdateRun::Steps() {
   log.SaveLog(LogFileNameFor(settings_));
   // A journal that could not be trusted stops the run before it changes anything.
   if (!s.recovered.damaged.empty()) throw SilentAbort();
+  // So do settings that exist but cannot be read.
+  CheckSettingsFile(UpdaterIniPath());
+  CheckSettingsFile(SystemIniPath(settings_));
   CheckStop();
   s.facts.applicationNames.clear();
   s.facts.applicationValues.clear();
@@ -638,6 +684,8 @@ void UpdateRun::Steps() {
                                s.flags) == InstallationPackage::Failed)
     ++downloadErrors;
   ModuleList modules = SelectModules(s.catalogue, s.facts.applicationNames, host_);
+  s.namedPackages.emplace();
+  for (const ModuleDescriptor& m : modules.Modules) s.namedPackages->push_back(m.PackageFile);
   // What the vendor's signed rules hold back is neither downloaded nor installed.
   s.held =
       HoldBackModules(s.download.Manifest(), modules, settings_, wizard, std::time(nullptr), &log);
@@ -914,12 +962,24 @@ void UpdateRun::Finish() {
   if (s.journal) s.journal->Close();
   FinishRestorePoint();
   if (!settings_.stagingFolder.empty()) DeleteFolder(settings_.stagingFolder);
-  Record();
-  LogRunClosing(log);
+  // What the folders no longer need goes, one line telling it; never after a journal that
+  // could not be trusted, and never at the run's cost.
+  if (!settings_.logFolder.empty() && s.recovered.damaged.empty()) {
+    try {
+      log.AddInf(RetentionLine(ApplyRetention(settings_, s.service,
+                                              s.namedPackages ? &*s.namedPackages : nullptr,
+                                              log.logFileName, std::time(nullptr))));
+    } catch (const std::exception& e) {
+      log.AddErr("Figyelmeztetés! " + MessageOf(e));
+    }
+  }
+  const std::string logError = SaveRunLog(log);
+  Record(logError);
+  if (logError.empty()) ClaimRunLog(log);
   host_.SetBusy(false);
 }
 
-void UpdateRun::Record() {
+void UpdateRun::Record(const std::string& logError) {
   State& s = *state_;
   if (settings_.logFolder.empty()) return;
   RunRecord r;
@@ -936,7 +996,8 @@ void UpdateRun::Record() {
   r.bytesDownloaded = s.bytesDownloaded;
   r.rolledBack = s.rolledBack;
   r.recovered = s.recovered.rolledBack;
-  r.logFile = host_.Log().logFileName;
+  r.logFile = logError.empty() ? host_.Log().logFileName : "";
+  r.logError = logError;
   r.expiry = s.expiry;
   // Monitoring reads these; a failure to write them is told, and the run's end stands.
   try {

@@ -20,6 +20,10 @@ class RunHost;
 // The log's head and installation block, and its closing lines (the log is saved), as every
 // run and restore writes them.
 void LogRunHead(LogDocument& log, const SharedSettings& settings);
+// SaveRunLog: the closing lines, then the save; why it failed (logged too), or empty.
+// ClaimRunLog: the line naming the saved file. LogRunClosing: both, the claim only after a save.
+std::string SaveRunLog(LogDocument& log);
+void ClaimRunLog(LogDocument& log);
 void LogRunClosing(LogDocument& log);
 
 class UpdateRun {
@@ -50,7 +54,7 @@ class UpdateRun {
   void CheckConnectedUsers();
   std::string DatabaseBackupFolder() const;
   void Finish();
-  void Record();
+  void Record(const std::string& logError);
 
   RunHost& host_;
   SharedSettings& settings_;

@@ -93,6 +93,15 @@ ServiceConfig LoadServiceConfig(const IniFile& ini, DataProtection& protection) 
   c.databaseBackupVerify = ini.ReadInteger(kSection, "DatabaseBackupVerify", 0) == 1;
   const long long margin = ini.ReadInteger(kSection, "FreeSpaceMarginMB", c.freeSpaceMarginMB);
   if (margin >= 0 && margin <= (1LL << 20)) c.freeSpaceMarginMB = margin;
+  // A value out of range keeps the default: nothing is deleted by a typing mistake.
+  const auto count = [&](const char* key, int& into, long long low, long long high) {
+    const long long v = ini.ReadInteger(kSection, key, into);
+    if (v >= low && v <= high) into = static_cast<int>(v);
+  };
+  count("LogRetentionDays", c.logRetentionDays, 1, 36500);
+  count("LogRetentionCount", c.logRetentionCount, 1, 1000000);
+  count("PackageRetentionRuns", c.packageRetentionRuns, 1, 1000);
+  count("PartialRetentionDays", c.partialRetentionDays, 1, 36500);
   const std::string codePage = text("ZipCodePage", "");
   if (!codePage.empty()) c.zipNameCodePage = CheckedCodePageName(codePage);
   if (ini.ValueExists(kSection, "RetryPauses"))

@@ -103,6 +103,13 @@ struct ServiceConfig {
   bool databaseBackupVerify = false;
   // "FreeSpaceMarginMB": room left on every file system after what a run needs there.
   std::int64_t freeSpaceMarginMB = 64;
+  // What each run's end keeps: run logs of "LogRetentionDays" days, at most
+  // "LogRetentionCount" of them; cached packages some catalogue of the last
+  // "PackageRetentionRuns" runs named; partial downloads of "PartialRetentionDays" days.
+  int logRetentionDays = 180;
+  int logRetentionCount = 200;
+  int packageRetentionRuns = 3;
+  int partialRetentionDays = 7;
 };
 
 }  // namespace plq

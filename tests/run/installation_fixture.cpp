@@ -298,6 +298,13 @@ RunResult TestInstallation::Run(bool clearHistory, bool internet) {
   return ResultOf(status, out, err);
 }
 
+RunResult TestInstallation::RunOn(const ProgressTerminal& streams) {
+  std::ostringstream out, err;
+  const int status =
+      RunUnattended(Options(CommandLine::Mode::Unattended, false), out, err, streams);
+  return ResultOf(status, out, err);
+}
+
 RunResult TestInstallation::RunFromWizard() {
   std::ostringstream out, err;
   WizardState wizard;
@@ -317,9 +324,11 @@ RunResult TestInstallation::RunFromWizard() {
   return ResultOf(ExitStatusFor(run.End()), out, err);
 }
 
-RunResult TestInstallation::Check() {
+RunResult TestInstallation::Check(bool json) {
   std::ostringstream out, err;
-  const int status = CheckForUpdates(Options(CommandLine::Mode::Check, false), out, err).status;
+  CommandLine options = Options(CommandLine::Mode::Check, false);
+  options.json = json;
+  const int status = CheckForUpdates(options, out, err).status;
   return ResultOf(status, out, err);
 }
 

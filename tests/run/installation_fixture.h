@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "run/command_line.h"
+#include "run/unattended_run.h"
 #include "support/temp_dir.h"
 #include "trust/signing.h"
 #include "trust/source_manifest.h"
@@ -92,10 +93,12 @@ class TestInstallation {
   // Runs `plq --unattended` (in process) with the folder source, or with `internet` the
   // Internet source (the updater INI's UpdateDomain).
   RunResult Run(bool clearHistory = false, bool internet = false);
+  // The same with the streams described as `streams` (a terminal, the journal).
+  RunResult RunOn(const ProgressTerminal& streams);
   // The same run as the wizard makes it: a person started it.
   RunResult RunFromWizard();
   // Runs `plq --check` (in process) with the folder source; `lines` hold standard output.
-  RunResult Check();
+  RunResult Check(bool json = false);
 
   // The registry store's value of the updater's key (empty when missing).
   static std::string RegistryString(const std::string& name);

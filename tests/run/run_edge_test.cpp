@@ -32,7 +32,8 @@ TEST(RunEdgeTest, SecondRunSameDayFindsNothingNewAndLogsToANewFile) {
                                std::to_string(fs::file_size(t.versionFolder() + "upd.0001.mod")) +
                                " byte"));  // cached: not downloaded again
   EXPECT_EQ(TestInstallation::Files(t.updater() + "updlog"),
-            (std::vector<std::string>{"last-run.json", "update(" + Today() + ")(1).rtf",
+            (std::vector<std::string>{"catalogues.json", "last-run.json",
+                                      "update(" + Today() + ")(1).rtf",
                                       "update(" + Today() + ").rtf"}));
 }
 
@@ -50,7 +51,8 @@ TEST(RunEdgeTest, ClearingTheHistoryReinstallsEveryModuleIntoFreshFolders) {
             4);
   EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 2");
   EXPECT_EQ(TestInstallation::Files(t.updater() + "updlog"),
-            (std::vector<std::string>{"last-run.json", "update(" + Today() + ").rtf"}));
+            (std::vector<std::string>{"catalogues.json", "last-run.json",
+                                      "update(" + Today() + ").rtf"}));
   EXPECT_EQ(TestInstallation::Files(t.updater() + "update"),
             (std::vector<std::string>{"upd.0001.mod", "upd.0002.mod", "update.ini"}));
 }

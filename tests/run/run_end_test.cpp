@@ -314,8 +314,10 @@ TEST_P(RunEndTest, LeavesTheInstallationAsTheEndSays) {
   for (const auto& f : TestInstallation::Files(t.system()))
     EXPECT_EQ(f.find(".~"), std::string::npos) << f;
   EXPECT_FALSE(fs::exists(t.updater() + "updtmp"));
-  EXPECT_EQ(TestInstallation::Files(t.updater() + "updlog"),
-            (std::vector<std::string>{"last-run.json", "update(" + Today() + ").rtf"}));
+  // Besides the catalogues' package names, kept once a catalogue was read.
+  std::vector<std::string> logFiles = TestInstallation::Files(t.updater() + "updlog");
+  std::erase(logFiles, "catalogues.json");
+  EXPECT_EQ(logFiles, (std::vector<std::string>{"last-run.json", "update(" + Today() + ").rtf"}));
   // The run's record, as a monitoring tool reads it.
   auto record = ReadResult("json", t.updater() + "updlog/last-run.json");
   EXPECT_EQ(record["end"], c.end);

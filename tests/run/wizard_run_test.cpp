@@ -129,6 +129,7 @@ TEST(WizardRunTest, EmptyInstallationFieldIsRefusedInTheInstallationFolder) {
 std::vector<std::string> SavedLog(const TestInstallation& t) {
   auto logs = TestInstallation::Files(t.updater() + "updlog");
   std::erase(logs, "last-run.json");
+  std::erase(logs, "catalogues.json");
   EXPECT_EQ(logs.size(), 1u);
   if (logs.size() != 1) return {};
   const std::string rtf = ReadFile(t.updater() + "updlog/" + logs.front());
