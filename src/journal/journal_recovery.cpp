@@ -219,26 +219,35 @@ RollbackReport RecoverFolder(const std::string& folderText,
   return report;
 }
 
-int RemoveTempFiles(const std::string& folder, bool recursive) {
+namespace {
+
+// RemoveTempFiles below `name` of `root`, never through a link.
+int RemoveTempFilesBelow(const FolderRoot& root, const std::string& name, bool recursive) {
   int removed = 0;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-  if (!dir) return 0;
-  const std::string base = PathWithSlash(folder);
   std::vector<std::string> below;
-  while (dirent* e = readdir(dir.get())) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = base + name;
+  for (const std::string& entry : root.Names(name)) {
+    const std::string path = name.empty() ? entry : name + "/" + entry;
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
+    if (!root.Stat(path, st)) continue;
     if (S_ISDIR(st.st_mode)) {
       if (recursive) below.push_back(path);
-    } else if (name.find(kTempFileMark) != std::string::npos && unlink(path.c_str()) == 0) {
+    } else if (entry.find(kTempFileMark) != std::string::npos && root.Unlink(path)) {
       ++removed;
     }
   }
-  for (const auto& sub : below) removed += RemoveTempFiles(sub, true);
+  for (const auto& sub : below) removed += RemoveTempFilesBelow(root, sub, true);
   return removed;
+}
+
+}  // namespace
+
+int RemoveTempFiles(const std::string& folder, bool recursive) {
+  try {
+    // Opened once: a folder below swapped for a link is not followed.
+    return RemoveTempFilesBelow(FolderRoot(folder), "", recursive);
+  } catch (const Error&) {
+    return 0;  // no such folder (or one reached through a link): nothing of plq's there
+  }
 }
 
 }  // namespace plq

@@ -20,8 +20,9 @@ namespace plq {
 RollbackReport RecoverFolder(const std::string& folder,
                              const std::function<bool(const std::string&)>& lockPartner);
 
-// Removes the temporary files of interrupted writes ("*.plqtmp*") in `folder`, and below it
-// when `recursive`; the number removed.
+// Removes the temporary files of interrupted writes ("*.plqtmp*") in `folder` (its whole
+// form: a folder reached through a link is left alone), and below it when `recursive`,
+// never through a link; the number removed.
 int RemoveTempFiles(const std::string& folder, bool recursive);
 
 }  // namespace plq

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "platform/file_search.h"
 #include "platform/folder_root.h"
 #include "platform/format_text.h"
+#include "platform/free_space.h"
 #include "platform/paths.h"
 #include "platform/reserved_names.h"
 
@@ -179,12 +179,6 @@ class TargetResolver {
   std::unordered_map<std::string, Folder> folders_;
 };
 
-// The nearest folder of `path` that exists (its own file system's free space counts).
-std::string ExistingFolder(std::string path) {
-  while (path.size() > 1 && !IsFolderPath(path)) path = ParentOf(path);
-  return path.empty() ? "/" : path;
-}
-
 // Refuses an archive whose selected entries would unpack to far more than its size, or to
 // more than the target's file system has free.
 void CheckUnpackedSize(const std::string& archive, const std::string& targetFolder,
@@ -198,10 +192,13 @@ void CheckUnpackedSize(const std::string& archive, const std::string& targetFold
   if (declared > bound)
     throw Error(
         Fmt(texts::kUnpacksTooLarge, name, std::to_string(declared), std::to_string(ratio)));
-  const std::string folder = ExistingFolder(ToNativeSeparators(targetFolder));
-  struct statvfs fs;
-  if (statvfs(folder.c_str(), &fs) != 0) return;  // unknown: the writes themselves will tell
-  const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  const std::string folder = ToNativeSeparators(targetFolder);
+  std::uint64_t free = 0;
+  try {
+    free = static_cast<std::uint64_t>(std::max<std::int64_t>(SpaceOf(folder).available, 0));
+  } catch (const OsError&) {
+    return;  // unknown: the writes themselves will tell
+  }
   if (declared > free)
     throw Error(
         Fmt(texts::kNoSpaceToUnpack, name, std::to_string(declared), std::to_string(free), folder));

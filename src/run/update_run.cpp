@@ -234,7 +234,7 @@ RollbackReport RecoverFolders(const std::string& updaterFolder, const std::strin
   try {
     // Under the store's own lock: a run on another installation may be writing it now.
     FolderLock registryLock(RegistryDir());
-    r.tempFiles += RemoveTempFiles(RegistryDir(), false);
+    r.tempFiles += RemoveTempFiles(RealFolder(RegistryDir()), false);
   } catch (const Error&) {
     // No store folder yet (or none to lock): no write of it was cut short either.
   }

@@ -1,7 +1,9 @@
 #include "packages/extract.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -186,6 +188,44 @@ INSTANTIATE_TEST_SUITE_P(
                                  "e"}},
                     HostileCase{"NameLongerThanTheSystemAllows", {std::string(300, 'n'), "e"}}),
     [](const auto& info) { return info.param.name; });
+
+// What the entries declare is weighed before anything is written: more than the ratio to the
+// package's size allows (beyond the floor every package has), or more than the target's file
+// system has free, is refused and leaves nothing behind; at the bound it is unpacked.
+TEST_F(ExtractTest, DeclaredSizeBeyondTheRatioOrTheFreeSpaceIsRefused) {
+  const std::string zeros(kUnpackFloor + 1, '\0');
+  WriteZip(Zip(), {{"zeros.bin", zeros}});
+  const auto ratio = static_cast<std::uint64_t>(fs::file_size(Zip()));
+  // With a ratio of 1 only the floor is allowed: one byte past it is refused. A ratio as large
+  // as the package's size allows far more.
+  try {
+    ExtractPackage(Zip(), Target(), {"*.*"}, host, kDosNameCodePage, true, 1);
+    FAIL() << "not refused";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("a csomag méretének több mint 1-szerese"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(fs::exists(Target()));
+  EXPECT_EQ(ExtractPackage(Zip(), Target(), {"*.*"}, host, kDosNameCodePage, true, ratio), 1);
+  EXPECT_EQ(fs::file_size(Target() + "zeros.bin"), zeros.size());
+  fs::remove_all(Target());
+
+  // A small file system: the same package does not fit.
+  fs::create_directories(Target());
+  const bool mounted =
+      geteuid() == 0 && mount("tmpfs", Target().c_str(), "tmpfs", 0, "size=1m") == 0;
+  if (!mounted) GTEST_SKIP() << "cannot mount a tmpfs here (root needed)";
+  try {
+    ExtractPackage(Zip(), Target(), {"*.*"}, host, kDosNameCodePage, true, ratio);
+    ADD_FAILURE() << "not refused";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("a kibontáshoz 67108865 bájt kell"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(FilesBelow(Target()).empty());
+  umount2(Target().c_str(), MNT_DETACH);
+}
 
 TEST_F(ExtractTest, DotDotThatStaysInsideIsAccepted) {
   WriteZip(Zip(), {{"a/../b.txt", "b"}});
