@@ -968,5 +968,39 @@ TEST_F(ProgramRunTest, SignalAbortsTheTransferUnderWay) {
   EXPECT_EQ(ReadResult("json", t.updater() + "updlog/last-run.json")["end"], "stopped");
 }
 
+// A log disk that fills during the run: the closing line names no file, and last-run.json
+// says the log was not saved, and why.
+TEST_F(ProgramRunTest, LogThatCouldNotBeSavedIsNeverClaimed) {
+  if (geteuid() != 0) GTEST_SKIP() << "cannot mount a tmpfs here (root needed)";
+  TestInstallation t;
+  InstallProgram(t.updater(), t);
+  const std::string logs = t.updater() + "updlog";
+  fs::create_directories(logs);
+  ASSERT_EQ(mount("tmpfs", logs.c_str(), "tmpfs", 0, "size=256k"), 0);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{logs};
+
+  Child run(t, t.updater(), {"PLQ_PAUSE_AT=command"});
+  ASSERT_EQ(run.Wait(), 0) << run.Output();
+  // Full but for two pages: the catalogues' names and last-run.json fit, the log does not.
+  {
+    std::ofstream filler(logs + "/filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size())) filler.flush();
+  }
+  fs::resize_file(logs + "/filler", fs::file_size(logs + "/filler") / 4096 * 4096 - 8192);
+  run.Continue();
+  EXPECT_EQ(run.Wait(), 0) << run.Output();
+  const std::string out = run.Output();
+  EXPECT_NE(out.find("Hiba! A frissítés naplója nem menthető:"), std::string::npos) << out;
+  EXPECT_EQ(out.find("A frissítés jelentése megtalálható"), std::string::npos) << out;
+  auto record = ReadResult("json", logs + "/last-run.json");
+  EXPECT_EQ(record["end"], "installed");
+  EXPECT_EQ(record["log_file"], "null");
+  EXPECT_FALSE(record["log_error"].empty());
+}
+
 }  // namespace
 }  // namespace plq::test
