@@ -402,6 +402,47 @@ TEST_F(ProgramRunTest, LockFileCannotBeTurnedAgainstTheRun) {
   EXPECT_TRUE(TestInstallation::Files(outside).empty());
 }
 
+// The two halves of a run killed before its commit, kept (a copy, a backup of the folders)
+// and put back after that installation was completed: the next runs refuse them with their
+// block, once and again, and change nothing; LastUpd still names what was installed.
+TEST_F(ProgramRunTest, JournalPairOfAnEndedRunIsRefusedWhenPutBack) {
+  TestInstallation t;
+  InstallProgram(t.updater(), t);
+  const std::string kept = (t.root() / "kept").string();
+  {
+    Child killed(t, t.updater(), {"PLQ_HALT_AT=command#2"});
+    ASSERT_EQ(killed.Wait(), -SIGKILL);
+  }
+  fs::create_directories(kept);
+  fs::copy(t.system() + ".plq-journal", kept + "/system", fs::copy_options::recursive);
+  fs::copy(t.updater() + ".plq-journal", kept + "/updater", fs::copy_options::recursive);
+  {
+    Child next(t, t.updater(), {});
+    ASSERT_EQ(next.Wait(), 0) << next.Output();
+  }
+  ASSERT_EQ(Installed(t), UninterruptedResult());
+  for (int time = 1; time <= 2; ++time) {
+    SCOPED_TRACE(time);
+    for (const auto& [folder, half] :
+         {std::pair{t.system(), kept + "/system"}, std::pair{t.updater(), kept + "/updater"}}) {
+      fs::remove_all(folder + ".plq-journal");
+      fs::copy(half, folder + ".plq-journal", fs::copy_options::recursive);
+    }
+    Child replayed(t, t.updater(), {});
+    EXPECT_EQ(replayed.Wait(), 1) << replayed.Output();
+    const std::string out = replayed.Output();
+    EXPECT_NE(out.find("Hiba! A frissítési napló sérült vagy idegen, nem használható!"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("lezárult futásé"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Megszakadt frissítés visszaállítva"), std::string::npos) << out;
+    // The refused pair stays for the administrator; everything else is the completed state.
+    Tree now = Installed(t);
+    std::erase_if(now, [](const auto& entry) { return entry.first.starts_with(".plq-journal"); });
+    EXPECT_EQ(now, UninterruptedResult()) << Describe(now);
+  }
+}
+
 TEST_F(ProgramRunTest, UnattendedRunUndoesAnInterruptedOneFirst) {
   TestInstallation t;
   InstallProgram(t.updater(), t);
