@@ -167,7 +167,14 @@ RunEnd RestoreDatabaseOf(const SharedSettings& settings, const CommandLine& opti
       break;
     }
   }
-  if (!chosen) {
+  // Without restore points ("RestorePoints" 0) a run keeps its backup beside where they
+  // would be.
+  std::string folder =
+      RestorePointsFolder(settings.updaterFolder, settings.systemFolder) + "database/";
+  if (chosen) {
+    folder = chosen->folder + "database/";
+    log.AddDef(Fmt(texts::kDatabaseFromPoint, chosen->id, PointDate(*chosen)));
+  } else if (!options.toPoint.empty() || ReadSavedDatabases(folder).empty()) {
     log.AddInf("");
     if (options.toPoint.empty())
       log.AddErr(texts::kNoDatabaseBackup, true);
@@ -175,13 +182,12 @@ RunEnd RestoreDatabaseOf(const SharedSettings& settings, const CommandLine& opti
       log.AddErr(Fmt(text::kUnknownPoint, options.toPoint), true);
     return RunEnd::NothingToRestore;
   }
-  log.AddDef(Fmt(texts::kDatabaseFromPoint, chosen->id, PointDate(*chosen)));
-  switch (RestoreDatabases(chosen->folder + "database/", service, host)) {
+  switch (RestoreDatabases(folder, service, host)) {
     case DatabaseRestoreRefusal::None:
       return RunEnd::Restored;
     case DatabaseRestoreRefusal::NothingSaved:
       log.AddInf("");
-      log.AddErr(Fmt(texts::kNoDatabaseBackupInPoint, chosen->id), true);
+      log.AddErr(Fmt(texts::kNoDatabaseBackupInPoint, chosen ? chosen->id : folder), true);
       return RunEnd::NothingToRestore;
     case DatabaseRestoreRefusal::UsersConnected:
       return RunEnd::UsersConnected;

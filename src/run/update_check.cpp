@@ -270,6 +270,25 @@ void PrintJson(const CheckResult& result, const std::string& installation,
   const auto stamp = [](const std::string& s) { return s.empty() ? Json(nullptr) : Json(s); };
   j["manifest_expires"] = stamp(result.manifestExpires);
   j["signing_key_expires"] = stamp(result.signingKeyExpires);
+  // The pre-flight a run would make: room per file system, others in the databases.
+  j["space"] = Json::array();
+  for (const SpaceUse& use : SpaceUses(result.space, result.spaceMargin)) {
+    Json fs;
+    SetText(fs, "folder", use.folder);
+    fs["needed"] = use.needed;
+    fs["available"] = use.available;
+    fs["enough"] = use.needed <= use.available;
+    j["space"].push_back(fs);
+  }
+  j["users_connected"] = Json::array();
+  for (const OtherAttachment& a : result.others) {
+    Json user;
+    SetText(user, "user", a.user);
+    SetText(user, "host", a.host);
+    SetText(user, "address", a.address);
+    SetText(user, "process", a.process);
+    j["users_connected"].push_back(user);
+  }
   j["reason"] = Json::array();
   for (const std::string& line : reason) j["reason"].push_back(Utf8Text(line));
   out << JsonDocument(j) << std::flush;

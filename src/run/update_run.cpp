@@ -942,10 +942,10 @@ void UpdateRun::CheckConnectedUsers() {
 
 std::string UpdateRun::DatabaseBackupFolder() const {
   // In the run's restore point, which stays only when the run commits; without restore
-  // points ("RestorePoints" 0) the run's own folder below the updater's, each backup
-  // replacing the one before.
+  // points ("RestorePoints" 0) in the installation's own folder beside where its points would
+  // be (out of the scripts' reach), each backup replacing the one before.
   if (state_->restorePoint) return state_->restorePoint->Folder() + "database/";
-  return settings_.updaterFolder + "database/";
+  return RestorePointsFolder(settings_.updaterFolder, settings_.systemFolder) + "database/";
 }
 
 void UpdateRun::Finish() {

@@ -154,9 +154,11 @@ TEST_F(DatabaseSafetyTest, AVerifiedBackupSaysSo) {
 }
 
 TEST_F(DatabaseSafetyTest, ABackupThatCannotBeWrittenEndsTheRunBeforeAnyChange) {
-  // Without restore points the backup goes to the updater's own folder; a file is in the way.
+  // Without restore points the backup goes beside where they would be; a file is in the way.
   TestInstallation::SetIni(Ini(), "service", "RestorePoints", "0");
-  WriteFile(inst.updater() + "database", "in the way");
+  const std::string folder = RestorePointsFolder(inst.updater(), inst.system());
+  fs::create_directories(folder);
+  WriteFile(folder + "database", "in the way");
   const Tree before = Snapshot(inst.system());
   const RunResult r = inst.Run();
   EXPECT_EQ(r.status, 14) << Joined(r.lines);
@@ -277,6 +279,18 @@ TEST_F(DatabaseSafetyTest, RestoreDatabaseTakesTheNewestPointsBackup) {
   // The point stays, its files can still go back; the installation's files are untouched.
   EXPECT_EQ(ListRestorePoints(inst.updater(), inst.system()).points.size(), 1u);
   EXPECT_EQ(ReadFile(inst.system() + "kalvora.exe"), "kalvora 2");
+}
+
+// Without restore points the run's backup, kept beside where they would be, is restored.
+TEST_F(DatabaseSafetyTest, RestoreDatabaseWithoutRestorePointsTakesTheRunsOwnBackup) {
+  TestInstallation::SetIni(Ini(), "service", "RestorePoints", "0");
+  const std::string before = Rows(Embedded(inst.database()));
+  ASSERT_EQ(inst.Run().status, 0);
+  EXPECT_TRUE(ListRestorePoints(inst.updater(), inst.system()).points.empty());
+  EnterAfterTheRun(inst.database());
+  const RunResult r = RestoreDatabase(inst);
+  EXPECT_EQ(r.status, 0) << Joined(r.lines) << r.err;
+  EXPECT_EQ(Rows(Embedded(inst.database())), before);
 }
 
 // The installation's database on the machine's Firebird server, reached over TCP.

@@ -205,6 +205,18 @@ TEST(CheckRunTest, TellsThePreflight) {
   const RunResult tight = t.Check();
   EXPECT_TRUE(tight.lines[tight.lines.size() - 2].ends_with("\tkevés"))
       << tight.lines[tight.lines.size() - 2];
+  // The same in the document of --check --json.
+  const RunResult json = t.Check(true);
+  std::string text;
+  for (const std::string& line : json.lines) text += line + "\n";
+  TempDir dir;
+  WriteFile(dir / "check.json", text);
+  auto doc = ReadResult("json", dir / "check.json");
+  EXPECT_NE(doc["space"].find("\"enough\": false"), std::string::npos) << doc["space"];
+  EXPECT_NE(doc["space"].find("\"folder\": \"" + t.updater() + "update/\""), std::string::npos)
+      << doc["space"];
+  EXPECT_NE(doc["users_connected"].find("\"user\": \"IBSYS\""), std::string::npos)
+      << doc["users_connected"];
 }
 
 // The metrics file, read with Prometheus' own parser, through a check, a run that installs,
