@@ -264,7 +264,8 @@ TEST(CheckRunTest, MetricsFileFollowsChecksAndRuns) {
 
 // How long a signed source holds, seen ahead: the check tells until when the manifest and the
 // signing key's certificate hold, warns of an end within 7 days, and a check and a run leave
-// both times in the metrics file. A source the root signed itself has no certificate to tell.
+// both times in the metrics file and --check --json has them. A source the root signed itself
+// has no certificate to tell.
 struct ExpiryCase {
   const char* name;
   long manifestDays, certificateDays;  // from now; certificate 0: the root signs
@@ -307,6 +308,18 @@ TEST_P(CheckExpiryTest, TellsAndWarns) {
   ASSERT_EQ(warnings.size(), c.warned.size()) << r.err;
   for (std::size_t i = 0; i < warnings.size(); ++i)
     EXPECT_TRUE(warnings[i].starts_with(c.warned[i])) << warnings[i];
+
+  // The same times in --check --json, for a tool that reads the document.
+  RunResult json = t.Check(true);
+  ASSERT_EQ(json.status, 100) << json.err;
+  std::string text;
+  for (const std::string& line : json.lines) text += line + "\n";
+  TempDir dir;
+  WriteFile(dir / "check.json", text);
+  auto doc = ReadResult("json", dir / "check.json");
+  EXPECT_EQ(doc["manifest_expires"], ManifestStamp(manifestEnd));
+  EXPECT_EQ(doc["signing_key_expires"],
+            c.certificateDays ? ManifestStamp(certificateEnd) : std::string("null"));
 
   const std::string at = "{installation=\"" + t.system() + "\"}";
   for (bool afterRun : {false, true}) {
