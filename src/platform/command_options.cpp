@@ -14,12 +14,12 @@ constexpr int kLongBase = 256;
 
 // The long names `typed` ("--sys" or "--system=x") can mean: the exact one, else every name
 // it abbreviates.
-std::vector<const OptionSpec*> Candidates(std::string_view typed,
-                                          std::span<const OptionSpec> specs) {
+std::vector<const OptionForm*> Candidates(std::string_view typed,
+                                          std::span<const OptionForm> forms) {
   std::string_view name = typed.substr(2);
   name = name.substr(0, name.find('='));
-  std::vector<const OptionSpec*> found;
-  for (const OptionSpec& s : specs) {
+  std::vector<const OptionForm*> found;
+  for (const OptionForm& s : forms) {
     if (name == s.name) return {&s};
     if (!name.empty() && std::string_view(s.name).starts_with(name)) found.push_back(&s);
   }
@@ -27,12 +27,12 @@ std::vector<const OptionSpec*> Candidates(std::string_view typed,
 }
 
 // Why getopt_long refused `typed` (an argument that starts with "-").
-std::string Refusal(const std::string& typed, std::span<const OptionSpec> specs) {
+std::string Refusal(const std::string& typed, std::span<const OptionForm> forms) {
   if (!typed.starts_with("--")) return Fmt(texts::kUnknownOption, typed);
-  const std::vector<const OptionSpec*> found = Candidates(typed, specs);
+  const std::vector<const OptionForm*> found = Candidates(typed, forms);
   if (found.size() > 1) {
     std::string names;
-    for (const OptionSpec* s : found)
+    for (const OptionForm* s : found)
       names += (names.empty() ? "--" : ", --") + std::string(s->name);
     return Fmt(texts::kAmbiguousOption, typed, names);
   }
@@ -41,14 +41,14 @@ std::string Refusal(const std::string& typed, std::span<const OptionSpec> specs)
   return Fmt(texts::kUnknownOption, typed);
 }
 
-std::string Typed(const OptionSpec& s, bool asShort) {
+std::string Typed(const OptionForm& s, bool asShort) {
   return asShort ? std::string("-") + s.shortName : "--" + std::string(s.name);
 }
 
 }  // namespace
 
 ParsedArguments ParseOptions(const std::vector<std::string>& args,
-                             std::span<const OptionSpec> specs) {
+                             std::span<const OptionForm> forms) {
   // getopt_long permutes and keeps pointers into argv: a private, writable copy.
   std::vector<std::string> storage;
   storage.reserve(args.size() + 1);
@@ -62,17 +62,17 @@ ParsedArguments ParseOptions(const std::vector<std::string>& args,
   // told apart from an unknown option, and getopt itself prints nothing.
   std::string shorts = "-:";
   std::vector<option> longs;
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    const OptionSpec& s = specs[i];
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const OptionForm& s = forms[i];
     longs.push_back({s.name, s.takesValue ? required_argument : no_argument, nullptr,
                      kLongBase + static_cast<int>(i)});
     if (s.shortName) shorts += std::string(1, s.shortName) + (s.takesValue ? ":" : "");
   }
   longs.push_back({nullptr, 0, nullptr, 0});
 
-  auto specOf = [&](int code) -> const OptionSpec* {
-    if (code >= kLongBase) return &specs[static_cast<std::size_t>(code - kLongBase)];
-    for (const OptionSpec& s : specs)
+  auto formOf = [&](int code) -> const OptionForm* {
+    if (code >= kLongBase) return &forms[static_cast<std::size_t>(code - kLongBase)];
+    for (const OptionForm& s : forms)
       if (s.shortName && s.shortName == code) return &s;
     return nullptr;
   };
@@ -91,14 +91,14 @@ ParsedArguments ParseOptions(const std::vector<std::string>& args,
     if (code == '?') {
       if (optopt > 0 && optopt < kLongBase && !typed.starts_with("--"))
         throw OptionError(Fmt(texts::kUnknownOption, std::string("-") + char(optopt)));
-      throw OptionError(Refusal(typed, specs));
+      throw OptionError(Refusal(typed, forms));
     }
     if (code == ':') {
-      const OptionSpec* s = specOf(optopt);
+      const OptionForm* s = formOf(optopt);
       throw OptionError(
           Fmt(texts::kOptionNeedsValue, s ? Typed(*s, !typed.starts_with("--")) : typed));
     }
-    const OptionSpec* s = specOf(code);
+    const OptionForm* s = formOf(code);
     if (!s) throw OptionError(Fmt(texts::kUnknownOption, typed));
     GivenOption given{s->name, ""};
     if (s->takesValue) {

@@ -11,7 +11,7 @@
 namespace plq {
 
 // One option a program knows.
-struct OptionSpec {
+struct OptionForm {
   const char* name;         // the long name without "--"
   bool takesValue = false;  // "--name VALUE" or "--name=VALUE"
   char shortName = 0;       // "-x", or 0 for none
@@ -34,11 +34,11 @@ class OptionError : public Error {
   using Error::Error;
 };
 
-// Reads `args` (without the program's name) against `specs`. A value given as a separate
+// Reads `args` (without the program's name) against `forms`. A value given as a separate
 // argument may not start with "-" (that is taken for a forgotten value); "--name=-x" gives
 // one. Throws OptionError for an unknown, ambiguous or incomplete option and for a value
 // given to a flag. Uses getopt_long's process-wide state: call from one thread at a time.
 ParsedArguments ParseOptions(const std::vector<std::string>& args,
-                             std::span<const OptionSpec> specs);
+                             std::span<const OptionForm> forms);
 
 }  // namespace plq

@@ -31,7 +31,7 @@ std::string Folder(const char* option, const std::string& value) {
 // One option: the mode it chooses (Mode::Wizard for none), the modes it may go with, and
 // what it sets.
 struct OptionRow {
-  OptionSpec spec;
+  OptionForm form;
   Mode selects;
   unsigned modes;
   void (*store)(CommandLine&, const std::string& value);
@@ -98,7 +98,7 @@ std::string ModeNames(unsigned modes) {
   std::vector<std::string> names;
   for (const OptionRow& row : kOptions)
     if (row.selects != Mode::Wizard && (modes & Bit(row.selects)))
-      names.push_back("--" + std::string(row.spec.name));
+      names.push_back("--" + std::string(row.form.name));
   std::string text;
   for (std::size_t i = 0; i < names.size(); ++i)
     text += (i == 0 ? "" : i + 1 == names.size() ? " vagy " : ", ") + names[i];
@@ -107,14 +107,14 @@ std::string ModeNames(unsigned modes) {
 
 const OptionRow& RowOf(const std::string& name) {
   for (const OptionRow& row : kOptions)
-    if (name == row.spec.name) return row;
+    if (name == row.form.name) return row;
   throw OptionError(Fmt(texts::kUnknownOption, "--" + name));
 }
 
 CommandLine Parse(const std::vector<std::string>& args) {
-  std::array<OptionSpec, std::size(kOptions)> specs;
-  for (std::size_t i = 0; i < specs.size(); ++i) specs[i] = kOptions[i].spec;
-  const ParsedArguments parsed = ParseOptions(args, specs);
+  std::array<OptionForm, std::size(kOptions)> forms;
+  for (std::size_t i = 0; i < forms.size(); ++i) forms[i] = kOptions[i].form;
+  const ParsedArguments parsed = ParseOptions(args, forms);
 
   CommandLine c;
   const OptionRow* modeRow = nullptr;
@@ -127,8 +127,8 @@ CommandLine Parse(const std::vector<std::string>& args) {
       return c;
     }
     if (modeRow && modeRow != &row)
-      throw OptionError(Fmt(texts::kModesExclude, "--" + std::string(modeRow->spec.name),
-                            "--" + std::string(row.spec.name)));
+      throw OptionError(Fmt(texts::kModesExclude, "--" + std::string(modeRow->form.name),
+                            "--" + std::string(row.form.name)));
     modeRow = &row;
   }
   if (modeRow) c.mode = modeRow->selects;

@@ -6,7 +6,7 @@
 namespace plq::test {
 namespace {
 
-constexpr OptionSpec kSpecs[] = {
+constexpr OptionForm kForms[] = {
     {"out", true, 'o'}, {"output-format", true}, {"verbose", false, 'v'}, {"valid-days", true}};
 
 struct OptionCase {
@@ -29,7 +29,7 @@ TEST_P(OptionTest, ReadsOrRefuses) {
   const OptionCase& c = GetParam();
   std::string got;
   try {
-    got = Show(ParseOptions(c.args, kSpecs));
+    got = Show(ParseOptions(c.args, kForms));
   } catch (const OptionError& e) {
     got = e.what();
   }
@@ -68,9 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OptionTest, ParsesAgainAfterAnError) {
-  EXPECT_THROW(ParseOptions({"--bogus"}, kSpecs), OptionError);
+  EXPECT_THROW(ParseOptions({"--bogus"}, kForms), OptionError);
   // getopt_long's state starts over: the second reading sees its own arguments only.
-  EXPECT_EQ(Show(ParseOptions({"x", "--out", "y"}, kSpecs)), "out=y;|x;");
+  EXPECT_EQ(Show(ParseOptions({"x", "--out", "y"}, kForms)), "out=y;|x;");
 }
 
 }  // namespace

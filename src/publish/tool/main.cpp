@@ -113,15 +113,31 @@ std::uint64_t PositiveCount(const std::string& option, const std::string& value)
 }
 
 // The options of every mode; which mode takes which is checked where they are read.
-constexpr plq::OptionSpec kOptions[] = {
-    {"help", false, 'h'},  {"keygen"},           {"certify", true},
-    {"out", true},         {"keys-version", true}, {"modules", true},
-    {"source", true},      {"version", true},    {"requires", true},
-    {"component", true},   {"info", true},       {"date", true},
-    {"updater", true},     {"regnum", true},     {"key", true},
-    {"keys", true},        {"valid-days", true}, {"sequence", true},
-    {"rollout-hours", true}, {"rollout-start", true}, {"halt"},
-    {"resume-rollout"},    {"recall"},           {"allow-unencrypted-key"},
+constexpr plq::OptionForm kOptions[] = {
+    {"help", false, 'h'},
+    {"keygen"},
+    {"certify", true},
+    {"out", true},
+    {"keys-version", true},
+    {"modules", true},
+    {"source", true},
+    {"version", true},
+    {"requires", true},
+    {"component", true},
+    {"info", true},
+    {"date", true},
+    {"updater", true},
+    {"regnum", true},
+    {"key", true},
+    {"keys", true},
+    {"valid-days", true},
+    {"sequence", true},
+    {"rollout-hours", true},
+    {"rollout-start", true},
+    {"halt"},
+    {"resume-rollout"},
+    {"recall"},
+    {"allow-unencrypted-key"},
 };
 
 // An option that this mode does not take.
