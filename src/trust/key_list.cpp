@@ -56,12 +56,8 @@ KeyList ReadSignedKeyList(const std::string& text, const VerifyingKey& root) {
 }
 
 std::uint64_t UncheckedKeyListVersion(std::string_view text) {
-  static constexpr std::string_view kLine = "\nversion: ";
-  const auto at = text.find(kLine);
-  if (at == std::string_view::npos) return 0;
-  const auto start = at + kLine.size();
   std::uint64_t version = 0;
-  return ParseCount(text.substr(start, text.find('\n', start) - start), version) ? version : 0;
+  return ParseCount(UncheckedValue(text, "version"), version) ? version : 0;
 }
 
 }  // namespace plq

@@ -124,6 +124,14 @@ void SignedFields::Finish(unsigned newest) {
   }
 }
 
+std::string_view UncheckedValue(std::string_view text, std::string_view name) {
+  const std::string wanted = "\n" + std::string(name) + ": ";
+  const auto at = text.find(wanted);
+  if (at == std::string_view::npos) return {};
+  const auto start = at + wanted.size();
+  return text.substr(start, text.find('\n', start) - start);
+}
+
 bool ParseCount(std::string_view text, std::uint64_t& value) {
   if (text.empty() || text[0] < '0' || text[0] > '9') return false;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -68,6 +68,10 @@ class SignedFields {
   std::vector<Line> lines_;
 };
 
+// The value of the first line "name: ..." below the heading of a text read without checking
+// its signature (for the vendor's tool, on files it wrote itself), or empty.
+std::string_view UncheckedValue(std::string_view text, std::string_view name);
+
 // Reads a whole decimal number (no sign, no blanks). False for anything else or an overflow.
 bool ParseCount(std::string_view text, std::uint64_t& value);
 

@@ -98,15 +98,6 @@ void CheckRuleModule(const std::string& module) {
     throw Error("Egy modulszabály modulneve üres vagy sortörést tartalmaz: " + module);
 }
 
-// The value of the first line "key: ..." of an unchecked text, or empty.
-std::string_view UncheckedValue(std::string_view text, std::string_view key) {
-  const std::string wanted = "\n" + std::string(key) + ": ";
-  const auto at = text.find(wanted);
-  if (at == std::string_view::npos) return {};
-  const auto start = at + wanted.size();
-  return text.substr(start, text.find('\n', start) - start);
-}
-
 }  // namespace
 
 const ManifestRollout* ModuleRules::RolloutOf(std::string_view module) const {
