@@ -172,6 +172,13 @@ bool LockFolder(const std::string& folder, std::vector<std::unique_ptr<RunLock>>
   return true;
 }
 
+// The block of a run broken off by an error: the headline, then why.
+void LogBroken(LogDocument& log, const std::string& why) {
+  log.AddErr("");
+  log.AddErr("Hiba! A frissítés megszakadt!", true);
+  log.AddErr(why);
+}
+
 // The block of a start's recovery: what was undone or finished, a journal left for later,
 // or one that was not acted on.
 void LogRecovery(LogDocument& log, const RollbackReport& r) {
@@ -516,15 +523,12 @@ void UpdateRun::Run() {
     // package) stands, as the run's ends keep it.
     rollback = state_->installing;
     // Whatever ended the run, its reason belongs in the log, not only in the error box.
-    LogDocument& log = host_.Log();
-    log.AddErr("");
-    log.AddErr("Hiba! A frissítés megszakadt!", true);
     try {
       std::rethrow_exception(error);
     } catch (const std::exception& e) {
-      log.AddErr(MessageOf(e));
+      LogBroken(host_.Log(), MessageOf(e));
     } catch (...) {
-      log.AddErr("Ismeretlen hiba");
+      LogBroken(host_.Log(), "Ismeretlen hiba");
     }
   }
   // A run that failed after its changes began leaves the installation as it found it.
@@ -532,9 +536,7 @@ void UpdateRun::Run() {
     EndTransaction(rollback);
   } catch (const std::exception& e) {
     // The commit could not be made: the journal stays and the next start undoes the run.
-    host_.Log().AddErr("");
-    host_.Log().AddErr("Hiba! A frissítés megszakadt!", true);
-    host_.Log().AddErr(MessageOf(e));
+    LogBroken(host_.Log(), MessageOf(e));
     if (!error) {
       end_ = RunEnd::Failed;
       error = std::current_exception();
@@ -849,9 +851,7 @@ void UpdateRun::Steps() {
       log.AddErr(texts::kBackupFailed, true);
       log.AddErr(e.what());
       log.AddErr(texts::kBackupFailedAdvice);
-      s.undo = true;
-      s.onStop = RunEnd::DatabaseBackupFailed;
-      throw SilentAbort();
+      StopBeforeInstalling(RunEnd::DatabaseBackupFailed);
     }
     log.AddDef("");
   }
@@ -913,9 +913,7 @@ void UpdateRun::CheckSpace(const std::vector<SpaceNeed>& needs) {
       FindShortages(needs, s.service.freeSpaceMarginMB << 20);
   if (shortages.empty()) return;
   LogShortages(host_.Log(), shortages);
-  s.undo = true;
-  s.onStop = RunEnd::NotEnoughSpace;
-  throw SilentAbort();
+  StopBeforeInstalling(RunEnd::NotEnoughSpace);
 }
 
 void UpdateRun::CheckConnectedUsers() {
@@ -935,8 +933,12 @@ void UpdateRun::CheckConnectedUsers() {
     return others;
   };
   if (AllowConnectedUsers(count, s.service, host_)) return;
-  s.undo = true;
-  s.onStop = RunEnd::UsersConnected;
+  StopBeforeInstalling(RunEnd::UsersConnected);
+}
+
+void UpdateRun::StopBeforeInstalling(RunEnd end) {
+  state_->undo = true;
+  state_->onStop = end;
   throw SilentAbort();
 }
 

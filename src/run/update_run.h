@@ -52,6 +52,8 @@ class UpdateRun {
   void Steps();
   void CheckSpace(const std::vector<SpaceNeed>& needs);
   void CheckConnectedUsers();
+  // Ends the run as `end` before its first command, undoing what it did so far.
+  [[noreturn]] void StopBeforeInstalling(RunEnd end);
   std::string DatabaseBackupFolder() const;
   void Finish();
   void Record(const std::string& logError);

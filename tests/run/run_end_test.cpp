@@ -71,6 +71,26 @@ void PrintTo(const EndCase& c, std::ostream* os) {
 const std::string kStart = "Telepítési információk";
 const std::string kEnd = "A frissítés jelentése megtalálható a következő állományban:";
 
+// The catalogue states a wrong size for module `failing`'s package: the run ends
+// before anything is installed.
+EndCase DownloadFails(const char* name, std::size_t failing) {
+  return {name,
+          [failing](TestInstallation& t) {
+            auto modules = TestInstallation::DefaultModules();
+            modules[failing].sizeError = 1;
+            t.Publish(modules);
+          },
+          9,
+          {kStart, "Csomagok letöltése...", "A letöltés hibás csomakokat tartalmaz (err:1)!",
+           "Ismételje meg a műveletet később!", kEnd},
+          "",
+          "kalvora 1",
+          false,
+          false,
+          true,
+          "downloads failed"};
+}
+
 std::vector<EndCase> Ends() {
   return {
       {"Installed",
@@ -140,38 +160,10 @@ std::vector<EndCase> Ends() {
        false,
        false,
        "updater replaced"},
-      {"DownloadsFailed",
-       [](TestInstallation& t) {
-         auto modules = TestInstallation::DefaultModules();
-         modules[1].sizeError = 1;
-         t.Publish(modules);
-       },
-       9,
-       {kStart, "Csomagok letöltése...", "A letöltés hibás csomakokat tartalmaz (err:1)!",
-        "Ismételje meg a műveletet később!", kEnd},
-       "",
-       "kalvora 1",
-       false,
-       false,
-       true,
-       "downloads failed"},
+      DownloadFails("DownloadsFailed", 1),
       // The first package fails while the second, already here, unpacks: the run ends as
       // before, with nothing unpacked left behind.
-      {"FirstDownloadFailsWhileTheNextUnpacks",
-       [](TestInstallation& t) {
-         auto modules = TestInstallation::DefaultModules();
-         modules[0].sizeError = 1;
-         t.Publish(modules);
-       },
-       9,
-       {kStart, "Csomagok letöltése...", "A letöltés hibás csomakokat tartalmaz (err:1)!",
-        "Ismételje meg a műveletet később!", kEnd},
-       "",
-       "kalvora 1",
-       false,
-       false,
-       true,
-       "downloads failed"},
+      DownloadFails("FirstDownloadFailsWhileTheNextUnpacks", 0),
       {"UnpackingFailed",
        [](TestInstallation& t) {
          auto modules = TestInstallation::DefaultModules();
