@@ -10,7 +10,6 @@
 #include <map>
 #include <set>
 
-#include "journal/journal_fs.h"
 #include "journal/run_state.h"
 #include "journal/texts.h"
 #include "platform/error.h"

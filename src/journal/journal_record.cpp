@@ -29,13 +29,8 @@ bool AllOf(const std::string& text, const char* allowed) {
 // A folder or file that plq made for itself: not a link, owned by this process's user, no
 // one else's to write or (for the folder) to read.
 void CheckOwn(const std::string& journalDir, const std::string& path, bool folder) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) throw JournalDamaged(journalDir, path + " nem olvasható");
-  if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
-    throw JournalDamaged(journalDir,
-                         path + " nem a frissítő saját " + (folder ? "mappája" : "állománya"));
-  if (st.st_uid != geteuid() || (st.st_mode & (folder ? 077 : 022)) != 0)
-    throw JournalDamaged(journalDir, path + " tulajdonosa vagy jogosultsága idegen");
+  if (const auto problem = ForeignEntry(path, folder, 077, 022))
+    throw JournalDamaged(journalDir, *problem);
 }
 
 // A path the journal of `root` may act on: whole, below `root`, none of its components
@@ -203,6 +198,17 @@ std::string FileIdentity(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return "";
   return FileIdentity(st);
+}
+
+std::optional<std::string> ForeignEntry(const std::string& path, bool folder, mode_t othersFolder,
+                                        mode_t othersFile) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return path + " nem olvasható";
+  if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+    return path + " nem a frissítő saját " + (folder ? "mappája" : "állománya");
+  if (st.st_uid != geteuid() || (st.st_mode & (folder ? othersFolder : othersFile)) != 0)
+    return path + " tulajdonosa vagy jogosultsága idegen";
+  return std::nullopt;
 }
 
 std::string FileIdentity(const struct stat& st) {

@@ -67,6 +67,10 @@ std::string NewJournalToken();
 std::string FileIdentity(const std::string& path);
 // The same for a status already read.
 std::string FileIdentity(const struct stat& status);
+// Why `path` is not a folder (`folder`) or file that plq made for itself: a link, another
+// user's, or open to others (the bits `othersFolder` or `othersFile`); nullopt when it is.
+std::optional<std::string> ForeignEntry(const std::string& path, bool folder, mode_t othersFolder,
+                                        mode_t othersFile);
 
 std::string RecordHeader(bool primary, const std::string& partner, const std::string& token);
 std::string RecordLine(const JournalEntry& entry);

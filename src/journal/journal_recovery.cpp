@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "journal/backups.h"
-#include "journal/journal_fs.h"
 #include "journal/run_state.h"
 #include "platform/file_search.h"
 #include "platform/folder_root.h"

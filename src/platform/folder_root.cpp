@@ -131,8 +131,13 @@ bool FolderRoot::RenameInto(const std::string& from, const FolderRoot& target,
 }
 
 bool FolderRoot::Link(const std::string& from, const std::string& to) const {
+  return LinkInto(from, *this, to);
+}
+
+bool FolderRoot::LinkInto(const std::string& from, const FolderRoot& target,
+                          const std::string& to) const {
   Parent a, b;
-  return ParentOf(from, a) && ParentOf(to, b) &&
+  return ParentOf(from, a) && target.ParentOf(to, b) &&
          linkat(a.fd, a.leaf.c_str(), b.fd, b.leaf.c_str(), 0) == 0;
 }
 

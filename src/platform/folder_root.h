@@ -44,6 +44,8 @@ class FolderRoot {
   bool RenameInto(const std::string& from, const FolderRoot& target, const std::string& to) const;
   // A second name `to` for the entry `from` (a link's own inode, never its target's).
   bool Link(const std::string& from, const std::string& to) const;
+  // A second name `to` in `target` (another protected folder) for the entry `from`.
+  bool LinkInto(const std::string& from, const FolderRoot& target, const std::string& to) const;
   bool Unlink(const std::string& name) const;
   bool RemoveFolder(const std::string& name) const;  // an empty one
   bool MakeFolder(const std::string& name, mode_t mode) const;

@@ -13,30 +13,6 @@ namespace plq {
 
 namespace {
 
-// The folder descriptor that holds `name`'s last component, and that component.
-struct Place {
-  UniqueFd owned;
-  int fd = -1;
-  std::string leaf;
-};
-
-Place PlaceOf(const FolderRoot& root, const std::string& name) {
-  const std::optional<std::string> relative = root.Relative(name);
-  if (!relative) throw OsError(EXDEV, name);
-  Place p;
-  const std::size_t slash = relative->rfind('/');
-  if (slash == std::string::npos) {
-    p.fd = root.Fd();
-    p.leaf = *relative;
-    return p;
-  }
-  p.owned = root.Open(relative->substr(0, slash), O_RDONLY | O_DIRECTORY);
-  if (!p.owned) throw OsError(errno, name);
-  p.fd = p.owned.Get();
-  p.leaf = relative->substr(slash + 1);
-  return p;
-}
-
 void Copy(const FolderRoot& source, const std::string& from, const FolderRoot& target,
           const std::string& to) {
   const UniqueFd in = source.Open(from, O_RDONLY);
@@ -63,8 +39,7 @@ void PlaceFile(const FolderRoot& source, const std::string& from, const FolderRo
     placed = source.RenameInto(from, target, to);
     if (!placed && errno != EXDEV) throw OsError(errno, from);
   } else {
-    const Place a = PlaceOf(source, from), b = PlaceOf(target, to);
-    placed = linkat(a.fd, a.leaf.c_str(), b.fd, b.leaf.c_str(), 0) == 0;
+    placed = source.LinkInto(from, target, to);
     if (!placed && errno != EXDEV && errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP)
       throw OsError(errno, from);
   }

@@ -80,13 +80,8 @@ void CheckPathText(const RestorePoint& p, const std::string& where, const std::s
 // A folder or file that plq made for itself: not a link, this user's, no one else's to
 // write or (for a folder) to read.
 void CheckOwn(const std::string& where, const std::string& path, bool folder) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) throw RestorePointDamaged(where, path + " nem olvasható");
-  if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
-    throw RestorePointDamaged(where,
-                              path + " nem a frissítő saját " + (folder ? "mappája" : "állománya"));
-  if (st.st_uid != geteuid() || (st.st_mode & 077) != 0)
-    throw RestorePointDamaged(where, path + " tulajdonosa vagy jogosultsága idegen");
+  if (const auto problem = ForeignEntry(path, folder, 077, 077))
+    throw RestorePointDamaged(where, *problem);
 }
 
 // No folder on the way from the root to `path` is a link (or anything but a folder).
