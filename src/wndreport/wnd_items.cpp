@@ -140,22 +140,24 @@ QString PageCaption(QWidget* pageControl, int index) {
   return page->windowTitle().isEmpty() ? page->objectName() : page->windowTitle();
 }
 
-QSize PageSize(QWidget* pageControl) {
-  // A tab widget keeps its pages in a stacked widget of its own below the tabs.
-  auto* stack = qobject_cast<QStackedWidget*>(pageControl);
-  if (auto* tabs = qobject_cast<QTabWidget*>(pageControl))
-    stack = tabs->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
-  return stack ? stack->contentsRect().size() : pageControl->size();
-}
-
 namespace {
 
-// The stack that holds a page control's pages (a tab widget keeps one of its own).
+// The stack that holds a page control's pages (a tab widget keeps one of its own below the
+// tabs).
 QStackedWidget* PageStack(QWidget* pageControl) {
   if (auto* tabs = qobject_cast<QTabWidget*>(pageControl))
     return tabs->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
   return qobject_cast<QStackedWidget*>(pageControl);
 }
+
+}  // namespace
+
+QSize PageSize(QWidget* pageControl) {
+  QStackedWidget* stack = PageStack(pageControl);
+  return stack ? stack->contentsRect().size() : pageControl->size();
+}
+
+namespace {
 
 // Paints into `painter` (whose origin is `origin` in the window's coordinates) what the window
 // shows behind `widget`: the window's background, then, level by level down to the widget's

@@ -16,12 +16,12 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
-#include <map>
 
 #include "docx_reader.h"
 #include "gui/folder_combo.h"
 #include "gui/main_form.h"
 #include "gui/vz_screen.h"
+#include "support/environment_scope.h"
 #include "support/temp_dir.h"
 #include "widgets/vq_dlg_box.h"
 #include "wizard_fixture.h"
@@ -49,10 +49,8 @@ class HotKeys : public testing::Test {
  protected:
   void SetUp() override {
     // The reports' own folders lie in this test's folder, never in the user's.
-    for (const char* name : {"XDG_CACHE_HOME", "TMPDIR"})
-      if (qEnvironmentVariableIsSet(name)) saved_[name] = qgetenv(name);
-    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(home_ / "cache"));
-    qputenv("TMPDIR", QByteArray::fromStdString(home_ / "tmp"));
+    env_.Set("XDG_CACHE_HOME", home_ / "cache");
+    env_.Set("TMPDIR", home_ / "tmp");
     QDir().mkpath(QString::fromStdString(home_ / "tmp"));
     form_ = machine_.OpenWizard();
     ASSERT_TRUE(form_);
@@ -79,18 +77,10 @@ class HotKeys : public testing::Test {
     EXPECT_TRUE(seen);
   }
 
-  void TearDown() override {
-    TvqDlgBox::SetShowHook({});
-    for (const char* name : {"XDG_CACHE_HOME", "TMPDIR"}) {
-      if (saved_.count(name))
-        qputenv(name, saved_[name]);
-      else
-        qunsetenv(name);
-    }
-  }
+  void TearDown() override { TvqDlgBox::SetShowHook({}); }
 
   test::TempDir home_;
-  std::map<std::string, QByteArray> saved_;
+  test::EnvironmentScope env_;  // put back once the wizard is gone
   test::WizardMachine machine_;
   std::unique_ptr<TmainForm> form_;
   TWndReport* report_ = nullptr;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+#include "support/environment_scope.h"
 #include "support/temp_dir.h"
 #include "test_forms.h"
 #include "widgets/vq_dlg_box.h"
@@ -20,27 +21,6 @@ namespace plq {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Environment variables set for one test and put back after it.
-class EnvironmentScope {
- public:
-  void Set(const char* name, const std::string& value) {
-    if (!saved_.count(name))
-      saved_[name] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
-    qputenv(name, QByteArray::fromStdString(value));
-  }
-  ~EnvironmentScope() {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        qputenv(name.c_str(), *value);
-      else
-        qunsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<QByteArray>> saved_;
-};
 
 // A machine of its own: `bin` is all of PATH; programs are small scripts.
 class Machine {
@@ -68,11 +48,11 @@ class Machine {
     fs::create_symlink(dir_ / "lo/program/soffice", dir_ / "bin/soffice");
   }
   std::string Path(const std::string& rel) const { return dir_ / rel; }
-  EnvironmentScope& Env() { return env_; }
+  test::EnvironmentScope& Env() { return env_; }
 
  private:
   test::TempDir dir_;
-  EnvironmentScope env_;
+  test::EnvironmentScope env_;
 };
 
 struct ViewerCase {
@@ -142,7 +122,7 @@ TEST(ViewerHere, TheInstalledLibreOfficeWithoutWindowsIsNotOffered) {
   const QDir program("/usr/lib/libreoffice/program");
   if (!program.exists("soffice") || !program.entryList({"libvclplug_*"}, QDir::Files).isEmpty())
     GTEST_SKIP() << "no LibreOffice without windows here";
-  EnvironmentScope env;
+  test::EnvironmentScope env;
   env.Set("PATH", "/usr/bin:/bin");
   const std::optional<ViewerCommand> viewer = ViewerFor(kFile);
   if (viewer) {
