@@ -468,6 +468,14 @@ void UpdateRun::FinishRestorePoint() {
       log.AddErr(Fmt(restore_text::kPointNotMade, restore_text::kPointIncomplete));
       return;
     }
+    // A run that changed nothing (no module, no file, no database backup) leaves nothing to
+    // go back to; keeping its point would only push the real ones out under retention.
+    struct stat backup;
+    if (point.entries.empty() && point.modules.empty() &&
+        lstat((point.folder + "database").c_str(), &backup) != 0) {
+      writer->Discard();
+      return;
+    }
     int files = 0;
     for (const RestoreEntry& e : point.entries) files += e.kind != RestoreEntry::Kind::Folder;
     log.AddInf(Fmt(restore_text::kPointMade, point.id, files));

@@ -255,6 +255,21 @@ TEST(RestoreRun, TheOldestPointsGoBeyondTheCountAndTheRoom) {
   EXPECT_TRUE(ListPoints(t).lines[0].starts_with("000005\t"));
 }
 
+// Nights with nothing to install make no point: three of them do not push out the point of
+// the last real update.
+TEST(RestoreRun, RunsThatInstallNothingLeaveThePointsAsTheyWere) {
+  TestInstallation t;
+  ASSERT_EQ(t.Run().status, 0);
+  const std::vector<std::string> before = ListPoints(t).lines;
+  ASSERT_EQ(before.size(), 1u);
+  for (int night = 0; night < 3; ++night) {
+    RunResult r = t.Run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(HasText(r, "Visszaállítási pont:")) << r.err;
+  }
+  EXPECT_EQ(ListPoints(t).lines, before);
+}
+
 // A point that someone else made or changed is never acted on: the restore is refused with
 // its block and nothing inside or outside the installation changes.
 struct PlantedCase {
