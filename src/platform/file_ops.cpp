@@ -234,7 +234,9 @@ bool MoveFileInto(const std::string& source, const struct stat& status, const st
   if (*targetDevice != status.st_dev) return false;
   const mode_t mode = ResultMode(status, kept);
   if ((status.st_mode & 07777) != mode && chmod(source.c_str(), mode) != 0) return false;
-  return root ? root->MoveIn(source, target) : rename(source.c_str(), target.c_str()) == 0;
+  if (root) return root->MoveIn(source, target);
+  const UniqueFd folder(open(FolderOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return folder && MoveFileBeside(source, folder.Get(), FileNameOf(target));
 }
 
 }  // namespace plq
