@@ -49,16 +49,17 @@ void FillUnpackLog(plq::LogDocument& doc, int files) {
 // The heap a run's log holds: "heap_bytes" is what the document keeps after 2 lines per file.
 void BM_LogDocumentHeap(benchmark::State& state) {
   const int files = static_cast<int>(state.range(0));
-  double held = 0;
+  double held = 0, paragraphs = 0;
   for (auto _ : state) {
     const std::size_t before = mallinfo2().uordblks;
     plq::LogDocument doc;
     plq::SetRunLogFonts(doc);
     FillUnpackLog(doc, files);
     held = static_cast<double>(mallinfo2().uordblks - before);
-    benchmark::DoNotOptimize(doc.Paragraphs().size());
+    paragraphs = static_cast<double>(doc.Paragraphs().size());
   }
   state.counters["heap_bytes"] = held;
+  state.counters["paragraphs"] = paragraphs;
   state.counters["bytes_per_line"] = held / (2.0 * files);
   state.SetItemsProcessed(state.iterations() * files * 2);
 }
