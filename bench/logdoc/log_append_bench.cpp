@@ -35,7 +35,7 @@ void BM_LogDocumentAppend(benchmark::State& state) {
 }
 BENCHMARK(BM_LogDocumentAppend)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity();
 
-// What an unpack writes per file: two lines, the second left open (as the unpacker does).
+// What an unpack writes per file: a bold line with its name, then one with its size.
 void FillUnpackLog(plq::LogDocument& doc, int files) {
   for (int i = 0; i < files; ++i) {
     doc.AddDef("   FileName: kalvora/m" + std::to_string(i % 40) + "/dir" +

@@ -76,7 +76,7 @@ class LogChunksTest : public ::testing::Test {
           want.push_back({{{"csak ez: " + std::to_string(i), doc.textErrFont}}});
           break;
         }
-        default: {  // one file unpacked: a bold line, then its size in the same paragraph
+        default: {  // a bold line, then an open one that a run in another font ends
           const std::string name =
               "   FileName: m" + std::to_string(i % 40) + "/file" + std::to_string(i) + ".dat";
           const std::string size = "   Uncompressed size: " + std::to_string(i * 7) + " byte";
