@@ -40,20 +40,20 @@ constexpr std::size_t kStateBatch = 4096;
 // durable and renamed into place. One never put in place goes with the object; one cut short
 // by a stop ("<name>.part") goes with its folder, or is written anew when the point is
 // finished at the next start.
-class ManifestFile {
+class RestoreManifestFile {
  public:
-  ManifestFile(const FolderRoot& point, std::string name)
+  RestoreManifestFile(const FolderRoot& point, std::string name)
       : point_(point), name_(std::move(name)), temp_(name_ + ".part") {
     point_.Unlink(temp_);
     fd_ = point_.Open(temp_, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (!fd_) throw OsError(errno, point_.Path() + temp_);
     buffer_.reserve(kBuffer);
   }
-  ~ManifestFile() {
+  ~RestoreManifestFile() {
     if (fd_) point_.Unlink(temp_);
   }
-  ManifestFile(const ManifestFile&) = delete;
-  ManifestFile& operator=(const ManifestFile&) = delete;
+  RestoreManifestFile(const RestoreManifestFile&) = delete;
+  RestoreManifestFile& operator=(const RestoreManifestFile&) = delete;
 
   // The text to append lines to; written out as it fills.
   std::string& Text() { return buffer_; }
@@ -95,7 +95,7 @@ namespace {
 // counted. Throws as a serial reading would: the error of the first entry that fails.
 RestorePoint WriteAfterTheRun(const FolderRoot& pointRoot, const std::string& folder,
                               const std::string& installation, const std::string& updater) {
-  ManifestFile out(pointRoot, kRestorePointFile);
+  RestoreManifestFile out(pointRoot, kRestorePointFile);
   const unsigned workers = UsableCores();
   std::vector<RestoreEntry> batch;
   std::vector<char> asFound;  // per batch: the saved original is what lies there now
@@ -179,7 +179,7 @@ void RestorePointWriter::KeepOriginals(const Journal::Half& half) noexcept {
   try {
     if (!pointRoot_->MakeFolder(kRestoreFilesFolder, 0700) && errno != EEXIST)
       throw OsError(errno, folder_ + kRestoreFilesFolder);
-    ManifestFile& pending = PendingFile();
+    RestoreManifestFile& pending = PendingFile();
     RestoreEntry r;
     for (const JournalEntry& e : half.record.entries) {
       // The history values are put back by value: the INI's other lines are the
@@ -216,9 +216,9 @@ void RestorePointWriter::KeepOriginals(const Journal::Half& half) noexcept {
   }
 }
 
-ManifestFile& RestorePointWriter::PendingFile() {
+RestoreManifestFile& RestorePointWriter::PendingFile() {
   if (!pending_) {
-    pending_ = std::make_unique<ManifestFile>(*pointRoot_, kPendingPointFile);
+    pending_ = std::make_unique<RestoreManifestFile>(*pointRoot_, kPendingPointFile);
     RestorePoint head;
     head.installation = systemFolder_;
     head.updater = updaterFolder_;

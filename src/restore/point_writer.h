@@ -18,7 +18,7 @@ namespace plq {
 // back (the hold is not among them: it only grows with each restore).
 extern const char* const kPointHistoryKeys[3];
 
-class ManifestFile;
+class RestoreManifestFile;
 
 class RestorePointWriter {
  public:
@@ -56,14 +56,14 @@ class RestorePointWriter {
 
  private:
   // The pending manifest being written, begun with its head at the first use.
-  ManifestFile& PendingFile();
+  RestoreManifestFile& PendingFile();
 
   std::string updaterFolder_, systemFolder_, systemIni_, folder_;
   // The updater's folder and the point's, opened once: the originals move in beneath them.
   std::unique_ptr<FolderRoot> updaterRoot_, pointRoot_;
   std::vector<HistoryValue> history_;
   std::vector<std::string> modules_;
-  std::unique_ptr<ManifestFile> pending_;
+  std::unique_ptr<RestoreManifestFile> pending_;
   bool failed_ = false;
   bool done_ = false;
 };
