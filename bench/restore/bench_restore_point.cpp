@@ -2,9 +2,10 @@
 // that its peak resident memory is its own): an installation of N new files of B bytes in
 // all, spread over 100 folders, and a pending manifest naming them; then the point finished
 // (every file's SHA-256, the manifest written), the points listed as retention reads them
-// (heads) and as a restore reads them (entries). Reported: the times and the process's peak
-// resident memory. A cost per file that does not grow shows as times in proportion to N and
-// a peak that stays where it is.
+// (heads) and as a restore reads them (entries, held: a restore acts on them all). Reported:
+// the times and the process's peak resident memory before and after the entries are held. A
+// cost per file that does not grow shows as times in proportion to N and a first peak that
+// stays where it is.
 //
 // usage: bench_restore_point     PLQ_BENCH_POINT_FILES: the larger run's files (80000)
 //                                PLQ_BENCH_POINT_MB: its megabytes (1024); the smaller run
@@ -30,6 +31,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// The process's peak resident memory so far, in MB.
+double PeakMb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024;
+}
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
@@ -78,16 +86,15 @@ int Measure(long files, long megabytes) {
   start = Clock::now();
   const RestorePoints heads = ListRestorePoints(updater, system, false, "", PointDetail::Head);
   const double listHeads = Seconds(start);
+  const double peak = PeakMb();
   start = Clock::now();
   const std::size_t entries = ListRestorePoints(updater, system).points.front().entries.size();
   const double listEntries = Seconds(start);
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
   std::printf(
-      "%7ld files %5ld MB on %u cores: finish %.2f s, list heads %.2f s (%zu files), "
-      "list entries %.2f s (%zu); peak RSS %.1f MB\n",
-      files, megabytes, UsableCores(), finish, listHeads, heads.points.front().files, listEntries,
-      entries, static_cast<double>(usage.ru_maxrss) / 1024);
+      "%7ld files %5ld MB on %u cores: finish %.2f s, list heads %.2f s (%zu files); "
+      "peak RSS %.1f MB; list entries %.2f s (%zu held), peak RSS then %.1f MB\n",
+      files, megabytes, UsableCores(), finish, listHeads, heads.points.front().files, peak,
+      listEntries, entries, PeakMb());
   std::fflush(stdout);
   return 0;
 }
