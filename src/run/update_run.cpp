@@ -407,7 +407,8 @@ void UpdateRun::Recover() {
   // (and points never finished go). A damaged one stays for the administrator.
   if (r.damaged.empty() && !settings_.systemFolder.empty()) {
     try {
-      ListRestorePoints(settings_.updaterFolder, settings_.systemFolder, true);
+      ListRestorePoints(settings_.updaterFolder, settings_.systemFolder, true, "",
+                        PointDetail::Head);
     } catch (const std::exception&) {
       // No point folder to look at: nothing to finish.
     }
@@ -472,16 +473,15 @@ void UpdateRun::FinishRestorePoint() {
     // A run that changed nothing (no module, no file, no database backup) leaves nothing to
     // go back to; keeping its point would only push the real ones out under retention.
     struct stat backup;
-    if (point.entries.empty() && point.modules.empty() &&
+    if (point.files + point.folders == 0 && point.modules.empty() &&
         lstat((point.folder + "database").c_str(), &backup) != 0) {
       writer->Discard();
       return;
     }
-    int files = 0;
-    for (const RestoreEntry& e : point.entries) files += e.kind != RestoreEntry::Kind::Folder;
-    log.AddInf(Fmt(restore_text::kPointMade, point.id, files));
-    const RestorePoints all =
-        ListRestorePoints(settings_.updaterFolder, settings_.systemFolder, true, point.folder);
+    log.AddInf(Fmt(restore_text::kPointMade, point.id, static_cast<int>(point.files)));
+    // Retention needs each point's head and size, not its entries.
+    const RestorePoints all = ListRestorePoints(settings_.updaterFolder, settings_.systemFolder,
+                                                true, point.folder, PointDetail::Head);
     for (const RestorePoint& old :
          ApplyRetention(settings_.updaterFolder, all.points, s.service.restorePoints,
                         static_cast<std::uint64_t>(s.service.restorePointsMaxMB) << 20))
