@@ -101,7 +101,9 @@ class Journal {
   std::unique_ptr<FolderRoot> updaterRoot_;
   std::uint64_t runNumber_ = 0;
   std::unique_ptr<Side> primary_, secondary_;
-  PathSet touched_;  // each path as Key gives it
+  // The folders Protect was given, each as Key gives it: no entry names them, yet they count
+  // as taken over. Every other path is found among the record's entries.
+  PathSet folders_;
   int counter_ = 0;
   bool open_ = false;
   bool committed_ = false;

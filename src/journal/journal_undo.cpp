@@ -58,8 +58,8 @@ void Restore(const FolderRoot& root, const JournalEntry& e, RollbackReport& repo
 }  // namespace
 
 void UndoRecord(const FolderRoot& root, const JournalRecord& record, RollbackReport& report) {
-  for (auto it = record.entries.rbegin(); it != record.entries.rend(); ++it) {
-    const JournalEntry& e = *it;
+  for (std::size_t i = record.entries.size(); i-- > 0;) {
+    const JournalEntry e = record.entries[i];
     switch (e.kind) {
       case JournalEntry::Kind::Saved:
         Restore(root, e, report);
