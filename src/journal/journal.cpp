@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "journal/parent_folders.h"
 #include "journal/run_state.h"
 #include "journal/texts.h"
 #include "platform/error.h"
@@ -46,54 +47,6 @@ bool Exists(const std::string& path) {
 }
 
 Journal* activeJournal = nullptr;
-
-// The folders that hold a batch's paths, each opened beneath the protected folder as
-// FolderRoot opens a name's folder (no link, nothing outside), once for a run of paths in
-// it: a script line's files mostly share one.
-class Parents {
- public:
-  explicit Parents(const FolderRoot& root) : root_(root) {}
-
-  // The folder that holds `path` (below the root) and its last component; false with errno.
-  bool Find(const std::string& path, int& fd, std::string& leaf) {
-    std::string rel = path.substr(root_.Path().size());
-    while (!rel.empty() && rel.back() == '/') rel.pop_back();
-    if (rel.empty()) {
-      errno = EINVAL;  // the folder itself has no entry of its own here
-      return false;
-    }
-    const std::size_t slash = rel.rfind('/');
-    if (slash == std::string::npos) {
-      fd = root_.Fd();
-      leaf = rel;
-    } else {
-      if (!known_ || rel.compare(0, slash, folder_) != 0 || folder_.size() != slash) {
-        folder_ = rel.substr(0, slash);
-        known_ = true;
-        fd_ = UniqueFd(OpenBeneath(root_.Fd(), folder_, O_PATH | O_DIRECTORY));
-        error_ = errno;
-      }
-      if (!fd_) {
-        errno = error_;
-        return false;
-      }
-      fd = fd_.Get();
-      leaf = rel.substr(slash + 1);
-    }
-    if (leaf == "." || leaf == "..") {
-      errno = EINVAL;
-      return false;
-    }
-    return true;
-  }
-
- private:
-  const FolderRoot& root_;
-  std::string folder_;
-  bool known_ = false;
-  UniqueFd fd_;
-  int error_ = 0;
-};
 
 }  // namespace
 
@@ -234,7 +187,7 @@ void Journal::Protect(const std::vector<std::string>& paths) {
   struct Batch {
     Side* side;
     std::size_t kept;
-    std::optional<Parents> parents;
+    std::optional<ParentFolders> parents;
     std::string text;
     bool linked = false;
     bool written = false;
