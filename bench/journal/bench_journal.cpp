@@ -4,7 +4,6 @@
 // with the journal still open, as at a run's commit).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,24 +12,13 @@
 #include <vector>
 
 #include "journal/journal.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kBatch = 2000;
-
-// A folder for the run's files, removed at exit.
-const fs::path& WorkFolder() {
-  static const fs::path folder = [] {
-    std::string tmpl = (fs::temp_directory_path() / "plqbench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    return fs::path(tmpl);
-  }();
-  static const bool removedAtExit = std::atexit([] { fs::remove_all(WorkFolder()); }) == 0;
-  (void)removedAtExit;
-  return folder;
-}
 
 std::size_t HeapInUse() {
   return mallinfo2().uordblks;
@@ -40,7 +28,6 @@ std::size_t HeapInUse() {
 // installation, in four folders, like a big module's templates and libraries.
 struct World {
   explicit World(int count, bool existing) {
-    fs::remove_all(WorkFolder());
     for (const char* folder : {"templates", "lib", "help", "bin"})
       fs::create_directories(system + folder);
     fs::create_directories(updater + "updtmp");
@@ -52,8 +39,9 @@ struct World {
       if (existing) std::ofstream(files.back()) << "original";
     }
   }
-  std::string system = (WorkFolder() / "kalvora/").string();
-  std::string updater = (WorkFolder() / "plq/").string();
+  plq::test::TempDir dir;
+  std::string system = dir / "kalvora/";
+  std::string updater = dir / "plq/";
   std::vector<std::string> files;
 };
 

@@ -54,7 +54,8 @@ class Journal {
 
   // One half of the journal at the commit: the folder it protects, the name there of its
   // journal folder (holding the saved originals, each named by its entry's number), and
-  // what it recorded. `primary` tells the half.
+  // what it recorded (its entries are parsed as they are visited, each one by value).
+  // `primary` tells the half.
   struct Half {
     const FolderRoot& root;
     std::string folder;
