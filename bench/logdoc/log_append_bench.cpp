@@ -1,6 +1,7 @@
 // The log document: appends and saving as RTF. Run with --benchmark_filter=... as usual;
 // the reported complexity should be O(N) (constant cost per line).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <string>
 
@@ -33,6 +34,36 @@ void BM_LogDocumentAppend(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * lines);
 }
 BENCHMARK(BM_LogDocumentAppend)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity();
+
+// What an unpack writes per file: a bold line with its name, then one with its size.
+void FillUnpackLog(plq::LogDocument& doc, int files) {
+  for (int i = 0; i < files; ++i) {
+    doc.AddDef("   FileName: kalvora/m" + std::to_string(i % 40) + "/dir" +
+                   std::to_string(i / 997) + "/file" + std::to_string(i) + ".dat",
+               true);
+    doc.AddDef("   Uncompressed size: " + std::to_string(10000 + (i * 7919) % 30000) + " byte",
+               false);
+  }
+}
+
+// The heap a run's log holds: "heap_bytes" is what the document keeps after 2 lines per file.
+void BM_LogDocumentHeap(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  double held = 0, paragraphs = 0;
+  for (auto _ : state) {
+    const std::size_t before = mallinfo2().uordblks;
+    plq::LogDocument doc;
+    plq::SetRunLogFonts(doc);
+    FillUnpackLog(doc, files);
+    held = static_cast<double>(mallinfo2().uordblks - before);
+    paragraphs = static_cast<double>(doc.Paragraphs().size());
+  }
+  state.counters["heap_bytes"] = held;
+  state.counters["paragraphs"] = paragraphs;
+  state.counters["bytes_per_line"] = held / (2.0 * files);
+  state.SetItemsProcessed(state.iterations() * files * 2);
+}
+BENCHMARK(BM_LogDocumentHeap)->Arg(80000)->Arg(227000)->Unit(benchmark::kMillisecond);
 
 void BM_LogToRtf(benchmark::State& state) {
   plq::LogDocument doc;

@@ -11,7 +11,7 @@
 #include "platform/error.h"
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
-#include "platform/reserved_names.h"
+#include "platform/parallel_for.h"
 #include "platform/unique_fd.h"
 #include "restore/folder_copy.h"
 #include "restore/restore_store.h"
@@ -30,45 +30,123 @@ bool MtimeOf(const std::string& identity, std::int64_t& sec, long& nsec) {
          (sec = parts[3], nsec = static_cast<long>(parts[4]), true);
 }
 
-// A manifest, whole or not at all: written beside its name, made durable, renamed.
-void WriteManifest(const FolderRoot& point, const std::string& name, const std::string& text) {
-  const std::string temp = name + kTempFileMark;
-  point.Unlink(temp);
-  {
-    const UniqueFd fd = point.Open(temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (!fd) throw OsError(errno, point.Path() + temp);
-    WriteAll(fd.Get(), text.data(), text.size(), point.Path() + temp);
-    if (fsync(fd.Get()) != 0) throw OsError(errno, point.Path() + temp);
-  }
-  if (!point.Rename(temp, name)) throw OsError(errno, point.Path() + temp);
-  point.SyncFolder("");
-}
+// Entries whose state after the run is read together, on all the cores: enough that a few
+// large files do not leave the others idle long, few enough to hold.
+constexpr std::size_t kStateBatch = 4096;
 
-// The entries as the run left their paths: each with the state there now; a file the run
-// left as it found it (a program file no script replaced), and a file it made and removed,
-// are left out.
-std::vector<RestoreEntry> AfterTheRun(const FolderRoot& pointRoot, const std::string& folder,
-                                      std::vector<RestoreEntry> entries) {
-  std::vector<RestoreEntry> kept;
-  for (RestoreEntry& e : entries) {
-    if (e.kind == RestoreEntry::Kind::Folder) {
-      kept.push_back(std::move(e));
-      continue;
+}  // namespace
+
+// A manifest, whole or not at all: written line by line beside its name (buffered), then made
+// durable and renamed into place. One never put in place goes with the object; one cut short
+// by a stop ("<name>.part") goes with its folder, or is written anew when the point is
+// finished at the next start.
+class RestoreManifestFile {
+ public:
+  RestoreManifestFile(const FolderRoot& point, std::string name)
+      : point_(point), name_(std::move(name)), temp_(name_ + ".part") {
+    point_.Unlink(temp_);
+    fd_ = point_.Open(temp_, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (!fd_) throw OsError(errno, point_.Path() + temp_);
+    buffer_.reserve(kBuffer);
+  }
+  ~RestoreManifestFile() {
+    if (fd_) point_.Unlink(temp_);
+  }
+  RestoreManifestFile(const RestoreManifestFile&) = delete;
+  RestoreManifestFile& operator=(const RestoreManifestFile&) = delete;
+
+  // The text to append lines to; written out as it fills.
+  std::string& Text() { return buffer_; }
+  void Wrote() {
+    if (buffer_.size() >= kBuffer) Flush();
+  }
+  // Ends the manifest and puts it in place.
+  void Close() {
+    buffer_ += kManifestEnd;
+    Flush();
+    if (fsync(fd_.Get()) != 0) throw OsError(errno, point_.Path() + temp_);
+    fd_.Reset();
+    if (!point_.Rename(temp_, name_)) {
+      const int error = errno;
+      point_.Unlink(temp_);
+      throw OsError(error, point_.Path() + temp_);
     }
-    if (e.kind == RestoreEntry::Kind::Saved) {
-      struct stat now, saved;
-      const std::string savedName = std::string(kRestoreFilesFolder) + "/" + e.file;
-      if (lstat(e.path.c_str(), &now) == 0 && lstat((folder + savedName).c_str(), &saved) == 0 &&
-          now.st_dev == saved.st_dev && now.st_ino == saved.st_ino) {
-        pointRoot.Unlink(savedName);
+    point_.SyncFolder("");
+  }
+
+ private:
+  static constexpr std::size_t kBuffer = 1 << 16;
+  void Flush() {
+    WriteAll(fd_.Get(), buffer_.data(), buffer_.size(), point_.Path() + temp_);
+    buffer_.clear();
+  }
+
+  const FolderRoot& point_;
+  std::string name_, temp_, buffer_;
+  UniqueFd fd_;
+};
+
+namespace {
+
+// Writes the point's final manifest from its pending one: every entry with the state its
+// path has now. A file the run left as it found it (a program file no script replaced), and
+// a file it made and removed, are left out; the states are read on the usable cores, a batch
+// at a time, and written in the entries' order. Returns the head with the kept entries
+// counted. Throws as a serial reading would: the error of the first entry that fails.
+RestorePoint WriteAfterTheRun(const FolderRoot& pointRoot, const std::string& folder,
+                              const std::string& installation, const std::string& updater) {
+  RestoreManifestFile out(pointRoot, kRestorePointFile);
+  const unsigned workers = UsableCores();
+  std::vector<RestoreEntry> batch;
+  std::vector<char> asFound;  // per batch: the saved original is what lies there now
+  std::size_t files = 0, folders = 0;
+  bool head = false;
+  const auto writeHead = [&](const RestorePoint& p) {
+    if (!head) AppendManifestHead(out.Text(), p);
+    head = true;
+  };
+  const auto flush = [&] {
+    asFound.assign(batch.size(), 0);
+    ParallelFor(batch.size(), workers, [&](std::size_t i) {
+      RestoreEntry& e = batch[i];
+      if (e.kind == RestoreEntry::Kind::Folder) return;
+      if (e.kind == RestoreEntry::Kind::Saved) {
+        struct stat now, saved;
+        const std::string savedPath = folder + kRestoreFilesFolder + "/" + e.file;
+        if (lstat(e.path.c_str(), &now) == 0 && lstat(savedPath.c_str(), &saved) == 0 &&
+            now.st_dev == saved.st_dev && now.st_ino == saved.st_ino) {
+          asFound[i] = 1;
+          return;
+        }
+      }
+      e.after = InstalledState(e.path);
+    });
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const RestoreEntry& e = batch[i];
+      if (asFound[i]) {
+        pointRoot.Unlink(std::string(kRestoreFilesFolder) + "/" + e.file);
         continue;
       }
+      if (e.kind == RestoreEntry::Kind::New && e.after.empty()) continue;
+      ++(e.kind == RestoreEntry::Kind::Folder ? folders : files);
+      AppendManifestEntry(out.Text(), e);
+      out.Wrote();
     }
-    e.after = InstalledState(e.path);
-    if (e.kind == RestoreEntry::Kind::New && e.after.empty()) continue;
-    kept.push_back(std::move(e));
-  }
-  return kept;
+    batch.clear();
+  };
+  RestorePoint point = ScanRestorePoint(folder, installation, updater, kPendingPointFile,
+                                        [&](const RestorePoint& p, RestoreEntry& e) {
+                                          writeHead(p);
+                                          batch.push_back(std::move(e));
+                                          if (batch.size() == kStateBatch) flush();
+                                        });
+  writeHead(point);
+  flush();
+  out.Close();
+  pointRoot.Unlink(kPendingPointFile);
+  point.files = files;
+  point.folders = folders;
+  return point;
 }
 
 }  // namespace
@@ -101,12 +179,13 @@ void RestorePointWriter::KeepOriginals(const Journal::Half& half) noexcept {
   try {
     if (!pointRoot_->MakeFolder(kRestoreFilesFolder, 0700) && errno != EEXIST)
       throw OsError(errno, folder_ + kRestoreFilesFolder);
+    RestoreManifestFile& pending = PendingFile();
+    RestoreEntry r;
     for (const JournalEntry& e : half.record.entries) {
-      RestoreEntry r;
-      r.path = e.path;
       // The history values are put back by value: the INI's other lines are the
       // administrator's. Its saved original goes with the journal.
       if (e.path == systemIni_) continue;
+      r.path = e.path;
       switch (e.kind) {
         case JournalEntry::Kind::Saved: {
           r.kind = RestoreEntry::Kind::Saved;
@@ -117,7 +196,6 @@ void RestorePointWriter::KeepOriginals(const Journal::Half& half) noexcept {
           PlaceFile(half.root, half.folder + "/" + e.number, *pointRoot_,
                     std::string(kRestoreFilesFolder) + "/" + r.file, e.mode,
                     {r.mtimeSec, r.mtimeNsec}, true);
-          ++kept_;
           break;
         }
         case JournalEntry::Kind::New:
@@ -129,7 +207,8 @@ void RestorePointWriter::KeepOriginals(const Journal::Half& half) noexcept {
         case JournalEntry::Kind::Removed:
           continue;  // a run removes no folder
       }
-      entries_.push_back(std::move(r));
+      AppendManifestEntry(pending.Text(), r);
+      pending.Wrote();
     }
     pointRoot_->SyncFolder(kRestoreFilesFolder);
   } catch (...) {
@@ -137,24 +216,28 @@ void RestorePointWriter::KeepOriginals(const Journal::Half& half) noexcept {
   }
 }
 
+RestoreManifestFile& RestorePointWriter::PendingFile() {
+  if (!pending_) {
+    pending_ = std::make_unique<RestoreManifestFile>(*pointRoot_, kPendingPointFile);
+    RestorePoint head;
+    head.installation = systemFolder_;
+    head.updater = updaterFolder_;
+    head.created = std::time(nullptr);
+    head.modules = modules_;
+    head.history = history_;
+    AppendManifestHead(pending_->Text(), head);
+  }
+  return *pending_;
+}
+
 void RestorePointWriter::WritePending() noexcept {
   if (failed_) return;
   try {
-    WriteManifest(*pointRoot_, kPendingPointFile, RestorePointText(Pending()));
+    PendingFile().Close();
   } catch (...) {
     failed_ = true;
   }
-}
-
-RestorePoint RestorePointWriter::Pending() const {
-  RestorePoint point;
-  point.installation = systemFolder_;
-  point.updater = updaterFolder_;
-  point.created = std::time(nullptr);
-  point.modules = modules_;
-  point.history = history_;
-  point.entries = entries_;
-  return point;
+  pending_.reset();
 }
 
 bool RestorePointWriter::Finish(RestorePoint& point) {
@@ -162,13 +245,7 @@ bool RestorePointWriter::Finish(RestorePoint& point) {
     Discard();
     return false;
   }
-  point = Pending();
-  point.entries = AfterTheRun(*pointRoot_, folder_, std::move(entries_));
-  WriteManifest(*pointRoot_, kRestorePointFile, RestorePointText(point));
-  pointRoot_->Unlink(kPendingPointFile);
-  point.folder = folder_;
-  point.id = folder_.substr(0, folder_.size() - 1);
-  point.id = point.id.substr(point.id.rfind('/') + 1);
+  point = WriteAfterTheRun(*pointRoot_, folder_, systemFolder_, updaterFolder_);
   point.bytes = FolderBytes(folder_);
   done_ = true;
   return true;
@@ -181,11 +258,8 @@ void RestorePointWriter::Discard() {
 
 void FinishPendingPoint(const std::string& folder, const std::string& installation,
                         const std::string& updater) {
-  RestorePoint point = ReadRestorePoint(folder, installation, updater, kPendingPointFile);
   const FolderRoot pointRoot(folder);
-  point.entries = AfterTheRun(pointRoot, folder, std::move(point.entries));
-  WriteManifest(pointRoot, kRestorePointFile, RestorePointText(point));
-  pointRoot.Unlink(kPendingPointFile);
+  WriteAfterTheRun(pointRoot, folder, installation, updater);
 }
 
 }  // namespace plq

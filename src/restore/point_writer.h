@@ -1,8 +1,9 @@
 #pragma once
 // The restore point of a run being made: its folder exists from the moment the run opens
 // its journal; at the commit the journal's saved originals move into it (a rename: no second
-// copy); after the run's last change its manifest is written with the SHA-256 of every file
-// the run left in place. A run that does not commit leaves no point.
+// copy) and their lines go straight to the pending manifest; after the run's last change that
+// manifest is read back piece by piece into the final one, with the SHA-256 of every file the
+// run left in place. Nothing is held per file. A run that does not commit leaves no point.
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ namespace plq {
 // The installation INI's values of section "update" that a point records and a restore puts
 // back (the hold is not among them: it only grows with each restore).
 extern const char* const kPointHistoryKeys[3];
+
+class RestoreManifestFile;
 
 class RestorePointWriter {
  public:
@@ -42,24 +45,25 @@ class RestorePointWriter {
   // Finish leaves a point the next start finishes. Never throws.
   void WritePending() noexcept;
 
-  // After the run's last change: writes the manifest, and returns the point. A file the run
-  // left as it found it is left out. False when the originals could not all be kept (the
-  // point is then discarded). Throws OsError when the manifest cannot be written.
+  // After the run's last change: writes the manifest, and returns the point (its head and
+  // counts; the entries are in the manifest, not held). A file the run left as it found it is
+  // left out. False when the originals could not all be kept (the point is then discarded).
+  // Throws OsError when the manifest cannot be written.
   bool Finish(RestorePoint& point);
 
   // The run did not commit: the folder goes.
   void Discard();
 
  private:
-  RestorePoint Pending() const;
+  // The pending manifest being written, begun with its head at the first use.
+  RestoreManifestFile& PendingFile();
 
   std::string updaterFolder_, systemFolder_, systemIni_, folder_;
   // The updater's folder and the point's, opened once: the originals move in beneath them.
   std::unique_ptr<FolderRoot> updaterRoot_, pointRoot_;
   std::vector<HistoryValue> history_;
   std::vector<std::string> modules_;
-  std::vector<RestoreEntry> entries_;
-  int kept_ = 0;
+  std::unique_ptr<RestoreManifestFile> pending_;
   bool failed_ = false;
   bool done_ = false;
 };

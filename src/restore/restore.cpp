@@ -34,19 +34,19 @@ std::string SavedPath(const RestorePoint& p, const RestoreEntry& e) {
 std::vector<std::string> ChangedSince(const std::vector<RestorePoint>& points) {
   std::vector<std::string> changed;
   std::set<std::string> named;
-  std::map<std::string, std::string> afterNewer;  // path -> state once the newer are undone
+  std::map<std::string, FileState> afterNewer;  // path -> state once the newer are undone
   for (const RestorePoint& p : points) {
     for (const RestoreEntry& e : p.entries) {
       if (e.kind == RestoreEntry::Kind::Folder) continue;
       const auto known = afterNewer.find(e.path);
-      const std::string now = known != afterNewer.end() ? known->second : InstalledState(e.path);
+      const FileState now = known != afterNewer.end() ? known->second : InstalledState(e.path);
       if (now != e.after && named.insert(e.path).second) changed.push_back(e.path);
     }
     for (const RestoreEntry& e : p.entries) {
       if (e.kind == RestoreEntry::Kind::Saved)
         afterNewer[e.path] = InstalledState(SavedPath(p, e));
       else if (e.kind == RestoreEntry::Kind::New)
-        afterNewer[e.path] = "";
+        afterNewer[e.path] = FileState();
     }
   }
   return changed;
@@ -203,7 +203,7 @@ std::vector<VerifyFinding> VerifyInstallation(const std::vector<RestorePoint>& n
   for (const RestorePoint& p : newestFirst)
     for (const RestoreEntry& e : p.entries) {
       if (e.kind == RestoreEntry::Kind::Folder || !seen.insert(e.path).second) continue;
-      const std::string now = InstalledState(e.path);
+      const FileState now = InstalledState(e.path);
       if (now == e.after) continue;
       findings.push_back({e.after.empty() ? VerifyFinding::Kind::Unexpected
                           : now.empty()   ? VerifyFinding::Kind::Missing

@@ -74,7 +74,7 @@ std::string MakeRestorePointFolder(const std::string& updaterFolder,
 }
 
 RestorePoints ListRestorePoints(const std::string& updaterFolder, const std::string& systemFolder,
-                                bool tidy, const std::string& keep) {
+                                bool tidy, const std::string& keep, PointDetail detail) {
   RestorePoints found;
   const std::string root = RestorePointsFolder(updaterFolder, systemFolder);
   const std::vector<std::string> ids = PointIds(root);
@@ -99,7 +99,10 @@ RestorePoints ListRestorePoints(const std::string& updaterFolder, const std::str
       continue;
     }
     try {
-      RestorePoint p = ReadRestorePoint(folder, systemFolder, updaterFolder);
+      RestorePoint p =
+          detail == PointDetail::Entries
+              ? ReadRestorePoint(folder, systemFolder, updaterFolder)
+              : ScanRestorePoint(folder, systemFolder, updaterFolder, kRestorePointFile, {});
       p.bytes = FolderBytes(folder);
       found.points.push_back(std::move(p));
     } catch (const Error& e) {
@@ -111,7 +114,7 @@ RestorePoints ListRestorePoints(const std::string& updaterFolder, const std::str
 
 std::uint64_t FolderBytes(const std::string& folder) {
   std::uint64_t bytes = 0;
-  std::set<std::pair<dev_t, ino_t>> seen;
+  std::set<std::pair<dev_t, ino_t>> seen;  // files of more than one name
   std::vector<std::string> pending{folder};
   while (!pending.empty()) {
     const std::string dirPath = pending.back();
@@ -126,7 +129,7 @@ std::uint64_t FolderBytes(const std::string& folder) {
       if (lstat(path.c_str(), &st) != 0) continue;
       if (S_ISDIR(st.st_mode))
         pending.push_back(path);
-      else if (seen.insert({st.st_dev, st.st_ino}).second)
+      else if (st.st_nlink == 1 || seen.insert({st.st_dev, st.st_ino}).second)
         bytes += static_cast<std::uint64_t>(st.st_size);
     }
   }

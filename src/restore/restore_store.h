@@ -26,6 +26,10 @@ struct RestorePoints {
   std::vector<std::string> damaged;  // the messages of points that must not be used
 };
 
+// How much of each point a look keeps: the head and counts (the entries are still read and
+// checked, one at a time, and let go), or the entries too.
+enum class PointDetail { Head, Entries };
+
 // The installation's points, newest first, each read and checked (ReadRestorePoint).
 // With `tidy` (only under the installation's run lock, at a start after the recovery or for
 // the run's own new point) a point whose run committed but stopped before its manifest is
@@ -33,7 +37,8 @@ struct RestorePoints {
 // names one (the run's own point being made). Never throws for a
 // damaged point: it is listed in `damaged` and left as it is.
 RestorePoints ListRestorePoints(const std::string& updaterFolder, const std::string& systemFolder,
-                                bool tidy = false, const std::string& keep = "");
+                                bool tidy = false, const std::string& keep = "",
+                                PointDetail detail = PointDetail::Entries);
 
 // Bytes below `folder` (its files' sizes; each inode once).
 std::uint64_t FolderBytes(const std::string& folder);

@@ -64,7 +64,8 @@ std::vector<RecallResult> CarryOutRecalls(const SourceManifest& manifest,
     r.module = module;
     log.AddInf("");
     log.AddInf(Fmt(texts::kRecalling, module), true);
-    const RestorePoints points = ListRestorePoints(settings.updaterFolder, settings.systemFolder);
+    const RestorePoints points = ListRestorePoints(settings.updaterFolder, settings.systemFolder,
+                                                   false, "", PointDetail::Head);
     r.point = PointThatInstalled(points.points, module);
     if (r.point.empty()) {
       r.kind = RecallResult::Kind::PointGone;

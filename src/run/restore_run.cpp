@@ -71,9 +71,7 @@ std::string PointDate(const RestorePoint& p) {
 }
 
 int FileCount(const RestorePoint& p) {
-  int files = 0;
-  for (const RestoreEntry& e : p.entries) files += e.kind != RestoreEntry::Kind::Folder;
-  return files;
+  return static_cast<int>(p.files);
 }
 
 // A history value as the log shows it: "(nincs)" when the INI had none.
@@ -158,7 +156,8 @@ namespace {
 RunEnd RestoreDatabaseOf(const SharedSettings& settings, const CommandLine& options,
                          const ServiceConfig& service, RunHost& host) {
   LogDocument& log = host.Log();
-  const RestorePoints found = ListRestorePoints(settings.updaterFolder, settings.systemFolder);
+  const RestorePoints found = ListRestorePoints(settings.updaterFolder, settings.systemFolder,
+                                                false, "", PointDetail::Head);
   const RestorePoint* chosen = nullptr;
   for (const RestorePoint& p : found.points) {
     if (!options.toPoint.empty() && p.id != options.toPoint) continue;
@@ -256,7 +255,8 @@ int RunRestore(const CommandLine& options, std::ostream& out, std::ostream& err)
 int ListRestore(const CommandLine& options, std::ostream& out, std::ostream& err) {
   SharedSettings settings;
   if (!Prepare(options, err, settings)) return kExitNoInstallation;
-  const RestorePoints found = ListRestorePoints(settings.updaterFolder, settings.systemFolder);
+  const RestorePoints found = ListRestorePoints(settings.updaterFolder, settings.systemFolder,
+                                                false, "", PointDetail::Head);
   for (const std::string& d : found.damaged)
     err << TerminalText(text::kDamaged) << "\n" << TerminalText(d) << "\n";
   if (found.points.empty() && found.damaged.empty()) {

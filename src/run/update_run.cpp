@@ -20,6 +20,7 @@
 #include "packages/move_plan.h"
 #include "packages/parallel_staging.h"
 #include "packages/run_flags.h"
+#include "packages/script_bounds.h"
 #include "packages/staging.h"
 #include "platform/data_protection.h"
 #include "platform/error.h"
@@ -406,7 +407,8 @@ void UpdateRun::Recover() {
   // (and points never finished go). A damaged one stays for the administrator.
   if (r.damaged.empty() && !settings_.systemFolder.empty()) {
     try {
-      ListRestorePoints(settings_.updaterFolder, settings_.systemFolder, true);
+      ListRestorePoints(settings_.updaterFolder, settings_.systemFolder, true, "",
+                        PointDetail::Head);
     } catch (const std::exception&) {
       // No point folder to look at: nothing to finish.
     }
@@ -471,16 +473,15 @@ void UpdateRun::FinishRestorePoint() {
     // A run that changed nothing (no module, no file, no database backup) leaves nothing to
     // go back to; keeping its point would only push the real ones out under retention.
     struct stat backup;
-    if (point.entries.empty() && point.modules.empty() &&
+    if (point.files + point.folders == 0 && point.modules.empty() &&
         lstat((point.folder + "database").c_str(), &backup) != 0) {
       writer->Discard();
       return;
     }
-    int files = 0;
-    for (const RestoreEntry& e : point.entries) files += e.kind != RestoreEntry::Kind::Folder;
-    log.AddInf(Fmt(restore_text::kPointMade, point.id, files));
-    const RestorePoints all =
-        ListRestorePoints(settings_.updaterFolder, settings_.systemFolder, true, point.folder);
+    log.AddInf(Fmt(restore_text::kPointMade, point.id, static_cast<int>(point.files)));
+    // Retention needs each point's head and size, not its entries.
+    const RestorePoints all = ListRestorePoints(settings_.updaterFolder, settings_.systemFolder,
+                                                true, point.folder, PointDetail::Head);
     for (const RestorePoint& old :
          ApplyRetention(settings_.updaterFolder, all.points, s.service.restorePoints,
                         static_cast<std::uint64_t>(s.service.restorePointsMaxMB) << 20))
@@ -870,12 +871,16 @@ void UpdateRun::Steps() {
   log.AddInf(LoadStr(kInstalling), true);
   s.onError = RunEnd::CommandFailed;
   const MovePlan moves(s.commands, settings_);
-  for (std::size_t i = 0; i < s.commands.size(); ++i) {
-    ExecuteCommandLine(s.commands[i], settings_, host_, s.flags,
-                       [&](const std::string& source, const struct stat& status) {
-                         return moves.MayMove(i, source, status);
-                       });
-    HaltPoint("command");
+  FolderListings listings;
+  for (std::size_t i = 0; i < s.commands.size();) {
+    const std::size_t done = ExecuteCommandLines(
+        s.commands, i, settings_, host_, s.flags,
+        [&](std::size_t entry, const std::string& source, const struct stat& status) {
+          return moves.MayMove(entry, source, status);
+        },
+        &listings);
+    for (std::size_t k = 0; k < done; ++k) HaltPoint("command");
+    i += done;
     CheckLocks(s.locks);
     CheckStop();  // where a failed command would end the run
   }

@@ -81,7 +81,7 @@ Paragraph ParagraphList::Iterator::operator*() const {
 }
 
 std::size_t ParagraphList::size() const {
-  return doc_->paragraphs_.size();
+  return doc_->store_.size();
 }
 
 Paragraph ParagraphList::operator[](std::size_t index) const {
@@ -101,51 +101,48 @@ std::uint32_t LogDocument::FontIndex(const Font& font) {
   return static_cast<std::uint32_t>(fonts_.size() - 1);
 }
 
-void LogDocument::AppendRun(std::string_view text, const Font& font) {
-  runs_.push_back({text_.size(), static_cast<std::uint32_t>(text.size()), FontIndex(font)});
-  text_.insert(text_.end(), text.begin(), text.end());
-}
-
 void LogDocument::StoreParagraph(const Paragraph& p) {
-  paragraphs_.push_back({runs_.size(), p.spaceAfter, p.bullet, p.align});
-  for (const TextRun& r : p.runs) AppendRun(r.text, r.font);
-}
-
-std::size_t LogDocument::RunsEnd(std::size_t index) const {
-  return index + 1 < paragraphs_.size() ? paragraphs_[index + 1].firstRun : runs_.size();
+  store_.BeginParagraph(p.spaceAfter, p.bullet, p.align);
+  for (const TextRun& r : p.runs) store_.AppendRun(r.text, FontIndex(r.font));
 }
 
 Paragraph LogDocument::At(std::size_t index) const {
-  const StoredParagraph& stored = paragraphs_.at(index);
+  if (index >= store_.size()) throw std::out_of_range("no such paragraph");
+  const auto [chunk, at] = store_.Find(index);
   Paragraph p;
-  p.bullet = stored.bullet;
-  p.align = stored.align;
-  p.spaceAfter = stored.spaceAfter;
-  const std::size_t end = RunsEnd(index);
-  p.runs.reserve(end - stored.firstRun);
-  for (std::size_t r = stored.firstRun; r < end; ++r) {
-    const StoredRun& run = runs_[r];
-    const auto start = text_.begin() + static_cast<std::ptrdiff_t>(run.textStart);
-    p.runs.push_back({std::string(start, start + run.textSize), fonts_[run.font]});
-  }
+  Fill(p, *chunk, at);
   return p;
 }
 
+void LogDocument::Fill(Paragraph& p, const ParagraphChunk& chunk, std::size_t i) const {
+  const ParagraphChunk::Para& stored = chunk.paragraph(i);
+  p.bullet = stored.bullet;
+  p.align = stored.align;
+  p.spaceAfter = stored.spaceAfter;
+  const auto runs = chunk.runs(i);
+  p.runs.clear();
+  p.runs.reserve(runs.size());
+  for (const ParagraphChunk::Run& run : runs)
+    p.runs.push_back({std::string(chunk.text(run)), fonts_[run.font]});
+}
+
 void LogDocument::Appended() {
-  if (onAppend) onAppend(At(paragraphs_.size() - 1));
+  if (onAppend) onAppend(At(store_.size() - 1));
 }
 
 void LogDocument::AddText(const std::string& text, const Font& font, bool bullet, bool newLine) {
   if (plainText) {
-    paragraphs_.push_back({runs_.size(), 0, false, ParaAlign::Left});
-    AppendRun(text, font);
+    store_.BeginParagraph(0, false, ParaAlign::Left);
+    store_.AppendRun(text, FontIndex(font));
     open_ = false;
   } else {
-    if (!open_) paragraphs_.push_back({runs_.size(), 0, bullet, ParaAlign::Left});
-    const std::size_t first = paragraphs_.back().firstRun;
+    if (!open_) store_.BeginParagraph(0, bullet, ParaAlign::Left);
+    const ParagraphChunk& last = store_.Newest();
     // The empty run that an empty paragraph keeps for its height gives way to text.
-    if (runs_.size() - first == 1 && runs_.back().textSize == 0) runs_.pop_back();
-    if (!text.empty() || runs_.size() == first) AppendRun(text, font);
+    auto runs = last.runs(last.size() - 1);
+    if (runs.size() == 1 && runs.front().textSize == 0) store_.DropLastRun();
+    runs = last.runs(last.size() - 1);
+    if (!text.empty() || runs.empty()) store_.AppendRun(text, FontIndex(font));
     open_ = !newLine;
   }
   Appended();
@@ -177,16 +174,14 @@ void LogDocument::AddParagraph(Paragraph p) {
 }
 
 void LogDocument::Clear() {
-  text_.clear();
-  runs_.clear();
-  paragraphs_.clear();
+  store_.Clear();
   fonts_.clear();
   open_ = false;
   logFileName.clear();
 }
 
 bool LogDocument::SaveLog(const std::string& fileName) {
-  if (paragraphs_.empty()) return false;
+  if (store_.empty()) return false;
   if (logFileName.empty()) {
     MakeParentFolders(fileName);
     const std::string ext = plainText ? ".log" : ".rtf";
@@ -208,15 +203,14 @@ bool LogDocument::SaveLog(const std::string& fileName) {
 
 void LogDocument::WritePlainText(const ByteSink& out) const {
   std::string line;
-  for (std::size_t i = 0; i < paragraphs_.size(); ++i) {
-    line.clear();
-    for (std::size_t r = paragraphs_[i].firstRun; r < RunsEnd(i); ++r) {
-      const auto start = text_.begin() + static_cast<std::ptrdiff_t>(runs_[r].textStart);
-      line.append(start, start + runs_[r].textSize);
+  store_.ForEachChunk([&](const ParagraphChunk& chunk) {
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      line.clear();
+      for (const ParagraphChunk::Run& run : chunk.runs(i)) line += chunk.text(run);
+      line += '\n';
+      out(line);
     }
-    line += '\n';
-    out(line);
-  }
+  });
 }
 
 std::string LogDocument::ToPlainText() const {
@@ -227,15 +221,16 @@ std::string LogDocument::ToPlainText() const {
 
 void LogDocument::WriteRtf(const ByteSink& out) const {
   // The fonts the runs use, in the order of their first use: the tables come first.
-  std::vector<bool> seen(fonts_.size());
   std::vector<Font> used;
-  for (const StoredRun& run : runs_) {
-    if (seen[run.font]) continue;
-    seen[run.font] = true;
-    used.push_back(fonts_[run.font]);
-  }
+  for (std::uint32_t f : store_.FontsInOrder()) used.push_back(fonts_[f]);
   RtfWriter writer(used, out);
-  for (std::size_t i = 0; i < paragraphs_.size(); ++i) writer.Add(At(i));
+  Paragraph p;
+  store_.ForEachChunk([&](const ParagraphChunk& chunk) {
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      Fill(p, chunk, i);
+      writer.Add(p);
+    }
+  });
   writer.Finish();
 }
 

@@ -3,7 +3,6 @@
 // the terminal prints it, SaveLog writes it as RTF (or plain text).
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
+#include "uilib/log_document_store.h"
 
 namespace plq {
 
@@ -121,7 +121,7 @@ class LogDocument {
   void Clear();
 
   ParagraphList Paragraphs() const { return ParagraphList(*this); }
-  bool Empty() const { return paragraphs_.empty(); }
+  bool Empty() const { return store_.empty(); }
   // Whether the last paragraph still takes text (its last append had newLine = false).
   bool IsOpen() const { return open_; }
 
@@ -142,31 +142,16 @@ class LogDocument {
  private:
   friend class ParagraphList;
 
-  // A run's text lies in text_; its font is an index into fonts_.
-  struct StoredRun {
-    std::size_t textStart;
-    std::uint32_t textSize;
-    std::uint32_t font;
-  };
-  // A paragraph's runs run from firstRun to the next paragraph's firstRun.
-  struct StoredParagraph {
-    std::size_t firstRun;
-    int spaceAfter;
-    bool bullet;
-    ParaAlign align;
-  };
-
   std::uint32_t FontIndex(const Font& font);
-  void AppendRun(std::string_view text, const Font& font);
   void StoreParagraph(const Paragraph& p);
   Paragraph At(std::size_t index) const;
-  std::size_t RunsEnd(std::size_t index) const;
+  // p becomes paragraph i of chunk, with its fonts.
+  void Fill(Paragraph& p, const ParagraphChunk& chunk, std::size_t i) const;
   void Appended();
 
-  // Chunked, so that a growing log never needs its size twice over while it grows.
-  std::deque<char> text_;
-  std::deque<StoredRun> runs_;
-  std::deque<StoredParagraph> paragraphs_;
+  // Compact: closed chunks of paragraphs are kept deflated (a run's log of a few hundred
+  // thousand lines stays a few megabytes); runs name their font by index into fonts_.
+  ParagraphStore store_;
   std::vector<Font> fonts_;  // each font once, in the order of first use
   bool open_ = false;        // last paragraph still takes text (an append without newLine)
 };

@@ -178,5 +178,34 @@ TEST(ScreenAttach, FollowsAnotherDocumentUntilDestroyed) {
   EXPECT_EQ(doc.Paragraphs().size(), 2u);
 }
 
+// A run's log of some thousand unpacked files, most of it stored away in closed chunks,
+// shows whole and in its fonts when the window attaches to it.
+TEST(ScreenAttach, ShowsALongLogWholeInItsFonts) {
+  LogDocument doc;
+  SetRunLogFonts(doc);
+  const int files = 6000;
+  for (int i = 0; i < files; ++i) {
+    doc.AddDef("   FileName: m0001/file" + std::to_string(i) + ".dll", true);
+    doc.AddDef("   Uncompressed size: " + std::to_string(i) + " byte");
+  }
+  doc.AddErr("vége", true);
+  TvzScreen screen;
+  screen.ApplyStyle(ScreenStyle::Log);
+  screen.Attach(&doc);
+  ASSERT_EQ(screen.document()->blockCount(), 2 * files + 1);
+  for (int i : {0, 1234, files - 1}) {
+    const QTextBlock name = screen.document()->findBlockByNumber(2 * i);
+    const QTextBlock size = name.next();
+    EXPECT_EQ(name.text().toStdString(), "   FileName: m0001/file" + std::to_string(i) + ".dll");
+    EXPECT_EQ(size.text().toStdString(), "   Uncompressed size: " + std::to_string(i) + " byte");
+    EXPECT_EQ(FirstCharFormat(name).fontWeight(), QFont::Bold);
+    EXPECT_EQ(FirstCharFormat(size).fontWeight(), QFont::Normal);
+  }
+  const QTextBlock last = screen.document()->lastBlock();
+  EXPECT_EQ(last.text(), QString::fromUtf8("vége"));
+  EXPECT_EQ(FirstCharFormat(last).foreground().color(), QColor(255, 0, 0));
+  screen.Attach(nullptr);
+}
+
 }  // namespace
 }  // namespace plq

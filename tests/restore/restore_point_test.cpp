@@ -86,5 +86,73 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownLine", "folder\t", "chmod\t"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A manifest as plq has always written it: it reads, and is written again byte for byte.
+const std::string kWrittenBefore =
+    std::string("plq-restore\t1\n") +
+    "installation\t/opt/hr/\n"
+    "updater\t/opt/plq/\n"
+    "created\t1767225600\n"
+    "module\t0001\n"
+    "history\tLastUpd\t1\t0000\n"
+    "history\tLastReg\t0\t\n"
+    "saved\tp12\t755\t1700000000\t123456789\t" +
+    std::string(64, 'a') +
+    "\t/opt/hr/bin/a\\tb.exe\n"
+    "new\t0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"
+    "\t/opt/plq/extra/x.dll\n"
+    "saved\ts3\t644\t-5\t0\t-\t/opt/hr/gone.txt\n"
+    "folder\t/opt/hr/docs\n"
+    "end\n";
+
+TEST(RestorePointText, AManifestOfTheCurrentFormReadsAndIsWrittenTheSame) {
+  const RestorePoint p = ParseRestorePoint(kWrittenBefore, "x");
+  ASSERT_EQ(p.entries.size(), 4u);
+  EXPECT_EQ(p.files, 3u);
+  EXPECT_EQ(p.folders, 1u);
+  EXPECT_EQ(p.entries[0].path, "/opt/hr/bin/a\tb.exe");
+  EXPECT_EQ(p.entries[0].file, "p12");
+  EXPECT_EQ(p.entries[0].after.Hex(), std::string(64, 'a'));
+  EXPECT_EQ(p.entries[1].after.Hex(),
+            "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+  EXPECT_TRUE(p.entries[2].after.empty());
+  EXPECT_EQ(p.entries[2].mtimeSec, -5);
+  EXPECT_EQ(p.entries[2].mode, 0644u);
+  EXPECT_EQ(RestorePointText(p), kWrittenBefore);
+}
+
+// Read piece by piece, cut anywhere, a manifest gives what it gives whole.
+class ManifestPieces : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ManifestPieces, ReadAsWhole) {
+  RestorePoint read;
+  RestorePointParser parser("x", [&](const RestorePoint& head, RestoreEntry& e) {
+    EXPECT_EQ(head.installation, "/opt/hr/");
+    read.entries.push_back(std::move(e));
+  });
+  const std::string_view text = kWrittenBefore;
+  for (std::size_t at = 0; at < text.size(); at += GetParam())
+    parser.Feed(text.substr(at, GetParam()));
+  std::vector<RestoreEntry> entries = std::move(read.entries);
+  read = parser.End();
+  read.entries = std::move(entries);
+  EXPECT_EQ(RestorePointText(read), kWrittenBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ManifestPieces, ::testing::Values(1, 2, 7, 64, 4096));
+
+TEST(RestorePointText, AHeadLineAfterTheEntriesIsRefused) {
+  std::string text = kWrittenBefore;
+  text.insert(text.find("folder\t"), "module\t0002\n");
+  EXPECT_THROW(ParseRestorePoint(text, "x"), RestorePointDamaged);
+}
+
+TEST(RestorePointText, AnEntryBeforeTheFoldersAreNamedIsRefused) {
+  std::string text = kWrittenBefore;
+  const std::string updater = "updater\t/opt/plq/\n";
+  text.erase(text.find(updater), updater.size());
+  text.insert(text.find("folder\t"), updater);
+  EXPECT_THROW(ParseRestorePoint(text, "x"), RestorePointDamaged);
+}
+
 }  // namespace
 }  // namespace plq
