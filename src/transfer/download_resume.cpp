@@ -68,7 +68,10 @@ TransferProgress Shifted(const TransferProgress& progress, const std::int64_t& b
 }
 
 // Continues the copy of `source` into `part` from where it stopped.
-void CopyFolderFile(const std::string& source, PartialDownload& part,
+// Copies a folder source's file into `part` through `sink` (which writes to it); `begun`
+// hears the offset the copy goes on from.
+void CopyFolderFile(const std::string& source, PartialDownload& part, TransferSink& sink,
+                    const std::function<void(std::int64_t from)>& begun,
                     const TransferProgress& progress) {
   struct stat st;
   if (::stat(source.c_str(), &st) != 0) throw OsError(errno, source);
@@ -77,13 +80,14 @@ void CopyFolderFile(const std::string& source, PartialDownload& part,
       st.st_size);
   const std::int64_t from = part.OffsetFor(version);
   part.Begin(version, from);
+  begun(from);
   const ReadOnlyFile file(source);
   std::vector<char> buffer(256 * 1024);
   for (std::int64_t at = from;;) {
     const std::size_t got =
         file.ReadAt(buffer.data(), buffer.size(), static_cast<std::uint64_t>(at));
     if (got == 0) break;
-    part.Write(buffer.data(), got);
+    sink.Write(buffer.data(), got);
     at += static_cast<std::int64_t>(got);
     if (progress) progress(at, st.st_size);
     CheckStop();
@@ -149,8 +153,8 @@ DownloadClient::Fetched DownloadClient::FetchOnce(SourceKind kind, const std::st
   // The tail asked for goes to memory, and the gauge waits for the file's own bytes.
   const bool probe = tail && kept == 0 && bound && *bound >= 0;
   bool tailAnswer = false;
-  // A signed file that comes from its first byte is hashed as it arrives: its check then
-  // needs no second reading.
+  // A signed file that comes from its first byte (over any source) is hashed as it arrives:
+  // its check then needs no second reading.
   arrivedDigest_.reset();
   std::unique_ptr<Sha256> hash;
   struct Split : TransferSink {
@@ -169,10 +173,13 @@ DownloadClient::Fetched DownloadClient::FetchOnce(SourceKind kind, const std::st
       tail->append(data, size);
     }
   } split(part, hash);
+  const auto hashFromTheStart = [&] {
+    if (manifest_ && manifest_->Find(remotePath)) hash = std::make_unique<Sha256>();
+  };
   const auto wholeFile = [&](const std::string& version) {
     base = 0;
     part.Begin(version, 0);
-    if (manifest_ && manifest_->Find(remotePath)) hash = std::make_unique<Sha256>();
+    hashFromTheStart();
   };
   const TransferProgress gauge = [&](std::int64_t received, std::int64_t expected) {
     if (!tailAnswer) shifted(received, expected);
@@ -219,7 +226,7 @@ DownloadClient::Fetched DownloadClient::FetchOnce(SourceKind kind, const std::st
       case SourceKind::Ftp: {
         const FtpAccount account{UpdateHost(service_.updateDomain), service_.ftpUserName,
                                  service_.ftpPassword};
-        ftp_.RetrieveFrom(account, "server/Kalvora/" + installedVersion_, remotePath, kept, part,
+        ftp_.RetrieveFrom(account, "server/Kalvora/" + installedVersion_, remotePath, kept, split,
                           shifted, [&](const FtpAnswer& answer) {
                             const std::string version =
                                 answer.fileTime >= 0 && answer.total >= 0
@@ -228,6 +235,7 @@ DownloadClient::Fetched DownloadClient::FetchOnce(SourceKind kind, const std::st
                             if (kept > 0 && (version.empty() || version != part.Version()))
                               throw StaleResume();
                             part.Begin(version, kept);
+                            if (kept == 0) hashFromTheStart();
                           });
         break;
       }
@@ -239,7 +247,12 @@ DownloadClient::Fetched DownloadClient::FetchOnce(SourceKind kind, const std::st
         const std::string from = ResolvePath(sourceLocation_ + remotePath);
         if (bounds.maxBytes >= 0 && FileExists(from) && FileSize64(from) > bounds.maxBytes)
           throw BodyTooLong(bounds.maxBytes);
-        CopyFolderFile(from, part, progress);
+        CopyFolderFile(
+            from, part, split,
+            [&](std::int64_t offset) {
+              if (offset == 0) hashFromTheStart();
+            },
+            progress);
         break;
       }
     }

@@ -16,6 +16,7 @@ class FtpAnswerSink : public TransferSink {
     Tell();
     inner_.Write(data, size);
   }
+  bool Told() const { return told_; }
   void Tell() {
     if (told_) return;
     told_ = true;
@@ -76,8 +77,15 @@ void FtpClient::RetrieveFrom(const FtpAccount& account, const std::string& direc
   easy.Set(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(from));
   easy.Set(CURLOPT_FILETIME, 1L);  // MDTM: what tells one version of the file from another
   FtpAnswerSink answerSink(easy, from, sink, onAnswer);
+  // Until the body begins, libcurl gives the whole file's size (the SIZE answer) for a
+  // transfer that goes on part-way: only the rest is to come, and a bound on the file would
+  // take the whole size as too much. The size is told once the rest's length is known.
+  const TransferProgress rest = [&](std::int64_t received, std::int64_t expected) {
+    if (from > 0 && !answerSink.Told()) expected = -1;
+    if (progress) progress(received, expected);
+  };
   try {
-    easy.Perform(&answerSink, &progress);
+    easy.Perform(&answerSink, &rest);
   } catch (...) {
     // A transfer stopped half-way leaves the control connection in no known state.
     Disconnect();

@@ -7,6 +7,7 @@
 
 #include "transfer/net_error.h"
 #include "transfer_fixture.h"
+#include "trust/signing.h"
 
 namespace plq::test {
 namespace {
@@ -161,6 +162,30 @@ TEST_F(FtpResumeTest, FileChangedOnTheServerIsFetchedWhole) {
   ASSERT_EQ(commands.size(), 4u);
   EXPECT_EQ(commands[1], "REST " + std::to_string(kept));
   EXPECT_EQ(commands[3], "RETR pkg.zip");
+}
+
+// A signed file over FTP is checked by the digest of what arrived when it came whole, and
+// by reading it once it is whole again after a resume; a digest the manifest does not state
+// leaves nothing.
+TEST_F(FtpResumeTest, SignedFileIsCheckedWholeAndResumed) {
+  const std::string target = settings_.updateFolder + "pkg.zip";
+  const auto manifest = [&](bool right) {
+    SourceManifest m;
+    m.files.push_back({"pkg.zip", static_cast<std::int64_t>(payload_.size()),
+                       Sha256Hex(right ? payload_ : payload_ + "x")});
+    return m;
+  };
+  ASSERT_GT(Break(), 0u);
+  client_->RequireManifest(manifest(true));
+  ASSERT_TRUE(client_->DownloadFile("pkg.zip", settings_.updateFolder, true));
+  EXPECT_TRUE(ReadFile(target) == payload_);
+  for (bool right : {false, true}) {
+    fs::remove(target);
+    client_->RequireManifest(manifest(right));
+    EXPECT_EQ(client_->DownloadFile("pkg.zip", settings_.updateFolder, false), right);
+    EXPECT_EQ(fs::exists(target), right);
+    EXPECT_FALSE(fs::exists(target + ".plq-part"));
+  }
 }
 
 }  // namespace
