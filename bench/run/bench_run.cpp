@@ -20,7 +20,8 @@
 //   stored    plq <= 0.40x the pipeline
 //   both      signed <= 1.05x unsigned; peak resident memory under 64 MB
 //
-//   bench_run [--benchmark_filter=deflated]   PLQ_BENCH_RUN_MB=1024 sets the unpacked size
+//   bench_run [--benchmark_filter=deflated]   PLQ_BENCH_RUN_MB=1024 sets the unpacked size,
+//   PLQ_BENCH_RUN_FILES=5675 the deflated source's files per package (227 000 in all)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

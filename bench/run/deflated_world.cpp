@@ -2,9 +2,12 @@
 // (1 KB to 32 KB) with two large ones per package (up to 20 MB), binary-like content that
 // deflate shrinks about threefold, and scripts that copy them into four folders of the
 // installation. At 1 GB the sizes are as stated; PLQ_BENCH_RUN_MB scales every file.
+// PLQ_BENCH_RUN_FILES sets the files of a package (5675: 227 000 in all): the small files
+// shrink so that they hold as many bytes together as 2 000 do.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <thread>
@@ -17,7 +20,16 @@ namespace {
 
 constexpr int kPackages = 40;
 constexpr int kLargePerPackage = 2;
-constexpr int kSmallPerPackage = 2000 - kLargePerPackage;
+constexpr int kDefaultFiles = 2000;
+
+int SmallPerPackage() {
+  static const int small = [] {
+    const char* files = std::getenv("PLQ_BENCH_RUN_FILES");
+    const int n = files ? std::atoi(files) : kDefaultFiles;
+    return std::max(1, (n > kLargePerPackage ? n : kDefaultFiles) - kLargePerPackage);
+  }();
+  return small;
+}
 constexpr std::int64_t kNominal = std::int64_t(1) << 30;
 constexpr double kSmallMin = 1 << 10, kSmallMax = 32 << 10, kLargeMax = 20 << 20;
 
@@ -52,9 +64,10 @@ std::vector<std::vector<std::int64_t>> FileSizes(std::int64_t total) {
   Random random(16);
   std::vector<std::vector<double>> sizes(kPackages);
   double small = 0;
+  const double shrink = double(kDefaultFiles - kLargePerPackage) / SmallPerPackage();
   for (auto& package : sizes) {
-    for (int f = 0; f < kSmallPerPackage; ++f) {
-      package.push_back(kSmallMin * std::pow(kSmallMax / kSmallMin, random.Unit()));
+    for (int f = 0; f < SmallPerPackage(); ++f) {
+      package.push_back(shrink * kSmallMin * std::pow(kSmallMax / kSmallMin, random.Unit()));
       small += package.back();
     }
   }
@@ -166,8 +179,9 @@ class DeflatedWorld : public World {
     std::string data;
     for (std::size_t f = 0; f < sizes.size(); ++f) {
       // Small files go to every folder; the large ones are libraries (bin, lib).
-      const std::size_t large = f - kSmallPerPackage;
-      const Folder& folder = f < kSmallPerPackage ? kFolders[f % 4] : kFolders[large % 2];
+      const std::size_t small = std::size_t(SmallPerPackage());
+      const std::size_t large = f - small;
+      const Folder& folder = f < small ? kFolders[f % 4] : kFolders[large % 2];
       char file[40];
       std::snprintf(file, sizeof file, "%s%05zu.%s", prefix.c_str(), f, folder.extension);
       content.Fill(data, sizes[f]);

@@ -118,17 +118,18 @@ void ZipReader::ReadEntry(const ZipEntry& entry,
   std::unique_ptr<zip_file_t, EntryCloser> file(zip_fopen_index(z, entry.index, 0));
   if (!file)
     throw Error(WithDetail(Fmt(texts::kEntryUnreadable, fileName_, entry.name), zip_strerror(z)));
-  std::vector<char> buffer(1 << 18);
+  constexpr std::size_t kBuffer = 1 << 18;
+  if (!buffer_) buffer_.reset(new char[kBuffer]);
   std::uint64_t total = 0;
   for (;;) {
-    zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+    zip_int64_t n = zip_fread(file.get(), buffer_.get(), kBuffer);
     if (n < 0)
       throw Error(WithDetail(Fmt(texts::kEntryUnreadable, fileName_, entry.name),
                              zip_file_strerror(file.get())));
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
     if (total > entry.size) break;
-    sink(buffer.data(), static_cast<std::size_t>(n));
+    sink(buffer_.get(), static_cast<std::size_t>(n));
   }
   if (total != entry.size) throw Error(Fmt(texts::kEntrySizeDiffers, fileName_, entry.name));
 }

@@ -56,6 +56,8 @@ class ZipReader {
   std::string fileName_;
   std::unique_ptr<Handle> handle_;
   std::vector<ZipEntry> entries_;
+  // ReadEntry's buffer, made once: a package of many small entries would zero one per entry.
+  std::unique_ptr<char[]> buffer_;
 };
 
 }  // namespace plq

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <filesystem>
+#include <mutex>
 #include <unordered_set>
 
 #include "journal/backups.h"
@@ -247,30 +249,45 @@ std::string Unquote(std::string_view text) {
   return s;
 }
 
-void CopyCommand(std::string_view arguments, const std::string& module, const ScriptBounds& bounds,
-                 RunFlags& flags, const MoveCheck& mayMove) {
+namespace {
+
+// A COPY line made ready: every path of it whole and checked, nothing changed yet.
+struct CopyPlan {
+  std::vector<std::string> sources, targets;
+  std::string folder;  // the target folder, whole
+  MoveCheck mayMove;
+  // Set once the line started (its folder made and journaled).
+  const FolderRoot* folderRoot = nullptr;
+  std::optional<dev_t> folderDevice;
+  // Two sources land on one target (names that differ only in letter case): one at a time.
+  bool serial = false;
+};
+
+// The checks of a COPY line, in the order a user meets them; changes nothing. An empty plan
+// for a line that copies nothing.
+CopyPlan PlanCopy(std::string_view arguments, const std::string& module,
+                  const ScriptBounds& bounds) {
+  CopyPlan plan;
   const std::string moduleFolder = bounds.ModuleFolder() + "/";
   auto split = SplitCopyArguments(arguments, moduleFolder);
-  if (!split) return;
+  if (!split) return plan;
   // Every path is checked before any file changes.
   const std::string pattern = bounds.Whole(split->Source);
   bounds.Check(FolderOf(pattern));
-  std::vector<std::string> sources = FindScriptFiles(pattern);
-  for (auto& source : sources) {
+  plan.sources = FindScriptFiles(pattern);
+  for (auto& source : plan.sources) {
     source = bounds.Whole(source);
     bounds.Check(source);
   }
-  std::string folder;
-  std::vector<std::string> targets;
-  if (!split->Target.empty() && !sources.empty()) {
-    folder = bounds.Whole(split->Target);
-    bounds.Check(folder);
-    for (const auto& source : sources) {
-      targets.push_back(bounds.Whole(folder + "/" + FileNameOf(source)));
-      bounds.Check(targets.back());
+  if (!split->Target.empty() && !plan.sources.empty()) {
+    plan.folder = bounds.Whole(split->Target);
+    bounds.Check(plan.folder);
+    for (const auto& source : plan.sources) {
+      plan.targets.push_back(bounds.Whole(plan.folder + "/" + FileNameOf(source)));
+      bounds.Check(plan.targets.back());
     }
   }
-  for (const auto& source : sources) {
+  for (const auto& source : plan.sources) {
     std::string name = FileNameOf(source);
     // The name as it stands is looked at first: the letter-case search is rarely needed. A
     // source found in the module folder itself is there already.
@@ -279,57 +296,232 @@ void CopyCommand(std::string_view arguments, const std::string& module, const Sc
       throw Error(Fmt(texts::kScriptFileMissing, module, name));
     if (split->Target.empty()) throw Error(Fmt(texts::kCopyWithoutTarget, name));
   }
-  if (sources.empty()) return;
-  ProtectFolders(folder);
+  if (plan.sources.size() >= 2) {
+    std::vector<std::string_view> names(plan.targets.begin(), plan.targets.end());
+    std::sort(names.begin(), names.end());
+    plan.serial = std::adjacent_find(names.begin(), names.end()) != names.end();
+  }
+  return plan;
+}
+
+// The first changes of a planned line: its target folder, journaled, made.
+void StartCopy(CopyPlan& plan, RunFlags& flags) {
+  if (plan.sources.empty()) return;
+  ProtectFolders(plan.folder);
   // Below a protected folder every change goes through its descriptor, resolved beneath it:
   // a folder swapped for a link since the checks above makes the change fail, never lead out.
-  const FolderRoot* folderRoot = ProtectedRootFor(folder + "/x");
-  if (folderRoot)
-    folderRoot->MakeFolders(folder);
+  plan.folderRoot = ProtectedRootFor(plan.folder + "/x");
+  if (plan.folderRoot)
+    plan.folderRoot->MakeFolders(plan.folder);
   else
-    MakeFolders(folder);
-  // The targets are journaled together: one sync for the line, not one per file.
-  ProtectPaths(targets);
+    MakeFolders(plan.folder);
   struct stat folderStatus;
-  std::optional<dev_t> folderDevice;
-  if (stat(folder.c_str(), &folderStatus) == 0) folderDevice = folderStatus.st_dev;
-  for (const auto& source : sources)
+  if (stat(plan.folder.c_str(), &folderStatus) == 0) plan.folderDevice = folderStatus.st_dev;
+  for (const auto& source : plan.sources)
     if (HasExtension(FileNameOf(source), ".inf")) flags.RebuildNeeded = true;
-  // The files of one line are independent of each other when each has a target of its own
-  // (names that differ only in letter case may find one existing target), and every target
-  // was journaled above. Many of them go on several threads; a failure stops the line as
-  // before, and the run's undo covers whichever of them changed.
-  unsigned workers = 1;
-  if (sources.size() >= kFilesPerWorker) {
-    std::vector<std::string_view> names(targets.begin(), targets.end());
-    std::sort(names.begin(), names.end());
-    if (std::adjacent_find(names.begin(), names.end()) == names.end()) workers = UsableCores();
+}
+
+// One file of a started line into place.
+void CopyOne(const CopyPlan& plan, std::size_t i) {
+  const std::string& source = plan.sources[i];
+  const std::string& target = plan.targets[i];
+  // Each file's status is read once and serves every step below.
+  struct stat sourceStatus, targetStatus;
+  const FolderRoot* sourceRoot = ProtectedRootFor(source);
+  const bool sourceThere = sourceRoot ? sourceRoot->Stat(source, sourceStatus)
+                                      : lstat(source.c_str(), &sourceStatus) == 0;
+  if (sourceThere) SetArchiveOnly(source, sourceStatus, sourceRoot);
+  const FolderRoot* root = ProtectedRootFor(target);
+  const bool targetThere =
+      root ? root->Stat(target, targetStatus) : lstat(target.c_str(), &targetStatus) == 0;
+  if (targetThere) SetArchiveOnly(target, targetStatus, root);
+  // A program file was moved to its backup name before the commands ran: the new one
+  // takes the old one's permissions from there. A new target has none of its own. Only
+  // program files (".exe") are backed up, so no other name is looked for.
+  const std::string replaced =
+      HasExtension(FileNameOf(target), ".exe") ? BackupName(target) : std::string();
+  const std::optional<mode_t> kept = KeptMode(targetThere ? target : std::string(), replaced);
+  // A staged file that nothing reads again is moved into place instead.
+  if (!(sourceThere && !sourceRoot && plan.mayMove && plan.mayMove(source, sourceStatus) &&
+        MoveFileInto(source, sourceStatus, target, kept,
+                     FolderOf(target) == plan.folder ? plan.folderDevice : std::nullopt, root)))
+    CopyFileInto(root, source, target, kept);
+}
+
+// The files of started lines, as if the lines ran one after another: every target is
+// journaled first (one sync for all), then the files go on the usable cores, taken in turn
+// from each line so that the threads work in different folders at once (a folder takes one
+// new name at a time). After a failure no file that a serial run would have reached later
+// starts, the ones it would have reached sooner still go; the failure a serial run would
+// have met first is thrown (its line's index in `failedLine`), and the run's undo covers
+// whichever files changed.
+void RunCopies(const std::vector<CopyPlan>& plans, std::size_t* failedLine = nullptr) {
+  std::vector<std::string> targets;
+  std::size_t files = 0;
+  bool serial = false;
+  for (const CopyPlan& plan : plans) {
+    targets.insert(targets.end(), plan.targets.begin(), plan.targets.end());
+    files += plan.sources.size();
+    serial = serial || plan.serial;
   }
-  ParallelFor(sources.size(), workers, [&](std::size_t i) {
-    const std::string& source = sources[i];
-    const std::string& target = targets[i];
-    // Each file's status is read once and serves every step below.
-    struct stat sourceStatus, targetStatus;
-    const FolderRoot* sourceRoot = ProtectedRootFor(source);
-    const bool sourceThere = sourceRoot ? sourceRoot->Stat(source, sourceStatus)
-                                        : lstat(source.c_str(), &sourceStatus) == 0;
-    if (sourceThere) SetArchiveOnly(source, sourceStatus, sourceRoot);
-    const FolderRoot* root = ProtectedRootFor(target);
-    const bool targetThere =
-        root ? root->Stat(target, targetStatus) : lstat(target.c_str(), &targetStatus) == 0;
-    if (targetThere) SetArchiveOnly(target, targetStatus, root);
-    // A program file was moved to its backup name before the commands ran: the new one
-    // takes the old one's permissions from there. A new target has none of its own. Only
-    // program files (".exe") are backed up, so no other name is looked for.
-    const std::string replaced =
-        HasExtension(FileNameOf(target), ".exe") ? BackupName(target) : std::string();
-    const std::optional<mode_t> kept = KeptMode(targetThere ? target : std::string(), replaced);
-    // A staged file that nothing reads again is moved into place instead.
-    if (!(sourceThere && !sourceRoot && mayMove && mayMove(source, sourceStatus) &&
-          MoveFileInto(source, sourceStatus, target, kept,
-                       FolderOf(target) == folder ? folderDevice : std::nullopt, root)))
-      CopyFileInto(root, source, target, kept);
+  if (files == 0) return;
+  ProtectPaths(targets);
+  targets = {};
+  // Each file as its place in a serial run (line, index), in turns across the lines.
+  const auto place = [](std::size_t line, std::size_t index) {
+    return (static_cast<std::uint64_t>(line) << 32) | index;
+  };
+  std::vector<std::uint64_t> order;
+  order.reserve(files);
+  for (std::size_t i = 0; order.size() < files; ++i)
+    for (std::size_t p = 0; p < plans.size(); ++p)
+      if (i < plans[p].sources.size()) order.push_back(place(p, i));
+  const unsigned workers = serial || files < kFilesPerWorker ? 1 : UsableCores();
+  std::mutex mutex;
+  std::atomic<std::uint64_t> failedAt{~std::uint64_t(0)};
+  std::exception_ptr failure;
+  ParallelFor(order.size(), workers, [&](std::size_t w) {
+    const std::uint64_t at = order[w];
+    if (at > failedAt.load(std::memory_order_relaxed)) return;
+    try {
+      CopyOne(plans[at >> 32], at & 0xffffffffu);
+    } catch (...) {
+      std::lock_guard lock(mutex);
+      if (at < failedAt) {
+        failedAt = at;
+        failure = std::current_exception();
+      }
+    }
   });
+  if (!failure) return;
+  if (failedLine) *failedLine = failedAt >> 32;
+  std::rethrow_exception(failure);
+}
+
+std::string_view FileNameView(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string_view(path)
+                                    : std::string_view(path).substr(slash + 1);
+}
+
+// True when the whole path `path` is `folder` (with "/") or lies below it, in any letter case.
+bool AtOrBelow(const std::string& path, const std::string& folder) {
+  return path.size() >= folder.size() &&
+         Utf8Lower(path.substr(0, folder.size())) == Utf8Lower(folder);
+}
+
+// True when `plan` may run together with the lines of `batch`: neither can change what the
+// other reads or where it writes. Each reads only staged files, the others' are not among
+// them (a staged file may be moved away by its last reader), and each writes only into a
+// folder of its own, outside the staging folder, that no other one's folder holds or lies in.
+bool Independent(const CopyPlan& plan, const std::vector<CopyPlan>& batch,
+                 const std::unordered_set<std::string_view>& batchSources,
+                 const std::string& staging) {
+  if (plan.sources.empty()) return true;
+  const std::string folder = plan.folder + "/";
+  if (AtOrBelow(folder, staging) || AtOrBelow(staging, folder)) return false;
+  for (const auto& source : plan.sources)
+    if (!source.starts_with(staging) || batchSources.count(source)) return false;
+  for (const CopyPlan& other : batch) {
+    if (other.sources.empty()) continue;
+    const std::string otherFolder = other.folder + "/";
+    if (AtOrBelow(otherFolder, folder) || AtOrBelow(folder, otherFolder)) return false;
+  }
+  return true;
+}
+
+// More lines than this, or files, wait for the next batch: what a batch holds stays small.
+constexpr std::size_t kBatchLines = 64;
+constexpr std::size_t kBatchFiles = 1 << 14;
+
+}  // namespace
+
+void CopyCommand(std::string_view arguments, const std::string& module, const ScriptBounds& bounds,
+                 RunFlags& flags, const MoveCheck& mayMove) {
+  std::vector<CopyPlan> plans{PlanCopy(arguments, module, bounds)};
+  plans.front().mayMove = mayMove;
+  StartCopy(plans.front(), flags);
+  RunCopies(plans);
+}
+
+std::size_t ExecuteCommandLines(const CommandList& commands, std::size_t first,
+                                const SharedSettings& settings, RunHost& host, RunFlags& flags,
+                                const EntryMoveCheck& mayMove, FolderListings* listings) {
+  const auto checkFor = [&](std::size_t entry) -> MoveCheck {
+    if (!mayMove) return {};
+    return [&mayMove, entry](const std::string& source, const struct stat& status) {
+      return mayMove(entry, source, status);
+    };
+  };
+  const std::string staging = PathWithSlash(ResolvePath(settings.stagingFolder));
+  std::vector<CopyPlan> batch;
+  std::unordered_set<std::string_view> batchSources;
+  // The batch's entries, logged once its files went: a failure logs those a serial run
+  // would have reached. `logUpTo[p]`: how many of them up to line p's own.
+  std::vector<const std::string*> logged;
+  std::vector<std::size_t> logUpTo;
+  const auto log = [&](std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) host.Log().AddDef(" - " + *logged[k], false);
+  };
+  std::size_t files = 0, i = first;
+  for (; i < commands.size() && batch.size() < kBatchLines && files < kBatchFiles; ++i) {
+    const std::string& entry = commands[i];
+    if (entry.empty()) continue;
+    const ScriptEntry parsed = ParseScriptEntry(entry, settings);
+    if (parsed.kind == ScriptEntry::Kind::Other) {
+      logged.push_back(&entry);
+      flags.UpdateApplied = true;
+      continue;
+    }
+    // A DELETE, and any line whose checks fail or that could meet the batch's files, waits
+    // until the lines before it ran: its checks then see what they left.
+    if (!batch.empty() && parsed.kind == ScriptEntry::Kind::Delete) break;
+    std::optional<CopyPlan> plan;
+    if (parsed.kind == ScriptEntry::Kind::Copy) {
+      try {
+        ScriptBounds bounds(settings, parsed.moduleFolder, listings);
+        plan = PlanCopy(parsed.arguments, parsed.module, bounds);
+      } catch (const Error&) {
+        if (!batch.empty()) break;
+      }
+    }
+    if (!plan) {
+      // Alone, the line is carried out (or fails) as it always was.
+      log(logged.size());
+      if (listings && parsed.kind == ScriptEntry::Kind::Delete) listings->Forget();
+      ExecuteCommandLine(entry, settings, host, flags, checkFor(i));
+      return i + 1 - first;
+    }
+    if (!batch.empty() && !Independent(*plan, batch, batchSources, staging)) break;
+    logged.push_back(&entry);
+    logUpTo.push_back(logged.size());
+    flags.UpdateApplied = true;
+    plan->mayMove = checkFor(i);
+    StartCopy(*plan, flags);
+    files += plan->sources.size();
+    batch.push_back(std::move(*plan));
+    for (const auto& source : batch.back().sources) batchSources.insert(source);
+    // A line that reaches beyond the staging folder runs alone.
+    if (!Independent(batch.back(), {}, {}, staging)) {
+      ++i;
+      break;
+    }
+  }
+  std::size_t failedLine = 0;
+  try {
+    RunCopies(batch, &failedLine);
+  } catch (...) {
+    log(logUpTo[failedLine]);
+    throw;
+  }
+  log(logged.size());
+  if (listings)
+    for (const CopyPlan& plan : batch) {
+      std::vector<std::string_view> names;
+      for (const auto& target : plan.targets) names.push_back(FileNameView(target));
+      if (!names.empty()) listings->Added(plan.folder, names);
+    }
+  return std::max<std::size_t>(i - first, 1);
 }
 
 void DeleteCommand(std::string_view pattern, const ScriptBounds& bounds) {

@@ -14,6 +14,7 @@
 
 namespace plq {
 
+class FolderListings;
 class RunHost;
 class ScriptBounds;
 struct SharedSettings;
@@ -51,6 +52,22 @@ using MoveCheck = std::function<bool(const std::string& source, const struct sta
 // of the line reaches outside what scripts may touch or is longer than the system allows.
 void ExecuteCommandLine(const std::string& entry, const SharedSettings& settings, RunHost& host,
                         RunFlags& flags, const MoveCheck& mayMove = {});
+
+// Asked, with the index of the entry, what MoveCheck asks.
+using EntryMoveCheck =
+    std::function<bool(std::size_t entry, const std::string& source, const struct stat& status)>;
+
+// Carries out the entries of `commands` from `first` on as ExecuteCommandLine would, one
+// after another, and returns how many it carried out (at least one). Consecutive COPY lines
+// that cannot meet each other's files (each reads only staged files no other one reads, and
+// writes into a folder of its own) go together: each line is logged and checked in its
+// turn, then their files go on the usable cores at once. `listings`, kept for the run,
+// serves the lines' letter-case matching. The installation ends as a serial
+// run leaves it; a failure throws the error a serial run would have met first.
+std::size_t ExecuteCommandLines(const CommandList& commands, std::size_t first,
+                                const SharedSettings& settings, RunHost& host, RunFlags& flags,
+                                const EntryMoveCheck& mayMove = {},
+                                FolderListings* listings = nullptr);
 
 // True when carrying out `commands` would copy an ".inf" file, and so ask for the
 // database's rebuild: a COPY whose source matches such a file among its module's staged

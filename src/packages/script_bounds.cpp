@@ -50,7 +50,45 @@ ScriptPathError::ScriptPathError(Kind kind, const std::string& path)
                 path.substr(0, 256))),
       kind_(kind) {}
 
-ScriptBounds::ScriptBounds(const SharedSettings& settings, std::string moduleFolder) {
+namespace {
+
+// The folder's change time (a name made, renamed or removed there moves it); zero when it
+// cannot be read.
+struct timespec ChangeTime(const std::string& folder) {
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) return {};
+  return st.st_ctim;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec && (a.tv_sec != 0 || a.tv_nsec != 0);
+}
+
+}  // namespace
+
+const FolderNames& FolderListings::Names(const std::string& folder) {
+  const struct timespec now = ChangeTime(folder);
+  auto kept = kept_.find(folder);
+  if (kept != kept_.end() && SameTime(kept->second.changed, now)) return kept->second.names;
+  // The time first: a change while the folder is read makes the next look read it again.
+  Kept fresh{FolderNames(folder), now};
+  if (kept != kept_.end())
+    kept->second = std::move(fresh);
+  else
+    kept = kept_.emplace(folder, std::move(fresh)).first;
+  return kept->second.names;
+}
+
+void FolderListings::Added(const std::string& folder, const std::vector<std::string_view>& names) {
+  const auto kept = kept_.find(folder);
+  if (kept == kept_.end()) return;
+  kept->second.names.Add(names);
+  kept->second.changed = ChangeTime(folder);
+}
+
+ScriptBounds::ScriptBounds(const SharedSettings& settings, std::string moduleFolder,
+                           FolderListings* listings)
+    : listings_(listings) {
   moduleFolder_ = WithoutSlash(Whole(moduleFolder));
   for (const std::string* root : {&settings.systemFolder, &settings.updaterFolder}) {
     if (root->empty()) continue;
@@ -125,6 +163,7 @@ ScriptBounds::Walked ScriptBounds::Walk(Walked from, std::string_view rest,
 }
 
 std::string ScriptBounds::MatchName(const std::string& folder, const std::string& name) const {
+  if (listings_) return listings_->Names(folder).Match(name);
   auto listing = names_.find(folder);
   if (listing == names_.end()) listing = names_.emplace(folder, FolderNames(folder)).first;
   return listing->second.Match(name);

@@ -3,6 +3,7 @@
 // updater's folder, less the updater's own program, its INI file, its work folders and
 // plq's own files (reserved_names.h). The module's own unpacked files stay within reach,
 // since relative names refer to them.
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,10 +38,32 @@ std::string RefusedPathText(ScriptPathError::Kind kind, const std::string& where
 // files out.
 std::vector<std::string> FindScriptFiles(const std::string& wholePattern);
 
+// The folders' names for the letter-case matching, kept across the lines of a run: a run
+// of many lines into one large folder reads it once, not once per line. A listing is kept
+// while the folder's change time is the one it was read at, or the one the run's own lines
+// left (they tell what they made); any other change makes it read again.
+class FolderListings {
+ public:
+  const FolderNames& Names(const std::string& folder);
+  // After the run made the files `names` in `folder`, and nothing else there.
+  void Added(const std::string& folder, const std::vector<std::string_view>& names);
+  // After a change the run cannot describe (a DELETE).
+  void Forget() { kept_.clear(); }
+
+ private:
+  struct Kept {
+    FolderNames names;
+    struct timespec changed;
+  };
+  std::unordered_map<std::string, Kept> kept_;
+};
+
 class ScriptBounds {
  public:
   // The updater's program and INI file are taken from the settings module's program path.
-  ScriptBounds(const SharedSettings& settings, std::string moduleFolder);
+  // `listings`, when given, serves the letter-case matching of the run's earlier lines.
+  ScriptBounds(const SharedSettings& settings, std::string moduleFolder,
+               FolderListings* listings = nullptr);
 
   const std::string& ModuleFolder() const { return moduleFolder_; }
 
@@ -77,6 +100,7 @@ class ScriptBounds {
   // Folder -> upper-cased name -> the smallest name on disk: a COPY of many new files into a
   // large folder reads the folder once, not once per file.
   mutable std::unordered_map<std::string, FolderNames> names_;
+  FolderListings* listings_ = nullptr;
   // Native folder -> the folder made whole, for the same reason.
   mutable std::unordered_map<std::string, Walked> folders_;
 };

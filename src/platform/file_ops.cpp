@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "platform/error.h"
@@ -184,17 +185,20 @@ void CopyFileThrough(const FolderRoot* root, const std::string& source, const st
   struct stat st;
   if (fstat(in, &st) != 0) throw OsError(errno, FileAction::Read, source);
   TempFile out(target, root);
-  std::vector<char> buffer(1 << 18);
+  // One buffer per thread: a run copies many small files, and zeroing a new one each time
+  // would cost more than the copy.
+  constexpr std::size_t kBuffer = 1 << 18;
+  thread_local const std::unique_ptr<char[]> buffer(new char[kBuffer]);
   std::int64_t copied = 0;
   if (progress) progress(copied, st.st_size);
   for (;;) {
-    ssize_t n = read(in, buffer.data(), buffer.size());
+    ssize_t n = read(in, buffer.get(), kBuffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw OsError(errno, FileAction::Read, source);
     }
     if (n == 0) break;
-    out.Write(buffer.data(), static_cast<std::size_t>(n));
+    out.Write(buffer.get(), static_cast<std::size_t>(n));
     copied += n;
     if (progress) progress(copied, st.st_size);
   }
@@ -234,7 +238,9 @@ bool MoveFileInto(const std::string& source, const struct stat& status, const st
   if (*targetDevice != status.st_dev) return false;
   const mode_t mode = ResultMode(status, kept);
   if ((status.st_mode & 07777) != mode && chmod(source.c_str(), mode) != 0) return false;
-  return root ? root->MoveIn(source, target) : rename(source.c_str(), target.c_str()) == 0;
+  if (root) return root->MoveIn(source, target);
+  const UniqueFd folder(open(FolderOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return folder && MoveFileBeside(source, folder.Get(), FileNameOf(target));
 }
 
 }  // namespace plq

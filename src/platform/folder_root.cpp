@@ -58,6 +58,36 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
+bool MoveFileBeside(const std::string& source, int folder, const std::string& leaf) {
+  // A rename from one folder into another takes the file system's one rename lock, so
+  // moves out of the staging folder on several threads would wait on each other. A link
+  // into the folder, and a rename within it, take only that folder's lock.
+  if (linkat(AT_FDCWD, source.c_str(), folder, leaf.c_str(), 0) == 0) {
+    unlink(source.c_str());  // a staged name left behind goes with the staging folder
+    return true;
+  }
+  if (errno == EEXIST) {
+    // The target is there: the new file gets a name beside it first, then replaces it at once.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string temp = TempNameFor(leaf);
+      if (linkat(AT_FDCWD, source.c_str(), folder, temp.c_str(), 0) != 0) {
+        if (errno == EEXIST) continue;
+        break;
+      }
+      if (renameat(folder, temp.c_str(), folder, leaf.c_str()) != 0) {
+        const int error = errno;
+        unlinkat(folder, temp.c_str(), 0);
+        errno = error;
+        return false;
+      }
+      unlink(source.c_str());
+      return true;
+    }
+  }
+  // Where no link can be made (a file system without them, links refused): a plain rename.
+  return renameat(AT_FDCWD, source.c_str(), folder, leaf.c_str()) == 0;
+}
+
 int OpenBeneath(int dirFd, const std::string& name, int flags, mode_t mode) {
   return OpenAt2(dirFd, name.c_str(), flags, mode, kBeneath);
 }
@@ -236,7 +266,7 @@ void FolderRoot::MakeFolders(const std::string& name, mode_t mode) const {
 
 bool FolderRoot::MoveIn(const std::string& source, const std::string& to) const {
   Parent p;
-  return ParentOf(to, p) && renameat(AT_FDCWD, source.c_str(), p.fd, p.leaf.c_str()) == 0;
+  return ParentOf(to, p) && MoveFileBeside(source, p.fd, p.leaf);
 }
 
 UniqueFd FolderRoot::CreateTemp(const Parent& p, const std::string& shown,

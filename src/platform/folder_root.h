@@ -100,4 +100,9 @@ class FolderRoot {
 // -1 with errno set (ELOOP for a link or a way out).
 int OpenBeneath(int dirFd, const std::string& name, int flags, mode_t mode = 0);
 
+// Moves the file at the path `source` to `leaf` in the folder open as `folder`, replacing a
+// file there at once, as a rename would (the result is the same file, under the new name
+// only). False, with errno set and the target untouched, when it cannot.
+bool MoveFileBeside(const std::string& source, int folder, const std::string& leaf);
+
 }  // namespace plq

@@ -60,6 +60,13 @@ FolderNames::FolderNames(std::string folder) : folder_(std::move(folder)) {
   std::sort(keys_.begin(), keys_.end());
 }
 
+void FolderNames::Add(const std::vector<std::string_view>& names) {
+  const auto middle = static_cast<std::ptrdiff_t>(keys_.size());
+  for (std::string_view name : names) keys_.push_back(UpperKey(name));
+  std::sort(keys_.begin() + middle, keys_.end());
+  std::inplace_merge(keys_.begin(), keys_.begin() + middle, keys_.end());
+}
+
 std::string FolderNames::Match(const std::string& name) const {
   if (!std::binary_search(keys_.begin(), keys_.end(), UpperKey(name))) return {};
   return MatchNameNoCase(folder_, name);

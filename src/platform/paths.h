@@ -39,6 +39,8 @@ class FolderNames {
   explicit FolderNames(std::string folder);
   // As MatchNameNoCase.
   std::string Match(const std::string& name) const;
+  // Names made in the folder since it was read.
+  void Add(const std::vector<std::string_view>& names);
 
  private:
   std::string folder_;

@@ -20,6 +20,7 @@
 #include "packages/move_plan.h"
 #include "packages/parallel_staging.h"
 #include "packages/run_flags.h"
+#include "packages/script_bounds.h"
 #include "packages/staging.h"
 #include "platform/data_protection.h"
 #include "platform/error.h"
@@ -870,12 +871,16 @@ void UpdateRun::Steps() {
   log.AddInf(LoadStr(kInstalling), true);
   s.onError = RunEnd::CommandFailed;
   const MovePlan moves(s.commands, settings_);
-  for (std::size_t i = 0; i < s.commands.size(); ++i) {
-    ExecuteCommandLine(s.commands[i], settings_, host_, s.flags,
-                       [&](const std::string& source, const struct stat& status) {
-                         return moves.MayMove(i, source, status);
-                       });
-    HaltPoint("command");
+  FolderListings listings;
+  for (std::size_t i = 0; i < s.commands.size();) {
+    const std::size_t done = ExecuteCommandLines(
+        s.commands, i, settings_, host_, s.flags,
+        [&](std::size_t entry, const std::string& source, const struct stat& status) {
+          return moves.MayMove(entry, source, status);
+        },
+        &listings);
+    for (std::size_t k = 0; k < done; ++k) HaltPoint("command");
+    i += done;
     CheckLocks(s.locks);
     CheckStop();  // where a failed command would end the run
   }

@@ -9,6 +9,8 @@
 
 #include "journal/backups.h"
 #include "package_fixtures.h"
+#include "packages/move_plan.h"
+#include "packages/script_bounds.h"
 #include "platform/error.h"
 #include "settings/shared_settings.h"
 #include "settings/updater_program.h"
@@ -550,6 +552,157 @@ TEST_F(ScriptTest, LinesOfVeryManyBlanksAreReadInOnePass) {
   EXPECT_EQ(split->Source, "a.txt");
   EXPECT_EQ(split->Target, "<q-dox>");
 }
+
+// Lines carried out together end as the same lines carried out one after another: the same
+// files with the same bytes, the same log and the same error.
+struct BatchCase {
+  const char* name;
+  // Staged files ("module/name" -> bytes); "<70 x>" stages 70 files "x00.dll" ... of `m`.
+  std::map<std::string, std::string> staged;
+  // Files of the installation beforehand; a name ending in "/" is a folder, where a COPY
+  // cannot put its file.
+  std::vector<std::string> present;
+  std::vector<std::string> entries;
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BatchTest : public testing::TestWithParam<BatchCase> {
+ protected:
+  struct Outcome {
+    std::map<std::string, std::string> files;
+    std::vector<std::string> log;
+    std::string error;
+  };
+
+  // The case in a folder of its own, its entries carried out one at a time (`together`
+  // false) or as the run carries them out.
+  Outcome Run(const std::string& folder, bool together) {
+    SharedSettings settings;
+    settings.updaterFolder = folder + "/upd/";
+    settings.systemFolder = folder + "/sys/";
+    settings.stagingFolder = folder + "/upd/updtmp/";
+    fs::create_directories(settings.systemFolder);
+    for (const auto& [rel, data] : GetParam().staged) {
+      if (data.starts_with("<")) {
+        const std::string module = rel.substr(0, rel.find('/'));
+        for (int f = 0; f < 70; ++f)
+          WriteFile(settings.stagingFolder + module + "/" + rel.substr(rel.find('/') + 1) +
+                        std::to_string(f) + ".dll",
+                    rel + std::to_string(f));
+      } else {
+        WriteFile(settings.stagingFolder + rel, data);
+      }
+    }
+    for (const auto& rel : GetParam().present) {
+      if (rel.ends_with("/"))
+        fs::create_directories(settings.systemFolder + rel);
+      else
+        WriteFile(settings.systemFolder + rel, "old");
+    }
+    const CommandList& entries = GetParam().entries;
+    const MovePlan moves(entries, settings);
+    RecordingHost host;
+    RunFlags flags;
+    Outcome outcome;
+    try {
+      if (together) {
+        FolderListings listings;
+        for (std::size_t i = 0; i < entries.size();)
+          i += ExecuteCommandLines(
+              entries, i, settings, host, flags,
+              [&](std::size_t entry, const std::string& source, const struct stat& status) {
+                return moves.MayMove(entry, source, status);
+              },
+              &listings);
+      } else {
+        for (std::size_t i = 0; i < entries.size(); ++i)
+          ExecuteCommandLine(entries[i], settings, host, flags,
+                             [&](const std::string& source, const struct stat& status) {
+                               return moves.MayMove(i, source, status);
+                             });
+      }
+    } catch (const Error& e) {
+      outcome.error = e.what();
+    }
+    for (const auto& rel : FilesBelow(settings.systemFolder))
+      outcome.files[rel] = ReadFile(settings.systemFolder + rel);
+    outcome.log = host.Lines();
+    // Without the folder's own part, the messages of the two folders compare.
+    for (std::string* text : {&outcome.error})
+      for (auto at = text->find(folder); at != std::string::npos; at = text->find(folder))
+        text->erase(at, folder.size());
+    return outcome;
+  }
+
+  TempDir dir;
+};
+
+TEST_P(BatchTest, EndsAsLinesOneAfterAnother) {
+  const Outcome serial = Run(dir / "serial", false);
+  const Outcome together = Run(dir / "together", true);
+  // After a failure the run is undone: which files of the failing lines changed is not
+  // what it shows, only where the failure was met.
+  if (serial.error.empty()) {
+    EXPECT_EQ(together.files, serial.files);
+  }
+  EXPECT_EQ(together.log, serial.log);
+  EXPECT_EQ(together.error, serial.error);
+  EXPECT_FALSE(serial.files.empty() && serial.error.empty()) << "the case does nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Script, BatchTest,
+    testing::Values(
+        BatchCase{"FoldersOfTheirOwn",
+                  {{"m/a", "<"}, {"m/b", "<"}, {"n/c", "<"}, {"n/d", "<"}},
+                  {},
+                  {"m:copy a*.dll <q-dox>bin", "m:copy b*.dll <q-dox>lib", "m:rem a note",
+                   "n:copy c*.dll <q-dox>help", "n:copy d*.dll <q-dox>bin"}},
+        // The last line's name differs from the first one's file only in letter case: it
+        // replaces that file, in a folder named in another case.
+        BatchCase{
+            "AnEarlierLinesFileInAnotherCase",
+            {{"m/X.DLL", "first"}, {"n/x.dll", "second"}, {"n/b", "<"}},
+            {},
+            {"m:copy X.DLL <q-dox>Bin", "n:copy b*.dll <q-dox>lib", "n:copy x.dll <q-dox>BIN"}},
+        BatchCase{"ALaterLineReadsAnEarlierTarget",
+                  {{"m/a", "<"}, {"m/b", "<"}},
+                  {},
+                  {"m:copy a*.dll <q-dox>bin", "m:copy b*.dll <q-dox>lib",
+                   "m:copy <q-dox>bin\\a1.dll <q-dox>help"}},
+        BatchCase{"ADeleteBetween",
+                  {{"m/a", "<"}, {"m/y.dll", "y"}, {"n/Y.DLL", "Y"}},
+                  {"bin/y.dll"},
+                  {"m:copy a*.dll <q-dox>lib", "m:copy y.dll <q-dox>bin",
+                   "m:delete <q-dox>bin\\y.dll", "n:copy Y.DLL <q-dox>bin"}},
+        // A staged file read by two lines: the first copies it, the last may move it.
+        BatchCase{"OneStagedFileForTwoLines",
+                  {{"m/a", "<"}},
+                  {},
+                  {"m:copy a*.dll <q-dox>bin", "m:copy a1*.dll <q-dox>lib"}},
+        BatchCase{"NestedFolders",
+                  {{"m/a", "<"}, {"m/b", "<"}},
+                  {},
+                  {"m:copy a*.dll <q-dox>bin", "m:copy b*.dll <q-dox>bin\\sub",
+                   "m:copy a2*.dll <q-dox>"}},
+        // Files of two lines fail: the error is the first line's, as one line at a time meets it.
+        BatchCase{"BothLinesFail",
+                  {{"m/a", "<"}, {"m/b", "<"}},
+                  {"bin/a50.dll/", "lib/b3.dll/"},
+                  {"m:copy a*.dll <q-dox>bin", "m:copy b*.dll <q-dox>lib"}},
+        BatchCase{"TheSecondLinesCheckFails",
+                  {{"m/a", "<"}},
+                  {},
+                  {"m:copy a*.dll <q-dox>bin", "m:copy missing.dll <q-dox>lib",
+                   "m:copy a1.dll <q-dox>help"}},
+        BatchCase{"ARefusedLine",
+                  {{"m/a", "<"}},
+                  {},
+                  {"m:copy a*.dll <q-dox>bin", "m:copy a1.dll <q-dox>..\\outside"}}),
+    [](const testing::TestParamInfo<BatchCase>& info) { return std::string(info.param.name); });
 
 TEST(Unquote, RemovesOneMatchingPair) {
   EXPECT_EQ(Unquote("  \" a b \"  "), "a b");

@@ -114,5 +114,50 @@ TEST(FolderRoot, ActsInsideAndKeepsToTheFolderItOpened) {
   EXPECT_THROW(FolderRoot(dir / "via"), Error);
 }
 
+// A move from another folder (the staging) into a protected one: whatever stood at the
+// target, the result is the one a rename gives, with no second name left anywhere.
+struct MoveCase {
+  const char* name;
+  std::function<void(const std::string& target)> before;  // what stands at the target
+  bool moves;
+};
+
+TEST(FolderRoot, MoveInLeavesWhatARenameLeaves) {
+  const MoveCase cases[] = {
+      {"no target", [](const std::string&) {}, true},
+      {"a file", [](const std::string& t) { WriteFile(t, "old"); }, true},
+      {"a link to a file", [](const std::string& t) { fs::create_symlink("elsewhere", t); }, true},
+      {"a folder", [](const std::string& t) { fs::create_directory(t); }, false},
+  };
+  for (const MoveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string staging = dir / "staging/", inside = dir / "inside/";
+    fs::create_directories(staging);
+    fs::create_directories(inside + "bin");
+    const std::string source = staging + "a.dll", target = inside + "bin/a.dll";
+    WriteFile(source, "new");
+    struct stat staged;
+    ASSERT_EQ(lstat(source.c_str(), &staged), 0);
+    c.before(target);
+    FolderRoot root(inside);
+    EXPECT_EQ(root.MoveIn(source, target), c.moves);
+    if (c.moves) {
+      struct stat moved;
+      ASSERT_EQ(lstat(target.c_str(), &moved), 0);
+      EXPECT_EQ(moved.st_ino, staged.st_ino);
+      EXPECT_EQ(moved.st_nlink, 1u);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(source)));
+    } else {
+      EXPECT_EQ(ReadFile(source), "new");
+      EXPECT_TRUE(fs::is_directory(target));
+    }
+    // No temporary name stays beside the target.
+    std::size_t names = 0;
+    for (const auto& entry : fs::directory_iterator(inside + "bin")) names += !entry.path().empty();
+    EXPECT_EQ(names, 1u);
+  }
+}
+
 }  // namespace
 }  // namespace plq
