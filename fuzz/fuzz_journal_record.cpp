@@ -1,8 +1,8 @@
 // The journal reader, which a start runs on whatever it finds in a journal folder: any
 // record is read or refused with JournalDamaged, and every path it reads lies below the
-// folder the journal protects, with no "." or ".." on the way. The protected folder holds a
-// subfolder and a link that leads out of it; "SYSTEM/" in the input stands for its path,
-// which changes from run to run.
+// folder the journal protects, with no "." or ".." on the way, and is found again by its
+// path. The protected folder holds a subfolder and a link that leads out of it; "SYSTEM/"
+// in the input stands for its path, which changes from run to run.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,8 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto record = ReadJournalRecord(folders.journal, folders.root);
     if (record) {
       if (record->token.size() != 32) __builtin_trap();
-      for (const JournalEntry& entry : record->entries)
+      for (const JournalEntry& entry : record->entries) {
         if (!Contained(entry.path, folders.root)) __builtin_trap();
+        // The compact form finds every path it took over by its text.
+        if (entry.kind != JournalEntry::Kind::Removed && !record->entries.Claims(entry.path))
+          __builtin_trap();
+      }
     }
   } catch (const JournalDamaged&) {
   }

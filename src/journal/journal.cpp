@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <map>
-#include <set>
+#include <optional>
 
+#include "journal/parent_folders.h"
 #include "journal/run_state.h"
 #include "journal/texts.h"
 #include "platform/error.h"
@@ -57,6 +57,7 @@ struct Journal::Side {
   FolderRoot root;
   std::string dir;  // root + ".plq-journal"
   UniqueFd fd;      // the record, opened for appending
+  UniqueFd saves;   // the journal folder (O_PATH): the originals are linked into it
   JournalRecord record;
 
   Side(const std::string& rootFolder, bool primary, const std::string& partner,
@@ -72,6 +73,8 @@ struct Journal::Side {
       const std::string recordName = std::string(kJournal) + "/" + kRecord;
       fd = root.Open(recordName, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600);
       if (!fd) throw OsError(errno, dir + "/" + kRecord);
+      saves = root.Open(kJournal, O_PATH | O_DIRECTORY);
+      if (!saves) throw OsError(errno, dir);
       Write(RecordHeader(primary, partner, token));
       root.SyncFolder(kJournal);
       root.SyncFolder("");
@@ -83,6 +86,7 @@ struct Journal::Side {
     record.primary = primary;
     record.partner = partner;
     record.token = token;
+    record.entries = JournalEntries(root.Path());
   }
 
   void Close() { fd.Reset(); }
@@ -106,12 +110,10 @@ struct Journal::Side {
     if (fdatasync(fd.Get()) != 0) throw OsError(errno, dir + "/" + kRecord);
   }
 
-  // The entries, durable before this returns; remembered once they are.
-  void Add(const std::vector<JournalEntry>& entries) {
-    std::string text;
-    for (const auto& e : entries) text += RecordLine(e);
-    Write(text);
-    record.entries.insert(record.entries.end(), entries.begin(), entries.end());
+  // The entry, durable before this returns; remembered once it is.
+  void Record(const JournalEntry& entry) {
+    Write(RecordLine(entry));
+    record.entries.Add(entry);
   }
 };
 
@@ -179,46 +181,76 @@ void Journal::Protect(const std::string& path) {
 
 void Journal::Protect(const std::vector<std::string>& paths) {
   if (!open_) return;
-  // The record lines of each side, written and made durable together: one sync per batch,
-  // not one per file.
-  std::map<Side*, std::vector<JournalEntry>> lines;
-  std::set<Side*> linked;
-  // The paths new to the run count as touched once their records are durable.
-  PathSet added;
-  std::vector<std::string> keys;
-  for (const auto& path : paths) {
-    Side* side = SideFor(path);
-    if (!side) continue;
-    std::string key = Key(*side, path);
-    if (touched_.Contains(key) || !added.Insert(key)) continue;
-    keys.push_back(std::move(key));
-    struct stat st;
-    if (!side->root.Stat(path, st)) {
-      if (errno != ENOENT) throw OsError(errno, path);
-      lines[side].push_back({JournalEntry::Kind::New, "", 0, "", path});
-      continue;
+  // Each side's record lines, written and made durable together: one sync per batch, not
+  // one per file. Its entries are remembered as they are made, so that a path twice in the
+  // batch is journaled once, and dropped again should the lines not become durable.
+  struct Batch {
+    Side* side;
+    std::size_t kept;
+    std::optional<ParentFolders> parents;
+    std::string text;
+    bool linked = false;
+    bool written = false;
+  };
+  std::vector<Batch> batches;
+  for (Side* side : {secondary_.get(), primary_.get()})
+    if (side)
+      batches.push_back({side, side->record.entries.size(), std::nullopt, "", false, false});
+  // The folders among the paths: no entry names them, yet they count as taken over.
+  std::vector<std::string> folders;
+  try {
+    for (const auto& path : paths) {
+      Side* side = SideFor(path);
+      if (!side) continue;
+      Batch& batch = side == batches.front().side ? batches.front() : batches.back();
+      JournalEntries& entries = side->record.entries;
+      if (entries.Claims(path) || folders_.Contains(Key(*side, path))) continue;
+      if (!batch.parents) batch.parents.emplace(side->root);
+      int parent = -1;
+      std::string leaf;
+      struct stat st;
+      if (!batch.parents->Find(path, parent, leaf) ||
+          fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) throw OsError(errno, path);
+        const JournalEntry entry{JournalEntry::Kind::New, "", 0, "", path};
+        AppendRecordLine(batch.text, entry);
+        entries.Add(entry);
+        continue;
+      }
+      if (S_ISDIR(st.st_mode)) {  // no file operation replaces a folder
+        folders.push_back(Key(*side, path));
+        continue;
+      }
+      const std::string number = std::to_string(++counter_);
+      // A link costs no space. A file with names elsewhere is copied: a saved original has
+      // no name but the journal's (and the original's own until the run changes it). So is
+      // a file on another file system below the folder.
+      const bool shared = S_ISREG(st.st_mode) && st.st_nlink > 1;
+      if (shared || linkat(parent, leaf.c_str(), side->saves.Get(), number.c_str(), 0) != 0) {
+        if (!shared && errno != EXDEV && errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP)
+          throw OsError(errno, path);
+        side->root.Copy(path, Side::SavedName(number), st.st_mode & 07777, true);
+      }
+      batch.linked = true;
+      // The file as the run leaves it until it changes it: undo leaves an unchanged one alone.
+      const JournalEntry entry{JournalEntry::Kind::Saved, number, st.st_mode & 07777,
+                               FileIdentity(st), path};
+      AppendRecordLine(batch.text, entry);
+      entries.Add(entry);
     }
-    if (S_ISDIR(st.st_mode)) continue;  // no file operation replaces a folder
-    const std::string number = std::to_string(++counter_);
-    const std::string saved = Side::SavedName(number);
-    // A link costs no space. A file with names elsewhere is copied: a saved original has no
-    // name but the journal's (and the original's own until the run changes it). So is a
-    // file on another file system below the folder.
-    const bool shared = S_ISREG(st.st_mode) && st.st_nlink > 1;
-    if (shared || !side->root.Link(path, saved)) {
-      if (!shared && errno != EXDEV && errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP)
-        throw OsError(errno, path);
-      side->root.Copy(path, saved, st.st_mode & 07777, true);
+    // The saved originals are there before the lines that name them.
+    for (const Batch& batch : batches)
+      if (batch.linked) batch.side->root.SyncFolder(kJournal);
+    for (Batch& batch : batches) {
+      if (!batch.text.empty()) batch.side->Write(batch.text);
+      batch.written = true;
     }
-    linked.insert(side);
-    // The file as the run leaves it until it changes it: undo leaves an unchanged one alone.
-    lines[side].push_back(
-        {JournalEntry::Kind::Saved, number, st.st_mode & 07777, FileIdentity(st), path});
+  } catch (...) {
+    for (const Batch& batch : batches)
+      if (!batch.written) batch.side->record.entries.Truncate(batch.kept);
+    throw;
   }
-  // The saved originals are there before the lines that name them.
-  for (Side* side : linked) side->root.SyncFolder(kJournal);
-  for (auto& [side, entries] : lines) side->Add(entries);
-  for (const auto& key : keys) touched_.Insert(key);
+  for (const auto& key : folders) folders_.Insert(key);
 }
 
 void Journal::ProtectFolders(const std::string& folder) {
@@ -231,10 +263,8 @@ void Journal::ProtectFolders(const std::string& folder) {
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     Side* side = SideFor(*it);
     if (!side) continue;
-    const std::string key = Key(*side, *it);
-    if (touched_.Contains(key)) continue;
-    side->Add({{JournalEntry::Kind::Folder, "", 0, "", *it}});
-    touched_.Insert(key);
+    if (side->record.entries.Claims(*it) || folders_.Contains(Key(*side, *it))) continue;
+    side->Record({JournalEntry::Kind::Folder, "", 0, "", *it});
   }
 }
 
@@ -244,7 +274,7 @@ void Journal::ProtectFolderRemoval(const std::string& folder) {
   if (!side) return;
   struct stat st;
   if (!side->root.Stat(folder, st) || !S_ISDIR(st.st_mode)) return;
-  side->Add({{JournalEntry::Kind::Removed, "", st.st_mode & 07777, "", folder}});
+  side->Record({JournalEntry::Kind::Removed, "", st.st_mode & 07777, "", folder});
 }
 
 void Journal::Commit(const KeepOriginals& keep) {

@@ -54,7 +54,8 @@ class Journal {
 
   // One half of the journal at the commit: the folder it protects, the name there of its
   // journal folder (holding the saved originals, each named by its entry's number), and
-  // what it recorded. `primary` tells the half.
+  // what it recorded (its entries are parsed as they are visited, each one by value).
+  // `primary` tells the half.
   struct Half {
     const FolderRoot& root;
     std::string folder;
@@ -101,7 +102,9 @@ class Journal {
   std::unique_ptr<FolderRoot> updaterRoot_;
   std::uint64_t runNumber_ = 0;
   std::unique_ptr<Side> primary_, secondary_;
-  PathSet touched_;  // each path as Key gives it
+  // The folders Protect was given, each as Key gives it: no entry names them, yet they count
+  // as taken over. Every other path is found among the record's entries.
+  PathSet folders_;
   int counter_ = 0;
   bool open_ = false;
   bool committed_ = false;

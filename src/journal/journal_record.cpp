@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <utility>
 
 #include "platform/file_io.h"
@@ -67,25 +67,26 @@ void CheckPath(const std::string& journalDir, const std::string& root, const std
 // it, or the backup name it was renamed to). A hard link of a file elsewhere would be
 // renamed into place and join the two files.
 void CheckSaved(const std::string& journalDir, const std::string& root,
-                const std::vector<JournalEntry>& entries) {
+                const JournalEntries& entries) {
   struct stat folder;
   const bool folderKnown = lstat(root.c_str(), &folder) == 0;
-  // The files the record names as they stand now, by inode.
-  std::multiset<std::pair<dev_t, ino_t>> named;
-  std::set<std::string> seen;
-  for (const auto& e : entries) {
+  // The files the record names as they stand now, by inode, each path once.
+  std::vector<std::pair<dev_t, ino_t>> named;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
     struct stat st;
-    if (seen.insert(e.path).second && lstat(e.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      named.emplace(st.st_dev, st.st_ino);
+    if (entries.IsFirstFor(i) && lstat(entries[i].path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      named.emplace_back(st.st_dev, st.st_ino);
   }
-  for (const auto& e : entries) {
+  std::sort(named.begin(), named.end());
+  for (const JournalEntry& e : entries) {
     if (e.kind != JournalEntry::Kind::Saved) continue;
     struct stat st;
     const std::string saved = journalDir + "/" + e.number;
     if (lstat(saved.c_str(), &st) != 0) continue;
+    const auto same = std::equal_range(named.begin(), named.end(), std::pair(st.st_dev, st.st_ino));
     if (!S_ISREG(st.st_mode) ||
         (st.st_uid != geteuid() && (!folderKnown || st.st_uid != folder.st_uid)) ||
-        st.st_nlink != 1 + named.count({st.st_dev, st.st_ino}))
+        st.st_nlink != 1 + static_cast<nlink_t>(same.second - same.first))
       throw JournalDamaged(journalDir, saved + " nem a frissítő saját állománya");
   }
 }
@@ -93,29 +94,8 @@ void CheckSaved(const std::string& journalDir, const std::string& root,
 JournalEntry ParseEntry(const std::string& journalDir, const std::string& root,
                         const std::vector<std::string>& f) {
   JournalEntry e;
-  const auto damaged = [&] {
-    return JournalDamaged(journalDir, "sérült sor: " + f[0].substr(0, 16));
-  };
-  if (f[0] == "saved" && f.size() == 5) {
-    e.kind = JournalEntry::Kind::Saved;
-    if (!AllOf(f[1], "0123456789") || f[1].size() > 9 || !AllOf(f[2], "01234567") ||
-        f[2].size() > 4 || !AllOf(f[3], "0123456789:"))
-      throw damaged();
-    e.number = f[1];
-    e.mode = static_cast<mode_t>(std::strtoul(f[2].c_str(), nullptr, 8));
-    e.identity = f[3];
-    e.path = UnescapeField(f[4]);
-  } else if (f[0] == "removed" && f.size() == 3) {
-    e.kind = JournalEntry::Kind::Removed;
-    if (!AllOf(f[1], "01234567") || f[1].size() > 4) throw damaged();
-    e.mode = static_cast<mode_t>(std::strtoul(f[1].c_str(), nullptr, 8));
-    e.path = UnescapeField(f[2]);
-  } else if ((f[0] == "new" || f[0] == "folder") && f.size() == 2) {
-    e.kind = f[0] == "new" ? JournalEntry::Kind::New : JournalEntry::Kind::Folder;
-    e.path = UnescapeField(f[1]);
-  } else {
-    throw damaged();
-  }
+  if (!ParseRecordFields(f, e))
+    throw JournalDamaged(journalDir, "sérült sor: " + f[0].substr(0, 16));
   CheckPath(journalDir, root, e.path);
   return e;
 }
@@ -159,6 +139,30 @@ std::vector<std::string> SplitRecordFields(const std::string& line) {
     if (tab == std::string::npos) return fields;
     start = tab + 1;
   }
+}
+
+bool ParseRecordFields(const std::vector<std::string>& f, JournalEntry& e) {
+  if (f[0] == "saved" && f.size() == 5) {
+    if (!AllOf(f[1], "0123456789") || f[1].size() > 9 || !AllOf(f[2], "01234567") ||
+        f[2].size() > 4 || !AllOf(f[3], "0123456789:"))
+      return false;
+    e.kind = JournalEntry::Kind::Saved;
+    e.number = f[1];
+    e.mode = static_cast<mode_t>(std::strtoul(f[2].c_str(), nullptr, 8));
+    e.identity = f[3];
+    e.path = UnescapeField(f[4]);
+  } else if (f[0] == "removed" && f.size() == 3) {
+    if (!AllOf(f[1], "01234567") || f[1].size() > 4) return false;
+    e.kind = JournalEntry::Kind::Removed;
+    e.mode = static_cast<mode_t>(std::strtoul(f[1].c_str(), nullptr, 8));
+    e.path = UnescapeField(f[2]);
+  } else if ((f[0] == "new" || f[0] == "folder") && f.size() == 2) {
+    e.kind = f[0] == "new" ? JournalEntry::Kind::New : JournalEntry::Kind::Folder;
+    e.path = UnescapeField(f[1]);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 bool IsRegularRelativePath(const std::string& rest) {
@@ -227,24 +231,31 @@ std::string RecordHeader(bool primary, const std::string& partner, const std::st
 }
 
 std::string RecordLine(const JournalEntry& e) {
+  std::string line;
+  AppendRecordLine(line, e);
+  return line;
+}
+
+void AppendRecordLine(std::string& out, const JournalEntry& e, std::size_t pathFrom) {
+  char mode[16];
+  std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(e.mode & 07777));
   switch (e.kind) {
-    case JournalEntry::Kind::Saved: {
-      char mode[16];
-      std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(e.mode & 07777));
-      return "saved\t" + e.number + "\t" + mode + "\t" + e.identity + "\t" + EscapeField(e.path) +
-             "\n";
-    }
+    case JournalEntry::Kind::Saved:
+      out.append("saved\t").append(e.number).append("\t").append(mode).append("\t");
+      out.append(e.identity).append("\t");
+      break;
     case JournalEntry::Kind::New:
-      return "new\t" + EscapeField(e.path) + "\n";
+      out += "new\t";
+      break;
     case JournalEntry::Kind::Folder:
-      return "folder\t" + EscapeField(e.path) + "\n";
-    case JournalEntry::Kind::Removed: {
-      char mode[16];
-      std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(e.mode & 07777));
-      return "removed\t" + std::string(mode) + "\t" + EscapeField(e.path) + "\n";
-    }
+      out += "folder\t";
+      break;
+    case JournalEntry::Kind::Removed:
+      out.append("removed\t").append(mode).append("\t");
+      break;
   }
-  return "";
+  out += EscapeField(e.path.substr(std::min(pathFrom, e.path.size())));
+  out += '\n';
 }
 
 void MakeJournalFolder(const std::string& journalDir) {
@@ -268,6 +279,7 @@ std::optional<JournalRecord> ReadJournalRecord(const std::string& journalDir,
   }
   if (!bytes) return std::nullopt;
   JournalRecord record;
+  record.entries = JournalEntries(root);
   bool header = true;
   std::size_t start = 0;
   for (auto nl = bytes->find('\n'); nl != std::string::npos; nl = bytes->find('\n', start)) {
@@ -286,7 +298,7 @@ std::optional<JournalRecord> ReadJournalRecord(const std::string& journalDir,
       header = false;
       continue;
     }
-    record.entries.push_back(ParseEntry(journalDir, root, fields));
+    record.entries.Add(ParseEntry(journalDir, root, fields));
   }
   if (header) return std::nullopt;
   CheckSaved(journalDir, root, record.entries);

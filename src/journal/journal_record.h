@@ -17,24 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "journal/journal_entries.h"
 #include "platform/error.h"
 
 namespace plq {
-
-struct JournalEntry {
-  enum class Kind { Saved, New, Folder, Removed };
-  Kind kind = Kind::New;
-  std::string number;    // Saved: the saved original's name in the journal folder
-  mode_t mode = 0;       // Saved, Removed: the original's permission bits
-  std::string identity;  // Saved: the original as it was left (FileIdentity)
-  std::string path;      // whole, below the folder the journal protects
-};
 
 struct JournalRecord {
   bool primary = false;  // the installation's half, which decides whether the run committed
   std::string partner;   // the other half's folder (with "/"), or the own folder
   std::string token;
-  std::vector<JournalEntry> entries;
+  JournalEntries entries;
 };
 
 // A journal that undo must not act on: forged, damaged, or not plq's own. Its message is
@@ -74,6 +66,11 @@ std::optional<std::string> ForeignEntry(const std::string& path, bool folder, mo
 
 std::string RecordHeader(bool primary, const std::string& partner, const std::string& token);
 std::string RecordLine(const JournalEntry& entry);
+// Appends the record line of `entry` to `out`, its path from the `pathFrom`th character on.
+void AppendRecordLine(std::string& out, const JournalEntry& entry, std::size_t pathFrom = 0);
+// Reads a record line's fields into `entry` (its path as the line gives it); false when they
+// do not form a change.
+bool ParseRecordFields(const std::vector<std::string>& fields, JournalEntry& entry);
 
 // Makes the journal folder `journalDir` (mode 0700): throws OsError; EEXIST when there is one.
 void MakeJournalFolder(const std::string& journalDir);

@@ -1,9 +1,12 @@
 #include "journal/journal_undo.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
+#include "journal/parent_folders.h"
 #include "platform/error.h"
 #include "platform/folder_root.h"
 #include "platform/reserved_names.h"
@@ -58,22 +61,29 @@ void Restore(const FolderRoot& root, const JournalEntry& e, RollbackReport& repo
 }  // namespace
 
 void UndoRecord(const FolderRoot& root, const JournalRecord& record, RollbackReport& report) {
-  for (auto it = record.entries.rbegin(); it != record.entries.rend(); ++it) {
-    const JournalEntry& e = *it;
+  // The files the run added, the most of a big run, are removed through their folders opened
+  // once for each run of them; any other change may make or remove a folder.
+  ParentFolders parents(root);
+  for (std::size_t i = record.entries.size(); i-- > 0;) {
+    const JournalEntry e = record.entries[i];
+    if (e.kind != JournalEntry::Kind::New) parents.Forget();
     switch (e.kind) {
       case JournalEntry::Kind::Saved:
         Restore(root, e, report);
         break;
       case JournalEntry::Kind::New: {
+        int folder = -1;
+        std::string leaf;
         struct stat st;
-        if (!root.Stat(e.path, st)) {
+        if (!parents.Find(e.path, folder, leaf) ||
+            fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
           // Gone already, or below a folder that a link took the place of: nothing of the
           // run's is reachable there, and nothing outside is touched.
           if (errno != ENOENT && errno != ENOTDIR) ++report.failed;
           break;
         }
         if (S_ISDIR(st.st_mode)) break;
-        if (root.Unlink(e.path))
+        if (unlinkat(folder, leaf.c_str(), 0) == 0)
           ++report.removed;
         else
           ++report.failed;

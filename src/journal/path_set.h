@@ -1,6 +1,6 @@
 #pragma once
-// A set of paths that costs little more than their text: a run's journal notes every file
-// it touches, which can be tens of thousands.
+// A set of paths that costs little more than their text: the paths a run's journal takes
+// over that no entry of its record names (the folders it was asked to protect).
 #include <cstdint>
 #include <string>
 #include <string_view>
