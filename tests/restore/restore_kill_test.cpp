@@ -169,5 +169,30 @@ TEST(RunKilledAfterItsCommit, LeavesAPointTheNextStartFinishes) {
   EXPECT_EQ(now, before) << Describe(now);
 }
 
+// A run stopped while its point is being finished, before and after the point's manifest is
+// in place: the next start finishes the pending manifest (every original it names still
+// there: none goes before the point stands), or finds the point whole and drops the pending
+// one; either way it goes back exactly.
+class RunKilledFinishingItsPoint : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RunKilledFinishingItsPoint, LeavesAPointThatGoesBack) {
+  if (!fs::exists(PlqBinary())) GTEST_SKIP() << "plq is not built here";
+  TestInstallation t;
+  fs::remove(t.program());
+  std::error_code ec;
+  fs::create_hard_link(PlqBinary(), t.program(), ec);
+  if (ec) fs::copy_file(PlqBinary(), t.program());
+  const Tree before = State(t);
+  ASSERT_EQ(PlqChild(t, GetParam(), {"--unattended", "--source", t.source()}), -SIGKILL);
+  RunResult r = Restore(t);
+  EXPECT_EQ(r.status, 0) << r.err;
+  Tree now = State(t);
+  EXPECT_EQ(now, before) << Describe(now);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seams, RunKilledFinishingItsPoint,
+                         ::testing::Values("point-states", "point-written"),
+                         [](const auto& info) { return std::string(info.param).substr(6); });
+
 }  // namespace
 }  // namespace plq::test
