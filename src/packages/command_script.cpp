@@ -166,21 +166,24 @@ void ExecuteCommandLine(const std::string& entry, const SharedSettings& settings
 }
 
 bool CopiesInfFile(const CommandList& commands, const SharedSettings& settings) {
-  for (const std::string& entry : commands) {
-    if (entry.empty()) continue;
+  // The lines are looked at on the usable cores; each lists its module's folder.
+  std::atomic<bool> found{false};
+  ParallelFor(commands.size(), UsableCores(), [&](std::size_t i) {
+    const std::string& entry = commands[i];
+    if (entry.empty() || found.load(std::memory_order_relaxed)) return;
     const ScriptEntry parsed = ParseScriptEntry(entry, settings);
-    if (parsed.kind != ScriptEntry::Kind::Copy) continue;
+    if (parsed.kind != ScriptEntry::Kind::Copy) return;
     try {
       const ScriptBounds bounds(settings, parsed.moduleFolder);
       const auto split = SplitCopyArguments(parsed.arguments, bounds.ModuleFolder() + "/");
-      if (!split) continue;
+      if (!split) return;
       for (const std::string& source : FindScriptFiles(bounds.Whole(split->Source)))
-        if (HasExtension(FileNameOf(source), ".inf")) return true;
+        if (HasExtension(FileNameOf(source), ".inf")) found = true;
     } catch (const Error&) {
       // The line fails when it is carried out; it copies nothing.
     }
-  }
-  return false;
+  });
+  return found;
 }
 
 std::string ReplacePlaceholders(std::string_view text, const SharedSettings& settings) {

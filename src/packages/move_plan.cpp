@@ -12,6 +12,7 @@
 #include "packages/texts.h"
 #include "platform/file_ops.h"
 #include "platform/file_search.h"
+#include "platform/parallel_for.h"
 #include "settings/shared_settings.h"
 #include "uilib/words.h"
 
@@ -53,23 +54,27 @@ std::vector<std::string> SourceCandidates(std::string_view arguments) {
 
 MovePlan::MovePlan(const CommandList& commands, const SharedSettings& settings) {
   if (settings.stagingFolder.empty()) return;
-  auto note = [&](const std::vector<std::string>& files, std::size_t entry) {
-    for (const auto& file : files) {
-      struct stat st;
-      if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        lastRead_.push_back({st.st_dev, st.st_ino, entry});
-    }
-  };
+  // Each entry's reads are found on their own (they list folders and look at every staged
+  // file): on the usable cores, gathered in the list's order.
+  std::vector<std::vector<LastRead>> reads(commands.size());
+  std::vector<std::string> stagings(commands.size());
   try {
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-      if (commands[i].empty()) continue;
+    ParallelFor(commands.size(), UsableCores(), [&](std::size_t i) {
+      if (commands[i].empty()) return;
       const ScriptEntry parsed = ParseScriptEntry(commands[i], settings);
-      if (parsed.kind == ScriptEntry::Kind::Other) continue;
+      if (parsed.kind == ScriptEntry::Kind::Other) return;
+      auto note = [&](const std::vector<std::string>& files) {
+        for (const auto& file : files) {
+          struct stat st;
+          if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            reads[i].push_back({st.st_dev, st.st_ino, i});
+        }
+      };
       const ScriptBounds bounds(settings, parsed.moduleFolder);
-      if (staging_.empty()) staging_ = bounds.Whole(settings.stagingFolder);
+      stagings[i] = bounds.Whole(settings.stagingFolder);
       if (parsed.kind == ScriptEntry::Kind::Delete) {
-        note(FindFiles(bounds.Whole(parsed.arguments)), i);
-        continue;
+        note(FindFiles(bounds.Whole(parsed.arguments)));
+        return;
       }
       std::set<std::string> patterns;
       for (const auto& text : SourceCandidates(parsed.arguments)) {
@@ -83,7 +88,12 @@ MovePlan::MovePlan(const CommandList& commands, const SharedSettings& settings) 
           // Such a split stops the run at this entry, moved or not.
         }
       }
-      for (const auto& pattern : patterns) note(FindFiles(pattern), i);
+      for (const auto& pattern : patterns) note(FindFiles(pattern));
+    });
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      if (staging_.empty()) staging_ = stagings[i];
+      lastRead_.insert(lastRead_.end(), reads[i].begin(), reads[i].end());
+      reads[i] = {};
     }
   } catch (const std::exception&) {
     lastRead_.clear();

@@ -39,20 +39,20 @@ bool IsWholeFolder(const std::string& folder) {
 }
 
 // The root of `path`: the installation or the updater's folder (the longer of the two when
-// they nest); empty when neither holds it.
-std::string RootOf(const RestorePoint& p, const std::string& path) {
-  std::string best;
+// they nest); null when neither holds it.
+const std::string* RootOf(const RestorePoint& p, const std::string& path) {
+  const std::string* best = nullptr;
   for (const std::string* root : {&p.installation, &p.updater})
     if (path.size() > root->size() && path.compare(0, root->size(), *root) == 0 &&
-        root->size() > best.size())
-      best = *root;
+        (!best || root->size() > best->size()))
+      best = root;
   return best;
 }
 
 void CheckPathText(const RestorePoint& p, const std::string& where, const std::string& path) {
-  const std::string root = RootOf(p, path);
-  if (root.empty())
-    throw RestorePointDamaged(where, "a(z) " + path + " útvonal a telepítésen kívül van");
+  const std::string* found = RootOf(p, path);
+  if (!found) throw RestorePointDamaged(where, "a(z) " + path + " útvonal a telepítésen kívül van");
+  const std::string& root = *found;
   const std::string rest = path.substr(root.size());
   if (!IsRegularRelativePath(rest))
     throw RestorePointDamaged(where, "a(z) " + path + " útvonal nem szabályos");
@@ -77,8 +77,8 @@ void CheckNoLinkOnTheWay(const RestorePoint& p, const std::string& where, const 
                          std::string& checked) {
   const std::size_t last = path.rfind('/');
   if (!checked.empty() && path.compare(0, last, checked) == 0 && checked.size() == last) return;
-  const std::string root = RootOf(p, path);
-  for (std::size_t slash = path.find('/', root.size()); slash != std::string::npos;
+  const std::size_t rootSize = RootOf(p, path)->size();  // CheckPathText found one
+  for (std::size_t slash = path.find('/', rootSize); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
     struct stat st;
     const std::string folder = path.substr(0, slash);
