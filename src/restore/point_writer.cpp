@@ -11,6 +11,7 @@
 
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "platform/halt_point.h"
 #include "platform/ini_file.h"
 #include "platform/parallel_for.h"
 #include "platform/unique_fd.h"
@@ -103,6 +104,9 @@ RestorePoint WriteAfterTheRun(const FolderRoot& pointRoot, const std::string& fo
   std::vector<RestoreEntry> reading, hashing;
   std::vector<char> asFound;  // per entry of `hashing`: the saved original lies there now
   std::future<void> states;   // the states of `hashing`, being read
+  // The originals the run left in place ("\n" after each name): they go once the manifest
+  // that leaves them out stands, so that a stop before leaves the pending one whole.
+  std::string leftInPlace;
   std::size_t files = 0, folders = 0;
   bool head = false;
   const auto writeHead = [&](const RestorePoint& p) {
@@ -131,7 +135,7 @@ RestorePoint WriteAfterTheRun(const FolderRoot& pointRoot, const std::string& fo
     for (std::size_t i = 0; i < hashing.size(); ++i) {
       const RestoreEntry& e = hashing[i];
       if (asFound[i]) {
-        pointRoot.Unlink(std::string(kRestoreFilesFolder) + "/" + e.file);
+        leftInPlace += e.file + "\n";
         continue;
       }
       if (e.kind == RestoreEntry::Kind::New && e.after.empty()) continue;
@@ -163,7 +167,11 @@ RestorePoint WriteAfterTheRun(const FolderRoot& pointRoot, const std::string& fo
   writeHead(point);
   hashRead();
   writeHashed();
+  HaltPoint("point-states");
   out.Close();
+  HaltPoint("point-written");
+  for (std::size_t at = 0, nl; (nl = leftInPlace.find('\n', at)) != std::string::npos; at = nl + 1)
+    pointRoot.Unlink(std::string(kRestoreFilesFolder) + "/" + leftInPlace.substr(at, nl - at));
   pointRoot.Unlink(kPendingPointFile);
   point.files = files;
   point.folders = folders;

@@ -98,6 +98,15 @@ RestorePoints ListRestorePoints(const std::string& updaterFolder, const std::str
         continue;
       }
     }
+    // A finished point's pending manifest left by a stop right after the point was written.
+    if (tidy && folder != keep && lstat((folder + kRestorePointFile).c_str(), &st) == 0 &&
+        lstat((folder + kPendingPointFile).c_str(), &st) == 0) {
+      try {
+        FolderRoot(folder).Unlink(kPendingPointFile);
+      } catch (const Error&) {
+        // Not a folder of plq's own: the reading below tells why.
+      }
+    }
     if (lstat((folder + kRestorePointFile).c_str(), &st) != 0 && errno == ENOENT) {
       // Never whole, or consumed: nothing in it is anyone's way back.
       struct stat own;
