@@ -1,7 +1,7 @@
-// The journal of a big run: a run of 80 000 new files journals them a script line (2 000
-// files) at a time; a run that replaces files saves each original. Prints the time and the
-// heap the journal holds per file (what malloc has handed out and not taken back, measured
-// with the journal still open, as at a run's commit).
+// The journal of a big run: a run of 80 000 or 227 000 new files journals them a script
+// line (2 000 files) at a time; a run that replaces files saves each original. Prints the
+// time and the heap the journal holds per file (what malloc has handed out and not taken
+// back, measured with the journal still open, as at a run's commit).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -73,7 +73,11 @@ void Journal(benchmark::State& state, bool existing) {
 void BM_JournalNewFiles(benchmark::State& state) {
   Journal(state, false);
 }
-BENCHMARK(BM_JournalNewFiles)->Arg(80000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_JournalNewFiles)
+    ->Arg(80000)
+    ->Arg(227000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_JournalReplacedFiles(benchmark::State& state) {
   Journal(state, true);

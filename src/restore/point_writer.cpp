@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <future>
 
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "platform/halt_point.h"
 #include "platform/ini_file.h"
 #include "platform/parallel_for.h"
 #include "platform/unique_fd.h"
@@ -91,40 +93,49 @@ namespace {
 // Writes the point's final manifest from its pending one: every entry with the state its
 // path has now. A file the run left as it found it (a program file no script replaced), and
 // a file it made and removed, are left out; the states are read on the usable cores, a batch
-// at a time, and written in the entries' order. Returns the head with the kept entries
-// counted. Throws as a serial reading would: the error of the first entry that fails.
+// at a time (while the next batch is read), and written in the entries' order. Returns the head
+// with the kept entries counted. Throws as a serial reading would: the error of the first entry
+// that fails.
 RestorePoint WriteAfterTheRun(const FolderRoot& pointRoot, const std::string& folder,
                               const std::string& installation, const std::string& updater) {
   RestoreManifestFile out(pointRoot, kRestorePointFile);
   const unsigned workers = UsableCores();
-  std::vector<RestoreEntry> batch;
-  std::vector<char> asFound;  // per batch: the saved original is what lies there now
+  // While the cores read the states of one batch, the next one is read from the manifest.
+  std::vector<RestoreEntry> reading, hashing;
+  std::vector<char> asFound;  // per entry of `hashing`: the saved original lies there now
+  std::future<void> states;   // the states of `hashing`, being read
+  // The originals the run left in place ("\n" after each name): they go once the manifest
+  // that leaves them out stands, so that a stop before leaves the pending one whole.
+  std::string leftInPlace;
   std::size_t files = 0, folders = 0;
   bool head = false;
   const auto writeHead = [&](const RestorePoint& p) {
     if (!head) AppendManifestHead(out.Text(), p);
     head = true;
   };
-  const auto flush = [&] {
-    asFound.assign(batch.size(), 0);
-    ParallelFor(batch.size(), workers, [&](std::size_t i) {
-      RestoreEntry& e = batch[i];
-      if (e.kind == RestoreEntry::Kind::Folder) return;
-      if (e.kind == RestoreEntry::Kind::Saved) {
-        struct stat now, saved;
-        const std::string savedPath = folder + kRestoreFilesFolder + "/" + e.file;
-        if (lstat(e.path.c_str(), &now) == 0 && lstat(savedPath.c_str(), &saved) == 0 &&
-            now.st_dev == saved.st_dev && now.st_ino == saved.st_ino) {
-          asFound[i] = 1;
-          return;
-        }
+  const auto state = [&](std::size_t i) {
+    RestoreEntry& e = hashing[i];
+    if (e.kind == RestoreEntry::Kind::Folder) return;
+    if (e.kind == RestoreEntry::Kind::Saved) {
+      struct stat now, saved;
+      const std::string savedPath = folder + kRestoreFilesFolder + "/" + e.file;
+      if (lstat(e.path.c_str(), &now) == 0 && lstat(savedPath.c_str(), &saved) == 0 &&
+          now.st_dev == saved.st_dev && now.st_ino == saved.st_ino) {
+        asFound[i] = 1;
+        return;
       }
-      e.after = InstalledState(e.path);
-    });
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      const RestoreEntry& e = batch[i];
+    }
+    e.after = InstalledState(e.path);
+  };
+  // Waits for the batch being hashed (its error, the first of its entries, comes out here)
+  // and writes it.
+  const auto writeHashed = [&] {
+    if (!states.valid()) return;
+    states.get();
+    for (std::size_t i = 0; i < hashing.size(); ++i) {
+      const RestoreEntry& e = hashing[i];
       if (asFound[i]) {
-        pointRoot.Unlink(std::string(kRestoreFilesFolder) + "/" + e.file);
+        leftInPlace += e.file + "\n";
         continue;
       }
       if (e.kind == RestoreEntry::Kind::New && e.after.empty()) continue;
@@ -132,17 +143,35 @@ RestorePoint WriteAfterTheRun(const FolderRoot& pointRoot, const std::string& fo
       AppendManifestEntry(out.Text(), e);
       out.Wrote();
     }
-    batch.clear();
+    hashing.clear();
   };
-  RestorePoint point = ScanRestorePoint(folder, installation, updater, kPendingPointFile,
-                                        [&](const RestorePoint& p, RestoreEntry& e) {
-                                          writeHead(p);
-                                          batch.push_back(std::move(e));
-                                          if (batch.size() == kStateBatch) flush();
-                                        });
+  const auto hashRead = [&] {
+    writeHashed();
+    hashing.swap(reading);
+    asFound.assign(hashing.size(), 0);
+    states = std::async(std::launch::async, [&] { ParallelFor(hashing.size(), workers, state); });
+  };
+  RestorePoint point;
+  try {
+    point = ScanRestorePoint(folder, installation, updater, kPendingPointFile,
+                             [&](const RestorePoint& p, RestoreEntry& e) {
+                               writeHead(p);
+                               reading.push_back(std::move(e));
+                               if (reading.size() == kStateBatch) hashRead();
+                             });
+  } catch (...) {
+    // The batch being hashed lies before what failed to be read: its error comes first.
+    if (states.valid()) states.get();
+    throw;
+  }
   writeHead(point);
-  flush();
+  hashRead();
+  writeHashed();
+  HaltPoint("point-states");
   out.Close();
+  HaltPoint("point-written");
+  for (std::size_t at = 0, nl; (nl = leftInPlace.find('\n', at)) != std::string::npos; at = nl + 1)
+    pointRoot.Unlink(std::string(kRestoreFilesFolder) + "/" + leftInPlace.substr(at, nl - at));
   pointRoot.Unlink(kPendingPointFile);
   point.files = files;
   point.folders = folders;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -17,6 +18,7 @@
 #include "platform/folder_root.h"
 #include "platform/halt_point.h"
 #include "platform/ini_file.h"
+#include "platform/parallel_for.h"
 #include "restore/folder_copy.h"
 #include "restore/hold.h"
 #include "restore/restore_store.h"
@@ -29,6 +31,15 @@ std::string SavedPath(const RestorePoint& p, const RestoreEntry& e) {
   return p.folder + kRestoreFilesFolder + "/" + e.file;
 }
 
+// The states of `count` paths (`path` gives each) as they are now, read on the usable cores;
+// a failure is that of the first path that fails, as a reading one after another gives it.
+std::vector<FileState> StatesNow(std::size_t count,
+                                 const std::function<std::string(std::size_t)>& path) {
+  std::vector<FileState> states(count);
+  ParallelFor(count, UsableCores(), [&](std::size_t i) { states[i] = InstalledState(path(i)); });
+  return states;
+}
+
 // The files a restore of `points` (newest first) would find changed: each compared with what
 // its point recorded, where a newer point's restore has already put its original.
 std::vector<std::string> ChangedSince(const std::vector<RestorePoint>& points) {
@@ -36,15 +47,28 @@ std::vector<std::string> ChangedSince(const std::vector<RestorePoint>& points) {
   std::set<std::string> named;
   std::map<std::string, FileState> afterNewer;  // path -> state once the newer are undone
   for (const RestorePoint& p : points) {
+    // The paths no newer point puts back are read from the disk, all at once.
+    std::vector<const RestoreEntry*> read;
+    for (const RestoreEntry& e : p.entries)
+      if (e.kind != RestoreEntry::Kind::Folder && !afterNewer.count(e.path)) read.push_back(&e);
+    const std::vector<FileState> installed =
+        StatesNow(read.size(), [&](std::size_t i) { return read[i]->path; });
+    std::size_t next = 0;
     for (const RestoreEntry& e : p.entries) {
       if (e.kind == RestoreEntry::Kind::Folder) continue;
       const auto known = afterNewer.find(e.path);
-      const FileState now = known != afterNewer.end() ? known->second : InstalledState(e.path);
+      const FileState& now = known != afterNewer.end() ? known->second : installed[next++];
       if (now != e.after && named.insert(e.path).second) changed.push_back(e.path);
     }
+    std::vector<const RestoreEntry*> saved;
+    for (const RestoreEntry& e : p.entries)
+      if (e.kind == RestoreEntry::Kind::Saved) saved.push_back(&e);
+    const std::vector<FileState> originals =
+        StatesNow(saved.size(), [&](std::size_t i) { return SavedPath(p, *saved[i]); });
+    next = 0;
     for (const RestoreEntry& e : p.entries) {
       if (e.kind == RestoreEntry::Kind::Saved)
-        afterNewer[e.path] = InstalledState(SavedPath(p, e));
+        afterNewer[e.path] = originals[next++];
       else if (e.kind == RestoreEntry::Kind::New)
         afterNewer[e.path] = FileState();
     }
@@ -200,16 +224,21 @@ std::string PointThatInstalled(const std::vector<RestorePoint>& newestFirst,
 std::vector<VerifyFinding> VerifyInstallation(const std::vector<RestorePoint>& newestFirst) {
   std::vector<VerifyFinding> findings;
   std::set<std::string> seen;
+  std::vector<const RestoreEntry*> newest;  // each path's entry in its newest point
   for (const RestorePoint& p : newestFirst)
-    for (const RestoreEntry& e : p.entries) {
-      if (e.kind == RestoreEntry::Kind::Folder || !seen.insert(e.path).second) continue;
-      const FileState now = InstalledState(e.path);
-      if (now == e.after) continue;
-      findings.push_back({e.after.empty() ? VerifyFinding::Kind::Unexpected
-                          : now.empty()   ? VerifyFinding::Kind::Missing
-                                          : VerifyFinding::Kind::Changed,
-                          e.path});
-    }
+    for (const RestoreEntry& e : p.entries)
+      if (e.kind != RestoreEntry::Kind::Folder && seen.insert(e.path).second) newest.push_back(&e);
+  const std::vector<FileState> states =
+      StatesNow(newest.size(), [&](std::size_t i) { return newest[i]->path; });
+  for (std::size_t i = 0; i < newest.size(); ++i) {
+    const RestoreEntry& e = *newest[i];
+    const FileState& now = states[i];
+    if (now == e.after) continue;
+    findings.push_back({e.after.empty() ? VerifyFinding::Kind::Unexpected
+                        : now.empty()   ? VerifyFinding::Kind::Missing
+                                        : VerifyFinding::Kind::Changed,
+                        e.path});
+  }
   std::sort(findings.begin(), findings.end(),
             [](const VerifyFinding& a, const VerifyFinding& b) { return a.path < b.path; });
   return findings;

@@ -25,11 +25,32 @@ bool AllOf(std::string_view text, const char* allowed) {
 }
 
 template <class Number>
-bool ToNumber(const std::string& text, Number& value) {
+bool ToNumber(std::string_view text, Number& value) {
   const char* end = text.data() + text.size();
   auto [p, ec] = std::from_chars(text.data(), end, value);
   return ec == std::errc() && p == end;
 }
+
+// A manifest line's tab-separated fields, seen in place (no line has more than seven; any
+// beyond the eighth are not told apart).
+class LineFields {
+ public:
+  explicit LineFields(std::string_view line) {
+    for (std::size_t start = 0;;) {
+      const std::size_t tab = line.find('\t', start);
+      fields_[count_++] = line.substr(start, tab == std::string_view::npos ? tab : tab - start);
+      if (tab == std::string_view::npos || count_ == fields_.size()) return;
+      start = tab + 1;
+    }
+  }
+  std::size_t size() const { return count_; }
+  std::string_view operator[](std::size_t i) const { return fields_[i]; }
+  std::string Unescaped(std::size_t i) const { return UnescapeField(std::string(fields_[i])); }
+
+ private:
+  std::array<std::string_view, 8> fields_;
+  std::size_t count_ = 0;
+};
 
 // A whole folder with "/" and no "." or ".." parts.
 bool IsWholeFolder(const std::string& folder) {
@@ -39,20 +60,20 @@ bool IsWholeFolder(const std::string& folder) {
 }
 
 // The root of `path`: the installation or the updater's folder (the longer of the two when
-// they nest); empty when neither holds it.
-std::string RootOf(const RestorePoint& p, const std::string& path) {
-  std::string best;
+// they nest); null when neither holds it.
+const std::string* RootOf(const RestorePoint& p, const std::string& path) {
+  const std::string* best = nullptr;
   for (const std::string* root : {&p.installation, &p.updater})
     if (path.size() > root->size() && path.compare(0, root->size(), *root) == 0 &&
-        root->size() > best.size())
-      best = *root;
+        (!best || root->size() > best->size()))
+      best = root;
   return best;
 }
 
 void CheckPathText(const RestorePoint& p, const std::string& where, const std::string& path) {
-  const std::string root = RootOf(p, path);
-  if (root.empty())
-    throw RestorePointDamaged(where, "a(z) " + path + " útvonal a telepítésen kívül van");
+  const std::string* found = RootOf(p, path);
+  if (!found) throw RestorePointDamaged(where, "a(z) " + path + " útvonal a telepítésen kívül van");
+  const std::string& root = *found;
   const std::string rest = path.substr(root.size());
   if (!IsRegularRelativePath(rest))
     throw RestorePointDamaged(where, "a(z) " + path + " útvonal nem szabályos");
@@ -77,8 +98,8 @@ void CheckNoLinkOnTheWay(const RestorePoint& p, const std::string& where, const 
                          std::string& checked) {
   const std::size_t last = path.rfind('/');
   if (!checked.empty() && path.compare(0, last, checked) == 0 && checked.size() == last) return;
-  const std::string root = RootOf(p, path);
-  for (std::size_t slash = path.find('/', root.size()); slash != std::string::npos;
+  const std::size_t rootSize = RootOf(p, path)->size();  // CheckPathText found one
+  for (std::size_t slash = path.find('/', rootSize); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
     struct stat st;
     const std::string folder = path.substr(0, slash);
@@ -99,20 +120,33 @@ FileState& FileState::operator=(std::string_view hex) {
   return *this;
 }
 
+namespace {
+
+// The value of each lower-case hex digit; -1 for any other byte.
+constexpr std::array<signed char, 256> kHexValue = [] {
+  std::array<signed char, 256> value{};
+  value.fill(-1);
+  for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<signed char>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<signed char>(c - 'a' + 10);
+  return value;
+}();
+
+}  // namespace
+
 bool FileState::FromField(std::string_view field, FileState& state) {
   if (field == "-") {
     state = FileState();
     return true;
   }
   if (field.size() != 2 * state.digest_.size()) return false;
-  const auto digit = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-  };
+  int bad = 0;
   for (std::size_t i = 0; i < state.digest_.size(); ++i) {
-    const int high = digit(field[2 * i]), low = digit(field[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
+    const int high = kHexValue[static_cast<unsigned char>(field[2 * i])];
+    const int low = kHexValue[static_cast<unsigned char>(field[2 * i + 1])];
+    bad |= high | low;  // negative once any digit is not one
     state.digest_[i] = static_cast<unsigned char>(high * 16 + low);
   }
+  if (bad < 0) return false;
   state.present_ = true;
   return true;
 }
@@ -206,7 +240,7 @@ void RestorePointParser::Line(const std::string& line) {
     return RestorePointDamaged(where_, "sérült sor: " + line.substr(0, 24));
   };
   if (ended_) throw damaged();
-  const std::vector<std::string> f = SplitRecordFields(line);
+  const LineFields f(line);
   if (head_) {
     // A later format is not guessed at: it is another plq's.
     if (f.size() != 2 || f[0] != kMagic || f[1] != std::to_string(kRestorePointFormat))
@@ -214,7 +248,7 @@ void RestorePointParser::Line(const std::string& line) {
     head_ = false;
     return;
   }
-  const std::string& kind = f[0];
+  const std::string_view kind = f[0];
   RestoreEntry e;
   if (kind == "saved" && f.size() == 7) {
     e.kind = RestoreEntry::Kind::Saved;
@@ -224,25 +258,25 @@ void RestorePointParser::Line(const std::string& line) {
         e.mtimeNsec < 0 || e.mtimeNsec > 999999999 || !FileState::FromField(f[5], e.after))
       throw damaged();
     std::from_chars(f[2].data(), f[2].data() + f[2].size(), mode, 8);
-    e.file = f[1];
+    e.file = std::string(f[1]);
     e.mode = static_cast<mode_t>(mode);
-    e.path = UnescapeField(f[6]);
+    e.path = f.Unescaped(6);
   } else if (kind == "new" && f.size() == 3) {
     if (!FileState::FromField(f[1], e.after)) throw damaged();
-    e.path = UnescapeField(f[2]);
+    e.path = f.Unescaped(2);
   } else if (kind == "folder" && f.size() == 2) {
     e.kind = RestoreEntry::Kind::Folder;
-    e.path = UnescapeField(f[1]);
+    e.path = f.Unescaped(1);
   } else if (kind == "end" && f.size() == 1) {
     ended_ = true;
     return;
   } else if (inEntries_) {
     throw damaged();  // the head is over
   } else if (kind == "installation" && f.size() == 2 && p.installation.empty()) {
-    p.installation = UnescapeField(f[1]);
+    p.installation = f.Unescaped(1);
     return;
   } else if (kind == "updater" && f.size() == 2 && p.updater.empty()) {
-    p.updater = UnescapeField(f[1]);
+    p.updater = f.Unescaped(1);
     return;
   } else if (kind == "created" && f.size() == 2) {
     long long t = 0;
@@ -250,10 +284,10 @@ void RestorePointParser::Line(const std::string& line) {
     p.created = static_cast<std::time_t>(t);
     return;
   } else if (kind == "module" && f.size() == 2) {
-    p.modules.push_back(UnescapeField(f[1]));
+    p.modules.push_back(f.Unescaped(1));
     return;
   } else if (kind == "history" && f.size() == 4 && (f[2] == "0" || f[2] == "1")) {
-    p.history.push_back({UnescapeField(f[1]), f[2] == "1", UnescapeField(f[3])});
+    p.history.push_back({f.Unescaped(1), f[2] == "1", f.Unescaped(3)});
     return;
   } else {
     throw damaged();

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
 #include "platform/error.h"
 #include "platform/file_io.h"
 #include "platform/folder_root.h"
+#include "platform/parallel_for.h"
 #include "restore/point_writer.h"
 #include "trust/signing.h"
 
@@ -75,9 +77,14 @@ std::string MakeRestorePointFolder(const std::string& updaterFolder,
 
 RestorePoints ListRestorePoints(const std::string& updaterFolder, const std::string& systemFolder,
                                 bool tidy, const std::string& keep, PointDetail detail) {
-  RestorePoints found;
   const std::string root = RestorePointsFolder(updaterFolder, systemFolder);
   const std::vector<std::string> ids = PointIds(root);
+  // Per point, newest first: its folder to read, or why it must not be used.
+  struct Look {
+    std::string folder, damaged;
+    std::optional<RestorePoint> point;
+  };
+  std::vector<Look> looks;
   for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
     const std::string folder = root + *it + "/";
     struct stat st;
@@ -87,8 +94,17 @@ RestorePoints ListRestorePoints(const std::string& updaterFolder, const std::str
       try {
         FinishPendingPoint(folder, systemFolder, updaterFolder);
       } catch (const Error& e) {
-        found.damaged.push_back(e.what());
+        looks.push_back({"", e.what(), std::nullopt});
         continue;
+      }
+    }
+    // A finished point's pending manifest left by a stop right after the point was written.
+    if (tidy && folder != keep && lstat((folder + kRestorePointFile).c_str(), &st) == 0 &&
+        lstat((folder + kPendingPointFile).c_str(), &st) == 0) {
+      try {
+        FolderRoot(folder).Unlink(kPendingPointFile);
+      } catch (const Error&) {
+        // Not a folder of plq's own: the reading below tells why.
       }
     }
     if (lstat((folder + kRestorePointFile).c_str(), &st) != 0 && errno == ENOENT) {
@@ -98,16 +114,28 @@ RestorePoints ListRestorePoints(const std::string& updaterFolder, const std::str
         FolderRoot(updaterFolder).RemoveTree(folder);
       continue;
     }
+    looks.push_back({folder, "", std::nullopt});
+  }
+  // The points are read each on a core of its own: they share nothing.
+  ParallelFor(looks.size(), UsableCores(), [&](std::size_t i) {
+    Look& look = looks[i];
+    if (look.folder.empty()) return;
     try {
-      RestorePoint p =
+      look.point =
           detail == PointDetail::Entries
-              ? ReadRestorePoint(folder, systemFolder, updaterFolder)
-              : ScanRestorePoint(folder, systemFolder, updaterFolder, kRestorePointFile, {});
-      p.bytes = FolderBytes(folder);
-      found.points.push_back(std::move(p));
+              ? ReadRestorePoint(look.folder, systemFolder, updaterFolder)
+              : ScanRestorePoint(look.folder, systemFolder, updaterFolder, kRestorePointFile, {});
+      look.point->bytes = FolderBytes(look.folder);
     } catch (const Error& e) {
-      found.damaged.push_back(e.what());
+      look.damaged = e.what();
     }
+  });
+  RestorePoints found;
+  for (Look& look : looks) {
+    if (look.point)
+      found.points.push_back(std::move(*look.point));
+    else
+      found.damaged.push_back(std::move(look.damaged));
   }
   return found;
 }

@@ -120,6 +120,22 @@ TEST(PointFinish, EveryEntryGetsItsStateInTheEntriesOrder) {
   }
 }
 
+// A stop right after the point was written leaves its pending manifest beside it: the next
+// look under the run lock drops it, and the point stands as written.
+TEST(PointFinish, APendingManifestBesideAFinishedPointGoes) {
+  PendingPoint p;
+  p.WritePending();
+  FinishPendingPoint(p.folder, p.system, p.updater);
+  const std::string point = test::ReadFile(p.folder + kRestorePointFile);
+  p.WritePending();
+  const RestorePoints found = ListRestorePoints(p.updater, p.system, true);
+  EXPECT_TRUE(found.damaged.empty());
+  ASSERT_EQ(found.points.size(), 1u);
+  EXPECT_EQ(found.points[0].files, kFiles);
+  EXPECT_FALSE(fs::exists(p.folder + kPendingPointFile));
+  EXPECT_EQ(test::ReadFile(p.folder + kRestorePointFile), point);
+}
+
 struct FailCase {
   const char* name;
   std::vector<std::size_t> unreadable;

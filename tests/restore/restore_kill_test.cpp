@@ -151,9 +151,9 @@ TEST(RestoreKillAtRandom, EndsBeforeOrAfterNeverBetween) {
 namespace plq::test {
 namespace {
 
-// A run stopped after its commit, before its point was finished: the next start finishes the
-// point from what the run left, and it goes back exactly.
-TEST(RunKilledAfterItsCommit, LeavesAPointTheNextStartFinishes) {
+// A run of the real program killed at `halt`, after its commit; the restore that follows
+// gives back the installation exactly as before the run (which never stored its history).
+void KillRunThenRestore(const char* halt) {
   if (!fs::exists(PlqBinary())) GTEST_SKIP() << "plq is not built here";
   TestInstallation t;
   fs::remove(t.program());
@@ -161,13 +161,32 @@ TEST(RunKilledAfterItsCommit, LeavesAPointTheNextStartFinishes) {
   fs::create_hard_link(PlqBinary(), t.program(), ec);
   if (ec) fs::copy_file(PlqBinary(), t.program());
   const Tree before = State(t);
-  ASSERT_EQ(PlqChild(t, "point-pending", {"--unattended", "--source", t.source()}), -SIGKILL);
+  ASSERT_EQ(PlqChild(t, halt, {"--unattended", "--source", t.source()}), -SIGKILL);
   RunResult r = Restore(t);
   EXPECT_EQ(r.status, 0) << r.err;
   Tree now = State(t);
-  // The stopped run never stored its history; everything else is as before it.
   EXPECT_EQ(now, before) << Describe(now);
 }
+
+// A run stopped after its commit, before its point was finished: the next start finishes the
+// point from what the run left, and it goes back exactly.
+TEST(RunKilledAfterItsCommit, LeavesAPointTheNextStartFinishes) {
+  KillRunThenRestore("point-pending");
+}
+
+// A run stopped while its point is being finished, before and after the point's manifest is
+// in place: the next start finishes the pending manifest (every original it names still
+// there: none goes before the point stands), or finds the point whole and drops the pending
+// one; either way it goes back exactly.
+class RunKilledFinishingItsPoint : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RunKilledFinishingItsPoint, LeavesAPointThatGoesBack) {
+  KillRunThenRestore(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seams, RunKilledFinishingItsPoint,
+                         ::testing::Values("point-states", "point-written"),
+                         [](const auto& info) { return std::string(info.param).substr(6); });
 
 }  // namespace
 }  // namespace plq::test
