@@ -90,6 +90,9 @@ MovePlan::MovePlan(const CommandList& commands, const SharedSettings& settings) 
       }
       for (const auto& pattern : patterns) note(FindFiles(pattern));
     });
+    std::size_t total = 0;
+    for (const auto& entryReads : reads) total += entryReads.size();
+    lastRead_.reserve(total);
     for (std::size_t i = 0; i < commands.size(); ++i) {
       if (staging_.empty()) staging_ = stagings[i];
       lastRead_.insert(lastRead_.end(), reads[i].begin(), reads[i].end());

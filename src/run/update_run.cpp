@@ -25,6 +25,7 @@
 #include "platform/data_protection.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "platform/free_memory.h"
 #include "platform/free_space.h"
 #include "platform/halt_point.h"
 #include "platform/paths.h"
@@ -793,6 +794,8 @@ void UpdateRun::Steps() {
     }
     host_.SetGaugePosition(modules.TotalSize);
   }
+  // The cache's entries served the packages' downloads; they are not needed again.
+  s.download.ForgetCacheIndex();
   log.AddDef("");
   if (downloadErrors > 0) {
     log.AddErr(Fmt(LoadStr(kBadPackages), downloadErrors), true);
@@ -824,6 +827,9 @@ void UpdateRun::Steps() {
     }
     log.AddDef("");
   }
+  // What the unpacking threads freed goes back to the system before the commands grow the
+  // journal.
+  ReleaseFreeMemory();
   RemoveDuplicateCommands(s.commands);
 
   // I. Installation.

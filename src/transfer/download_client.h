@@ -76,6 +76,9 @@ class DownloadClient : public FileSource {
 
   // Closes the HTTP and FTP connections; cookies stay. Throws nothing.
   void CloseConnections() noexcept;
+  // Lets the index of the cached packages' entries go once the packages are in (a later
+  // download reads the cache again).
+  void ForgetCacheIndex() noexcept { cacheIndex_.reset(); }
 
   // How long a transfer may receive nothing before it fails (120 s unless changed).
   void SetStallLimit(std::chrono::seconds limit);
