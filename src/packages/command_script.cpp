@@ -278,17 +278,21 @@ CopyPlan PlanCopy(std::string_view arguments, const std::string& module,
   const std::string pattern = bounds.Whole(split->Source);
   bounds.Check(FolderOf(pattern));
   plan.sources = FindScriptFiles(pattern);
-  for (auto& source : plan.sources) {
-    source = bounds.Whole(source);
-    bounds.Check(source);
-  }
+  bounds.WholeEach(plan.sources, [&](std::size_t i, std::string whole) {
+    bounds.Check(whole);
+    plan.sources[i] = std::move(whole);
+  });
   if (!split->Target.empty() && !plan.sources.empty()) {
     plan.folder = bounds.Whole(split->Target);
     bounds.Check(plan.folder);
-    for (const auto& source : plan.sources) {
-      plan.targets.push_back(bounds.Whole(plan.folder + "/" + FileNameOf(source)));
-      bounds.Check(plan.targets.back());
-    }
+    std::vector<std::string> named;
+    named.reserve(plan.sources.size());
+    for (const auto& source : plan.sources) named.push_back(plan.folder + "/" + FileNameOf(source));
+    plan.targets.reserve(named.size());
+    bounds.WholeEach(named, [&](std::size_t, std::string whole) {
+      bounds.Check(whole);
+      plan.targets.push_back(std::move(whole));
+    });
   }
   for (const auto& source : plan.sources) {
     std::string name = FileNameOf(source);

@@ -4,12 +4,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <exception>
 #include <memory>
 
 #include "packages/texts.h"
 #include "platform/file_ops.h"
 #include "platform/file_search.h"
 #include "platform/format_text.h"
+#include "platform/parallel_for.h"
 #include "platform/paths.h"
 #include "platform/reserved_names.h"
 #include "settings/shared_settings.h"
@@ -101,27 +103,75 @@ ScriptBounds::ScriptBounds(const SharedSettings& settings, std::string moduleFol
   offFiles_.push_back(Whole(UpdaterIniPath()));
 }
 
+ScriptBounds::Walked ScriptBounds::FolderPart(const std::string& native,
+                                              std::string_view& rest) const {
+  // A command makes many paths of one folder whole: the folder's part is walked once.
+  rest = native;
+  const auto slash = native.rfind('/');
+  if (slash == std::string::npos || slash == 0) return {};
+  const std::string folder = native.substr(0, slash);
+  auto known = folders_.find(folder);
+  if (known == folders_.end()) known = folders_.emplace(folder, Walk({}, folder, native)).first;
+  rest = std::string_view(native).substr(slash + 1);
+  return known->second;
+}
+
 std::string ScriptBounds::Whole(std::string_view path) const {
   const std::string native = AbsoluteIn(moduleFolder_ + "/", path);
   if (native.size() >= PATH_MAX) throw ScriptPathError(ScriptPathError::Kind::TooLong, native);
-  // A command makes many paths of one folder whole: the folder's part is walked once.
-  Walked walked;
-  std::string_view rest = native;
-  if (const auto slash = native.rfind('/'); slash != std::string::npos && slash > 0) {
-    const std::string folder = native.substr(0, slash);
-    auto known = folders_.find(folder);
-    if (known == folders_.end()) known = folders_.emplace(folder, Walk({}, folder, native)).first;
-    walked = known->second;
-    rest = std::string_view(native).substr(slash + 1);
-  }
-  walked = Walk(std::move(walked), rest, native);
+  std::string_view rest;
+  Walked walked = Walk(FolderPart(native, rest), rest, native);
   if (walked.whole.size() >= PATH_MAX)
     throw ScriptPathError(ScriptPathError::Kind::TooLong, native);
   return walked.whole.empty() ? "/" : walked.whole;
 }
 
+void ScriptBounds::WholeEach(
+    const std::vector<std::string>& paths,
+    const std::function<void(std::size_t index, std::string whole)>& each) const {
+  // Each path's folder part first, here (walked once per folder); a failure waits for its
+  // path's turn.
+  struct Path {
+    std::string native;
+    Walked folder;
+    std::string_view name;  // in `native`
+    bool plain = false;     // one name below a folder that exists: its look can go ahead
+    Look look;
+    std::exception_ptr error;
+  };
+  std::vector<Path> prepared(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    Path& p = prepared[i];
+    try {
+      p.native = AbsoluteIn(moduleFolder_ + "/", paths[i]);
+      if (p.native.size() >= PATH_MAX)
+        throw ScriptPathError(ScriptPathError::Kind::TooLong, p.native);
+      p.folder = FolderPart(p.native, p.name);
+      p.plain = p.folder.existing && !p.name.empty() && p.name != "." && p.name != ".." &&
+                p.name.find('/') == std::string_view::npos && p.name.size() <= NAME_MAX;
+    } catch (...) {
+      p.error = std::current_exception();
+    }
+  }
+  // The names' looks: the one part that costs each path a call to the system.
+  ParallelFor(prepared.size(), prepared.size() >= 64 ? UsableCores() : 1, [&](std::size_t i) {
+    Path& p = prepared[i];
+    if (p.error || !p.plain) return;
+    const std::string next = p.folder.whole + "/" + std::string(p.name);
+    p.look.found = lstat(next.c_str(), &p.look.status) == 0;
+  });
+  for (std::size_t i = 0; i < prepared.size(); ++i) {
+    Path& p = prepared[i];
+    if (p.error) std::rethrow_exception(p.error);
+    const Walked walked = Walk(std::move(p.folder), p.name, p.native, p.plain ? &p.look : nullptr);
+    if (walked.whole.size() >= PATH_MAX)
+      throw ScriptPathError(ScriptPathError::Kind::TooLong, p.native);
+    each(i, walked.whole.empty() ? "/" : walked.whole);
+  }
+}
+
 ScriptBounds::Walked ScriptBounds::Walk(Walked from, std::string_view rest,
-                                        const std::string& native) const {
+                                        const std::string& native, const Look* looked) const {
   std::string& whole = from.whole;
   for (std::size_t start = 0; start < rest.size();) {
     std::size_t slash = rest.find('/', start);
@@ -138,7 +188,14 @@ ScriptBounds::Walked ScriptBounds::Walk(Walked from, std::string_view rest,
     std::string next = whole + "/" + part;
     if (from.existing) {
       struct stat st;
-      bool found = lstat(next.c_str(), &st) == 0;
+      bool found;
+      if (looked) {
+        found = looked->found;
+        st = looked->status;
+        looked = nullptr;
+      } else {
+        found = lstat(next.c_str(), &st) == 0;
+      }
       if (!found) {
         std::string match = MatchName(whole.empty() ? "/" : whole, part);
         if (!match.empty()) {

@@ -3,7 +3,10 @@
 // updater's folder, less the updater's own program, its INI file, its work folders and
 // plq's own files (reserved_names.h). The module's own unpacked files stay within reach,
 // since relative names refer to them.
+#include <sys/stat.h>
+
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -74,6 +77,12 @@ class ScriptBounds {
   // case, and made whole, once per object: make one per command, and ask before the command changes
   // anything.
   std::string Whole(std::string_view path) const;
+  // Whole for each of `paths`, handed to `each` in their order (an error of a path is thrown
+  // at its turn, after `each` heard the paths before it). The names' own looks go on the
+  // usable cores; the rest is done as Whole does it. `each` may change `paths` (they were
+  // read before the first call).
+  void WholeEach(const std::vector<std::string>& paths,
+                 const std::function<void(std::size_t index, std::string whole)>& each) const;
 
   // Throws ScriptPathError (Outside) unless a script may read, write or delete at the whole
   // path: the module folder, or the system or updater folder less the updater's program, INI,
@@ -87,7 +96,15 @@ class ScriptBounds {
     bool existing = true;
   };
   // Makes the components of `rest` whole after `from`; `native` is the whole path asked for.
-  Walked Walk(Walked from, std::string_view rest, const std::string& native) const;
+  // `looked`, when given, is what lstat told of the first name Walk would look at.
+  struct Look {
+    bool found = false;
+    struct stat status;
+  };
+  Walked Walk(Walked from, std::string_view rest, const std::string& native,
+              const Look* looked = nullptr) const;
+  // The folder part of `native` made whole (once per folder); `rest` is set to the name after it.
+  Walked FolderPart(const std::string& native, std::string_view& rest) const;
   bool Reachable(const std::string& wholePath) const;
   // The entry of `folder` whose name equals `name` without regard to case (the byte-wise
   // smallest of several); "" when there is none.
