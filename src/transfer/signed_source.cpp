@@ -1,5 +1,7 @@
 #include "transfer/signed_source.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -90,13 +92,24 @@ void CheckAgainstManifest(const SourceManifest& manifest, const std::string& nam
                           const std::string& path, const std::function<std::string()>& digest) {
   const ManifestFile* entry = manifest.Find(name);
   if (!entry) throw SourceRefused(kFileDiffers, name + ": nem szerepel a tartalomjegyzékben");
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || static_cast<std::int64_t>(size) != entry->size)
+  // The file as it stands before its bytes are judged; it is remembered as matching only if
+  // it still stands so afterwards.
+  struct stat before;
+  const bool known = ::stat(path.c_str(), &before) == 0;
+  const std::int64_t size = known ? static_cast<std::int64_t>(before.st_size) : -1;
+  if (!known || size != entry->size)
     throw SourceRefused(kFileDiffers, Fmt("%s: %s byte (a tartalomjegyzék szerint %d byte)", name,
-                                          ec ? "?" : std::to_string(size), entry->size));
+                                          known ? std::to_string(size) : "?", entry->size));
   if (digest() != entry->sha256)
     throw SourceRefused(kFileDiffers, name + ": a SHA-256 kivonat nem egyezik");
+  struct stat after;
+  if (manifest.checked && ::stat(path.c_str(), &after) == 0 && after.st_ino == before.st_ino &&
+      after.st_dev == before.st_dev && after.st_size == before.st_size &&
+      after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+      after.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
+      after.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+      after.st_ctim.tv_nsec == before.st_ctim.tv_nsec)
+    manifest.checked->Remember(entry->name, after);
 }
 
 std::vector<std::unique_ptr<VerifyingKey>> VendorKeys(const std::string& setting,

@@ -26,10 +26,12 @@
 // File names are plain relative paths, each listed once.
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "trust/checked_files.h"
 #include "trust/signed_text.h"
 #include "trust/signing.h"
 
@@ -74,6 +76,8 @@ struct SourceManifest : ModuleRules {
   std::string version;         // the version folder's name
   std::string keyId;           // VerifyingKey::Id of the signing key
   std::vector<ManifestFile> files;
+  // The files of this run found to match their entries (copies of the manifest share it).
+  std::shared_ptr<CheckedFiles> checked = std::make_shared<CheckedFiles>();
 
   // The entry of `name` ("\" or "/" between folders; A-Z compared without regard to case,
   // as a web server holds the names in lower case), or null.

@@ -23,6 +23,11 @@ VerifiedCopy::VerifiedCopy(const std::string& archive, const std::string& name,
   const Error differs(Fmt(texts::kPackageDiffersFromManifest, name));
   if (!entry) throw differs;
   if (HoldIfPrivate(archive)) {
+    // The very file that was checked while this run fetched it, unchanged since: its bytes
+    // are known.
+    struct stat held;
+    if (manifest.checked && fstat(held_, &held) == 0 && manifest.checked->Holds(entry->name, held))
+      return;
     try {
       std::int64_t read = 0;
       const std::string digest = Sha256FileHex(path_, [&](const char*, std::size_t size) {

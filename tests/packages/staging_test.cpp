@@ -146,6 +146,26 @@ TEST_F(StagingTest, SignedPackageOthersCannotWriteIsNotCopied) {
   }
 }
 
+// A package found to match while the run fetched it is not read again to be unpacked, as
+// long as it is the very file, unchanged; one put in its place since is checked again.
+TEST_F(StagingTest, SignedPackageCheckedOnArrivalIsNotReadAgain) {
+  const std::string archive = settings.updateFolder + "upd.0007.mod";
+  WriteZip(archive, {{"update.cmd", "copy a <q-dox>"}, {"a", "signed"}});
+  SourceManifest manifest = ManifestOf("upd.0007.mod", archive);
+  const std::string right = manifest.files[0].sha256;
+  // A digest that no longer fits: only the remembered check lets the file through.
+  manifest.files[0].sha256 = std::string(64, '0');
+  struct stat status;
+  ASSERT_EQ(stat(archive.c_str(), &status), 0);
+  manifest.checked->Remember("upd.0007.mod", status);
+  EXPECT_NO_THROW(VerifiedCopy(archive, "upd.0007.mod", manifest, settings.stagingFolder));
+  // Another file under the name: read, and refused by the digest.
+  WriteZip(archive + ".new", {{"update.cmd", "copy a <q-dox>"}, {"a", "other"}});
+  fs::rename(archive + ".new", archive);
+  manifest.files[0].sha256 = right;
+  EXPECT_THROW(VerifiedCopy(archive, "upd.0007.mod", manifest, settings.stagingFolder), Error);
+}
+
 struct DeliveryCase {
   const char* name;
   const char* lastReg;                 // "" for the first run
