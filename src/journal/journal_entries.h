@@ -9,10 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/index_iterator.h"
 
 namespace plq {
 
@@ -49,25 +50,7 @@ class JournalEntries {
   bool IsFirstFor(std::size_t index) const;
 
   // Visits the entries in order, each parsed as it is reached.
-  class Iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = JournalEntry;
-    using difference_type = std::ptrdiff_t;
-    using reference = JournalEntry;
-    using pointer = void;
-    Iterator(const JournalEntries* entries, std::size_t index) : entries_(entries), index_(index) {}
-    JournalEntry operator*() const { return (*entries_)[index_]; }
-    Iterator& operator++() {
-      ++index_;
-      return *this;
-    }
-    bool operator==(const Iterator& other) const { return index_ == other.index_; }
-
-   private:
-    const JournalEntries* entries_;
-    std::size_t index_;
-  };
+  using Iterator = IndexIterator < JournalEntries, JournalEntry, &JournalEntries::operator[]>;
   Iterator begin() const { return {this, 0}; }
   Iterator end() const { return {this, size()}; }
 

@@ -425,6 +425,7 @@ bool Independent(const CopyPlan& plan, const std::vector<CopyPlan>& batch,
                  const std::unordered_set<std::string_view>& batchSources,
                  const std::string& staging) {
   if (plan.sources.empty()) return true;
+  if (staging.empty()) return false;  // no staging folder: nothing is known to be staged
   const std::string folder = plan.folder + "/";
   if (AtOrBelow(folder, staging) || AtOrBelow(staging, folder)) return false;
   for (const auto& source : plan.sources)
@@ -460,7 +461,11 @@ std::size_t ExecuteCommandLines(const CommandList& commands, std::size_t first,
       return mayMove(entry, source, status);
     };
   };
-  const std::string staging = PathWithSlash(ResolvePath(settings.stagingFolder));
+  // The staging folder as the lines' paths are made whole (links followed), with "/".
+  const std::string staging =
+      settings.stagingFolder.empty()
+          ? std::string()
+          : ScriptBounds(settings, settings.stagingFolder).StagingFolder() + "/";
   std::vector<CopyPlan> batch;
   std::unordered_set<std::string_view> batchSources;
   // The batch's entries, logged once its files went: a failure logs those a serial run

@@ -57,8 +57,8 @@ MovePlan::MovePlan(const CommandList& commands, const SharedSettings& settings) 
   // Each entry's reads are found on their own (they list folders and look at every staged
   // file): on the usable cores, gathered in the list's order.
   std::vector<std::vector<LastRead>> reads(commands.size());
-  std::vector<std::string> stagings(commands.size());
   try {
+    staging_ = ScriptBounds(settings, settings.stagingFolder).StagingFolder();
     ParallelFor(commands.size(), UsableCores(), [&](std::size_t i) {
       if (commands[i].empty()) return;
       const ScriptEntry parsed = ParseScriptEntry(commands[i], settings);
@@ -71,7 +71,6 @@ MovePlan::MovePlan(const CommandList& commands, const SharedSettings& settings) 
         }
       };
       const ScriptBounds bounds(settings, parsed.moduleFolder);
-      stagings[i] = bounds.Whole(settings.stagingFolder);
       if (parsed.kind == ScriptEntry::Kind::Delete) {
         note(FindFiles(bounds.Whole(parsed.arguments)));
         return;
@@ -94,7 +93,6 @@ MovePlan::MovePlan(const CommandList& commands, const SharedSettings& settings) 
     for (const auto& entryReads : reads) total += entryReads.size();
     lastRead_.reserve(total);
     for (std::size_t i = 0; i < commands.size(); ++i) {
-      if (staging_.empty()) staging_ = stagings[i];
       lastRead_.insert(lastRead_.end(), reads[i].begin(), reads[i].end());
       reads[i] = {};
     }

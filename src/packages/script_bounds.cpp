@@ -97,8 +97,11 @@ ScriptBounds::ScriptBounds(const SharedSettings& settings, std::string moduleFol
     roots_.push_back(WithoutSlash(Whole(*root)));
   }
   for (const std::string* folder : {&settings.updateFolder, &settings.logFolder,
-                                    &settings.stagingFolder, &settings.restoreFolder})
-    if (!folder->empty()) offFolders_.push_back(WithoutSlash(Whole(*folder)));
+                                    &settings.stagingFolder, &settings.restoreFolder}) {
+    if (folder->empty()) continue;
+    offFolders_.push_back(WithoutSlash(Whole(*folder)));
+    if (folder == &settings.stagingFolder) stagingFolder_ = offFolders_.back();
+  }
   offFiles_.push_back(Whole(UpdaterProgramPath()));
   offFiles_.push_back(Whole(UpdaterIniPath()));
 }

@@ -69,6 +69,8 @@ class ScriptBounds {
                FolderListings* listings = nullptr);
 
   const std::string& ModuleFolder() const { return moduleFolder_; }
+  // The staging folder, whole, without a trailing "/" ("" when the settings name none).
+  const std::string& StagingFolder() const { return stagingFolder_; }
 
   // `path` ("\" as a separator, relative to the module folder) made whole: "." and ".."
   // folded, symbolic links of its existing part followed, names of existing entries matched
@@ -113,7 +115,8 @@ class ScriptBounds {
   std::string moduleFolder_;             // whole, without a trailing "/"
   std::vector<std::string> roots_;       // system and updater folder
   std::vector<std::string> offFolders_;  // work folders of the updater
-  std::vector<std::string> offFiles_;    // the updater's program and INI file
+  std::string stagingFolder_;
+  std::vector<std::string> offFiles_;  // the updater's program and INI file
   // Folder -> upper-cased name -> the smallest name on disk: a COPY of many new files into a
   // large folder reads the folder once, not once per file.
   mutable std::unordered_map<std::string, FolderNames> names_;

@@ -103,12 +103,7 @@ void CheckAgainstManifest(const SourceManifest& manifest, const std::string& nam
   if (digest() != entry->sha256)
     throw SourceRefused(kFileDiffers, name + ": a SHA-256 kivonat nem egyezik");
   struct stat after;
-  if (manifest.checked && ::stat(path.c_str(), &after) == 0 && after.st_ino == before.st_ino &&
-      after.st_dev == before.st_dev && after.st_size == before.st_size &&
-      after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
-      after.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
-      after.st_ctim.tv_sec == before.st_ctim.tv_sec &&
-      after.st_ctim.tv_nsec == before.st_ctim.tv_nsec)
+  if (manifest.checked && ::stat(path.c_str(), &after) == 0 && CheckedFiles::Same(before, after))
     manifest.checked->Remember(entry->name, after);
 }
 

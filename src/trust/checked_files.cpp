@@ -4,15 +4,15 @@ namespace plq {
 
 namespace {
 
-bool Same(const struct timespec& a, const struct timespec& b) {
+bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 }  // namespace
 
 bool CheckedFiles::Identity::operator==(const Identity& o) const {
-  return device == o.device && inode == o.inode && size == o.size && Same(modified, o.modified) &&
-         Same(changed, o.changed);
+  return device == o.device && inode == o.inode && size == o.size &&
+         SameTime(modified, o.modified) && SameTime(changed, o.changed);
 }
 
 CheckedFiles::Identity CheckedFiles::Of(const struct stat& st) {

@@ -17,6 +17,8 @@ class CheckedFiles {
   // `entry`: the manifest's own name of the file.
   void Remember(const std::string& entry, const struct stat& status);
   bool Holds(const std::string& entry, const struct stat& status) const;
+  // True when the two statuses show one file in one state.
+  static bool Same(const struct stat& a, const struct stat& b) { return Of(a) == Of(b); }
 
  private:
   struct Identity {

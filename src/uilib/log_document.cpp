@@ -76,10 +76,6 @@ LogDocument::LogDocument() {
   textDefFont = Font{};
 }
 
-Paragraph ParagraphList::Iterator::operator*() const {
-  return doc_->At(index_);
-}
-
 std::size_t ParagraphList::size() const {
   return doc_->store_.size();
 }

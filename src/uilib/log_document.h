@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/file_io.h"
+#include "platform/index_iterator.h"
 #include "uilib/log_document_store.h"
 
 namespace plq {
@@ -47,44 +47,7 @@ struct Paragraph {
 };
 
 class LogDocument;
-
-// The paragraphs of a document as a list. A document stores its paragraphs compactly (a log
-// of many thousand lines stays small); each one read is made afresh, so keep a copy, not a
-// reference into one.
-class ParagraphList {
- public:
-  class Iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = Paragraph;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = Paragraph;
-    Iterator(const LogDocument* doc, std::size_t index) : doc_(doc), index_(index) {}
-    Paragraph operator*() const;
-    Iterator& operator++() {
-      ++index_;
-      return *this;
-    }
-    bool operator==(const Iterator&) const = default;
-
-   private:
-    const LogDocument* doc_;
-    std::size_t index_;
-  };
-
-  explicit ParagraphList(const LogDocument& doc) : doc_(&doc) {}
-  std::size_t size() const;
-  bool empty() const { return size() == 0; }
-  Paragraph operator[](std::size_t index) const;
-  Paragraph at(std::size_t index) const;  // throws std::out_of_range
-  Paragraph back() const { return (*this)[size() - 1]; }
-  Iterator begin() const { return {doc_, 0}; }
-  Iterator end() const { return {doc_, size()}; }
-
- private:
-  const LogDocument* doc_;
-};
+class ParagraphList;
 
 // The fonts of the window's screens in the given face: head 14 pt bold navy, title 12 pt bold
 // navy, information 10 pt green, error 10 pt red, default 8 pt in the window-text colour.
@@ -120,7 +83,7 @@ class LogDocument {
   bool SaveLog(const std::string& fileName);
   void Clear();
 
-  ParagraphList Paragraphs() const { return ParagraphList(*this); }
+  ParagraphList Paragraphs() const;
   bool Empty() const { return store_.empty(); }
   // Whether the last paragraph still takes text (its last append had newLine = false).
   bool IsOpen() const { return open_; }
@@ -155,5 +118,29 @@ class LogDocument {
   std::vector<Font> fonts_;  // each font once, in the order of first use
   bool open_ = false;        // last paragraph still takes text (an append without newLine)
 };
+
+// The paragraphs of a document as a list. A document stores its paragraphs compactly (a log
+// of many thousand lines stays small); each one read is made afresh, so keep a copy, not a
+// reference into one.
+class ParagraphList {
+ public:
+  using Iterator = IndexIterator<LogDocument, Paragraph, &LogDocument::At>;
+
+  explicit ParagraphList(const LogDocument& doc) : doc_(&doc) {}
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  Paragraph operator[](std::size_t index) const;
+  Paragraph at(std::size_t index) const;  // throws std::out_of_range
+  Paragraph back() const { return (*this)[size() - 1]; }
+  Iterator begin() const { return {doc_, 0}; }
+  Iterator end() const { return {doc_, size()}; }
+
+ private:
+  const LogDocument* doc_;
+};
+
+inline ParagraphList LogDocument::Paragraphs() const {
+  return ParagraphList(*this);
+}
 
 }  // namespace plq
