@@ -480,9 +480,9 @@ void UpdateRun::FinishRestorePoint() {
       return;
     }
     log.AddInf(Fmt(restore_text::kPointMade, point.id, static_cast<int>(point.files)));
-    // Retention needs each point's head and size, not its entries.
+    // Retention needs each point's head and size, not its entries; the new one's are known.
     const RestorePoints all = ListRestorePoints(settings_.updaterFolder, settings_.systemFolder,
-                                                true, point.folder, PointDetail::Head);
+                                                true, point.folder, PointDetail::Head, &point);
     for (const RestorePoint& old :
          ApplyRetention(settings_.updaterFolder, all.points, s.service.restorePoints,
                         static_cast<std::uint64_t>(s.service.restorePointsMaxMB) << 20))
