@@ -253,20 +253,20 @@ void PackageStager::ShowUpTo(RunHost& host, std::size_t count, const Staged& sta
   count = std::min(count, modules_.size());
   if (shared_)
     for (std::size_t i = 0; i < modules_.size(); ++i) Release(i);
-  while (shown_ < count) ShowNext(host, staged, true);
+  while (shown_ < count) ShowNext(host, staged);
 }
 
-void PackageStager::ShowEnded(RunHost& host, const Staged& staged) {
-  while (shown_ < modules_.size() && ShowNext(host, staged, false)) {
-  }
+bool PackageStager::Ended(std::size_t index) const {
+  if (!shared_) return index < shown_;
+  std::lock_guard lock(shared_->mutex);
+  return index < shared_->slots.size() && shared_->slots[index].done;
 }
 
-bool PackageStager::ShowNext(RunHost& host, const Staged& staged, bool wait) {
+void PackageStager::ShowNext(RunHost& host, const Staged& staged) {
   // After a failure the workers are gone: the modules after it would never end.
   if (failed_) throw std::logic_error("the unpacking failed before");
   const ModuleDescriptor& module = modules_[shown_];
   if (!shared_) {
-    if (!wait) return false;
     try {
       FailingAs(module, [&] { StagePackage(module, settings_, host, manifest_); });
       FailingAs(module, [&] { staged(module); });
@@ -275,7 +275,7 @@ bool PackageStager::ShowNext(RunHost& host, const Staged& staged, bool wait) {
       throw;
     }
     ++shown_;
-    return true;
+    return;
   }
   Shared& sh = *shared_;
   try {
@@ -283,7 +283,6 @@ bool PackageStager::ShowNext(RunHost& host, const Staged& staged, bool wait) {
     for (;;) {
       {
         std::unique_lock lock(sh.mutex);
-        if (!wait && !slot.done) return false;
         if (sh.changed.wait_for(lock, kEventInterval, [&] { return slot.done; })) break;
       }
       slot.host->ShowGauge(host);
@@ -304,7 +303,6 @@ bool PackageStager::ShowNext(RunHost& host, const Staged& staged, bool wait) {
     Stop();
     throw;
   }
-  return true;
 }
 
 void StagePackages(const std::vector<ModuleDescriptor>& modules, const SharedSettings& settings,

@@ -60,8 +60,8 @@ class PackageStager {
   // As Finish, for the modules up to (not including) `count` only, waiting for them; the
   // modules after them go on unpacking. Every module must have been released.
   void ShowUpTo(RunHost& host, std::size_t count, const Staged& staged);
-  // As ShowUpTo, for the modules whose unpacking has ended already; waits for none.
-  void ShowEnded(RunHost& host, const Staged& staged);
+  // True when the unpacking of the module at `index` ended, whichever way.
+  bool Ended(std::size_t index) const;
   // How many modules (from the first on) were shown and are whole in the staging folder.
   std::size_t Shown() const { return shown_; }
   // True when workers unpack ahead of the modules' turns.
@@ -70,9 +70,8 @@ class PackageStager {
  private:
   struct Shared;
   void Stop() noexcept;
-  // Shows the module whose turn it is once it ended; false when it has not ended and
-  // `wait` is false.
-  bool ShowNext(RunHost& host, const Staged& staged, bool wait);
+  // Shows the module whose turn it is once it ended.
+  void ShowNext(RunHost& host, const Staged& staged);
 
   std::vector<ModuleDescriptor> modules_;
   const SharedSettings& settings_;

@@ -1139,9 +1139,9 @@ void UpdateRun::InstallWhileUnpacking(PackageStager& stager, const PackageStager
 
   InstallSteps steps;
   steps.staged = ahead.totalBytes;
+  // A module is shown at its lines' turn, not sooner: what the lines before it did is
+  // undone whole should it fail.
   steps.ready = [&](std::size_t next) -> const CommandList& {
-    stager.ShowEnded(host_, staged);
-    admit();
     while (ready.size() <= next) {
       stager.ShowUpTo(host_, stager.Shown() + 1, staged);
       admit();
@@ -1155,14 +1155,15 @@ void UpdateRun::InstallWhileUnpacking(PackageStager& stager, const PackageStager
   };
   try {
     // The first module is whole before anything changes, as in a run that waits.
-    stager.ShowEnded(host_, staged);
-    if (stager.Shown() == 0) stager.ShowUpTo(host_, 1, staged);
+    stager.ShowUpTo(host_, 1, staged);
+    admit();
     // Room for what is still to be unpacked is asked for too (a module under way counts
     // for what it has not written yet).
     for (std::size_t m = stager.Shown(); m < count; ++m)
-      steps.toUnpack += std::max<std::int64_t>(
-          0, ahead.bytes[m] -
-                 static_cast<std::int64_t>(FolderBytes(settings_.stagingFolder + ahead.names[m])));
+      if (!stager.Ended(m))
+        steps.toUnpack += std::max<std::int64_t>(
+            0, ahead.bytes[m] - static_cast<std::int64_t>(
+                                    FolderBytes(settings_.stagingFolder + ahead.names[m])));
     Install(waiting, steps);
   } catch (const StopRequest&) {
     throw;
