@@ -189,10 +189,7 @@ std::vector<TestModule> TestInstallation::DefaultModules() {
 
 std::vector<TestModule> TestInstallation::ModulesOfTheirOwn() {
   return {
-      {"0001",
-       "*",
-       {"COPY kalvora.exe <q-dox>", "COPY readme.txt <q-dox>docs"},
-       {{"kalvora.exe", "kalvora 2"}, {"readme.txt", "Olvass el!"}}},
+      DefaultModules().front(),
       {"0002",
        "*",
        {"DELETE <q-dox>old.txt", "COPY *.dll <q-dox>bin"},
