@@ -1,5 +1,6 @@
 #include "packages/command_script.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 
@@ -258,16 +259,48 @@ std::string Unquote(std::string_view text) {
 
 namespace {
 
+// True when the whole path `path` is `folder` (with "/") or lies below it, in any letter case.
+bool AtOrBelow(const std::string& path, const std::string& folder) {
+  return path.size() >= folder.size() &&
+         Utf8Lower(path.substr(0, folder.size())) == Utf8Lower(folder);
+}
+
+// What the checks saw of a source, as far as the copy needs it: no call looks at it again
+// while nothing could have changed it.
+struct SourceSeen {
+  dev_t device = 0;
+  ino_t inode = 0;
+  nlink_t links = 0;
+  mode_t mode = 0;  // 0: not seen
+};
+
 // A COPY line made ready: every path of it whole and checked, nothing changed yet.
 struct CopyPlan {
   std::vector<std::string> sources, targets;
   std::string folder;  // the target folder, whole
   MoveCheck mayMove;
+  // Filled where the line's own files cannot change the sources between the checks and
+  // the copy (its folder lies outside the staging folder).
+  std::vector<SourceSeen> seen;
+  // The targets the checks found missing, when no two sources share one: nothing makes
+  // them before their own copy.
+  std::vector<bool> absent;
   // Set once the line started (its folder made and journaled).
   const FolderRoot* folderRoot = nullptr;
   std::optional<dev_t> folderDevice;
+  UniqueFd folderFd;  // the target folder, opened beneath its protected folder
   // Two sources land on one target (names that differ only in letter case): one at a time.
   bool serial = false;
+
+  bool Seen(std::size_t i, struct stat& status) const {
+    if (i >= seen.size() || seen[i].mode == 0) return false;
+    status = {};
+    status.st_dev = seen[i].device;
+    status.st_ino = seen[i].inode;
+    status.st_nlink = seen[i].links;
+    status.st_mode = seen[i].mode;
+    return true;
+  }
 };
 
 // The checks of a COPY line, in the order a user meets them; changes nothing. An empty plan
@@ -282,10 +315,15 @@ CopyPlan PlanCopy(std::string_view arguments, const std::string& module,
   const std::string pattern = bounds.Whole(split->Source);
   bounds.Check(FolderOf(pattern));
   plan.sources = FindScriptFiles(pattern);
-  bounds.WholeEach(plan.sources, [&](std::size_t i, std::string whole) {
+  std::vector<SourceSeen> seen(plan.sources.size());
+  bounds.WholeEach(plan.sources, [&](std::size_t i, std::string whole, const NameLook& look) {
     bounds.Check(whole);
     plan.sources[i] = std::move(whole);
+    if (look.status)
+      seen[i] = {look.status->st_dev, look.status->st_ino, look.status->st_nlink,
+                 look.status->st_mode};
   });
+  std::vector<bool> absent;
   if (!split->Target.empty() && !plan.sources.empty()) {
     plan.folder = bounds.Whole(split->Target);
     bounds.Check(plan.folder);
@@ -293,9 +331,11 @@ CopyPlan PlanCopy(std::string_view arguments, const std::string& module,
     named.reserve(plan.sources.size());
     for (const auto& source : plan.sources) named.push_back(plan.folder + "/" + FileNameOf(source));
     plan.targets.reserve(named.size());
-    bounds.WholeEach(named, [&](std::size_t, std::string whole) {
+    absent.reserve(named.size());
+    bounds.WholeEach(named, [&](std::size_t, std::string whole, const NameLook& look) {
       bounds.Check(whole);
       plan.targets.push_back(std::move(whole));
+      absent.push_back(look.absent);
     });
   }
   for (const auto& source : plan.sources) {
@@ -312,6 +352,10 @@ CopyPlan PlanCopy(std::string_view arguments, const std::string& module,
     std::sort(names.begin(), names.end());
     plan.serial = std::adjacent_find(names.begin(), names.end()) != names.end();
   }
+  const std::string& staging = bounds.StagingFolder();
+  if (!plan.folder.empty() && !staging.empty() && !AtOrBelow(plan.folder + "/", staging + "/"))
+    plan.seen = std::move(seen);
+  if (!plan.serial) plan.absent = std::move(absent);
   return plan;
 }
 
@@ -328,6 +372,10 @@ void StartCopy(CopyPlan& plan, RunFlags& flags) {
     MakeFolders(plan.folder);
   struct stat folderStatus;
   if (stat(plan.folder.c_str(), &folderStatus) == 0) plan.folderDevice = folderStatus.st_dev;
+  // One descriptor for the line's moves, not one look at the folder's path per file.
+  constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  plan.folderFd = plan.folderRoot ? plan.folderRoot->Open(plan.folder, kFolderFlags)
+                                  : UniqueFd(open(plan.folder.c_str(), kFolderFlags));
   for (const auto& source : plan.sources)
     if (HasExtension(FileNameOf(source), ".inf")) flags.RebuildNeeded = true;
 }
@@ -339,12 +387,15 @@ void CopyOne(const CopyPlan& plan, std::size_t i) {
   // Each file's status is read once and serves every step below.
   struct stat sourceStatus, targetStatus;
   const FolderRoot* sourceRoot = ProtectedRootFor(source);
-  const bool sourceThere = sourceRoot ? sourceRoot->Stat(source, sourceStatus)
-                                      : lstat(source.c_str(), &sourceStatus) == 0;
+  const bool sourceThere = sourceRoot                   ? sourceRoot->Stat(source, sourceStatus)
+                           : plan.Seen(i, sourceStatus) ? true
+                                                        : lstat(source.c_str(), &sourceStatus) == 0;
   if (sourceThere) SetArchiveOnly(source, sourceStatus, sourceRoot);
   const FolderRoot* root = ProtectedRootFor(target);
   const bool targetThere =
-      root ? root->Stat(target, targetStatus) : lstat(target.c_str(), &targetStatus) == 0;
+      i < plan.absent.size() && plan.absent[i]
+          ? false
+          : (root ? root->Stat(target, targetStatus) : lstat(target.c_str(), &targetStatus) == 0);
   if (targetThere) SetArchiveOnly(target, targetStatus, root);
   // A program file was moved to its backup name before the commands ran: the new one
   // takes the old one's permissions from there. A new target has none of its own. Only
@@ -353,9 +404,11 @@ void CopyOne(const CopyPlan& plan, std::size_t i) {
       HasExtension(FileNameOf(target), ".exe") ? BackupName(target) : std::string();
   const std::optional<mode_t> kept = KeptMode(targetThere ? target : std::string(), replaced);
   // A staged file that nothing reads again is moved into place instead.
+  const bool inFolder = FolderOf(target) == plan.folder;
   if (!(sourceThere && !sourceRoot && plan.mayMove && plan.mayMove(source, sourceStatus) &&
         MoveFileInto(source, sourceStatus, target, kept,
-                     FolderOf(target) == plan.folder ? plan.folderDevice : std::nullopt, root)))
+                     inFolder ? plan.folderDevice : std::nullopt, root,
+                     inFolder ? plan.folderFd.Get() : -1)))
     CopyFileInto(root, source, target, kept);
 }
 
@@ -415,12 +468,6 @@ std::string_view FileNameView(const std::string& path) {
                                     : std::string_view(path).substr(slash + 1);
 }
 
-// True when the whole path `path` is `folder` (with "/") or lies below it, in any letter case.
-bool AtOrBelow(const std::string& path, const std::string& folder) {
-  return path.size() >= folder.size() &&
-         Utf8Lower(path.substr(0, folder.size())) == Utf8Lower(folder);
-}
-
 // True when `plan` may run together with the lines of `batch`: neither can change what the
 // other reads or where it writes. Each reads only staged files, the others' are not among
 // them (a staged file may be moved away by its last reader), and each writes only into a
@@ -450,7 +497,8 @@ constexpr std::size_t kBatchFiles = 1 << 14;
 
 void CopyCommand(std::string_view arguments, const std::string& module, const ScriptBounds& bounds,
                  RunFlags& flags, const MoveCheck& mayMove) {
-  std::vector<CopyPlan> plans{PlanCopy(arguments, module, bounds)};
+  std::vector<CopyPlan> plans;
+  plans.push_back(PlanCopy(arguments, module, bounds));
   plans.front().mayMove = mayMove;
   StartCopy(plans.front(), flags);
   RunCopies(plans);

@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,12 +54,34 @@ class FolderListings {
   // After a change the run cannot describe (a DELETE).
   void Forget() { kept_.clear(); }
 
+  // While a Steady lives, nothing changes the folders: a listing whose time was looked at
+  // once since it began is used without another look (many names of one folder checked).
+  class Steady {
+   public:
+    explicit Steady(FolderListings* listings);
+    ~Steady();
+    Steady(const Steady&) = delete;
+    Steady& operator=(const Steady&) = delete;
+
+   private:
+    FolderListings* listings_;
+  };
+
  private:
   struct Kept {
     FolderNames names;
     struct timespec changed;
+    unsigned looked = 0;  // the Steady stretch in which its time was last looked at
   };
   std::unordered_map<std::string, Kept> kept_;
+  unsigned steady_ = 0;  // the current Steady stretch, 0 when none
+  unsigned stretches_ = 0;
+};
+
+// What making a path whole saw of its last name.
+struct NameLook {
+  const struct stat* status = nullptr;  // its status, when it was read and it is no link
+  bool absent = false;                  // no such name in any letter case, nor a folder above it
 };
 
 class ScriptBounds {
@@ -82,9 +105,11 @@ class ScriptBounds {
   // Whole for each of `paths`, handed to `each` in their order (an error of a path is thrown
   // at its turn, after `each` heard the paths before it). The names' own looks go on the
   // usable cores; the rest is done as Whole does it. `each` may change `paths` (they were
-  // read before the first call).
+  // read before the first call; it must change nothing on disk). `look` tells what was seen of the
+  // path's last name, so that a caller need not look again while nothing could have changed it.
   void WholeEach(const std::vector<std::string>& paths,
-                 const std::function<void(std::size_t index, std::string whole)>& each) const;
+                 const std::function<void(std::size_t index, std::string whole,
+                                          const NameLook& look)>& each) const;
 
   // Throws ScriptPathError (Outside) unless a script may read, write or delete at the whole
   // path: the module folder, or the system or updater folder less the updater's program, INI,
@@ -96,6 +121,8 @@ class ScriptBounds {
   struct Walked {
     std::string whole;
     bool existing = true;
+    bool absent = false;                // a name on the way was not found
+    std::optional<struct stat> status;  // of `whole`, when its last name was read
   };
   // Makes the components of `rest` whole after `from`; `native` is the whole path asked for.
   // `looked`, when given, is what lstat told of the first name Walk would look at.

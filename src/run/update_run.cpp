@@ -16,6 +16,7 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "journal/backups.h"
@@ -616,9 +617,9 @@ void UpdateRun::FinishRestorePoint() {
       return;
     }
     log.AddInf(Fmt(restore_text::kPointMade, point.id, static_cast<int>(point.files)));
-    // Retention needs each point's head and size, not its entries.
+    // Retention needs each point's head and size, not its entries; the new one's are known.
     const RestorePoints all = ListRestorePoints(settings_.updaterFolder, settings_.systemFolder,
-                                                true, point.folder, PointDetail::Head);
+                                                true, point.folder, PointDetail::Head, &point);
     for (const RestorePoint& old :
          ApplyRetention(settings_.updaterFolder, all.points, s.service.restorePoints,
                         static_cast<std::uint64_t>(s.service.restorePointsMaxMB) << 20))
@@ -1229,12 +1230,21 @@ void UpdateRun::Finish() {
   s.download.CloseConnections();
   // The current folder is left alone: folders given relative to it must keep meaning the
   // same place, and no step moves it into the staging folder deleted next.
+  // Nothing after the commands (or their undoing) reads the staging folder: it goes beside
+  // the final steps, as removing folders that many names went through keeps one core busy.
+  std::jthread staging;
+  if (!settings_.stagingFolder.empty()) {
+    try {
+      staging = std::jthread([folder = settings_.stagingFolder] { DeleteFolder(folder); });
+    } catch (const std::system_error&) {
+      DeleteFolder(settings_.stagingFolder);
+    }
+  }
   // After a journal that could not be trusted nothing is touched.
   if (!settings_.systemFolder.empty() && s.recovered.damaged.empty())
     ResolveBackups(settings_.systemFolder, host_, s.journal ? &s.journal->SystemRoot() : nullptr);
   if (s.journal) s.journal->Close();
   FinishRestorePoint();
-  if (!settings_.stagingFolder.empty()) DeleteFolder(settings_.stagingFolder);
   // What the folders no longer need goes, one line telling it; never after a journal that
   // could not be trusted, and never at the run's cost.
   if (!settings_.logFolder.empty() && s.recovered.damaged.empty()) {
@@ -1246,6 +1256,7 @@ void UpdateRun::Finish() {
       log.AddErr("Figyelmeztetés! " + MessageOf(e));
     }
   }
+  if (staging.joinable()) staging.join();
   const std::string logError = SaveRunLog(log);
   Record(logError);
   if (logError.empty()) ClaimRunLog(log);

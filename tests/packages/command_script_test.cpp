@@ -364,7 +364,9 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"PrivateFileStaysPrivate", "secret.ini", 0644, 0600, false, 0600},
         ModeCase{"BackedUpProgramKeepsItsMode", "kalvora.exe", 0644, 0750, true, 0750},
         ModeCase{"NewFileTakesTheStagedMode", "new.txt", 0644, std::nullopt, false, 0644},
-        ModeCase{"NewExecutableStaysExecutable", "tool.sh", 0755, std::nullopt, false, 0755}),
+        ModeCase{"NewExecutableStaysExecutable", "tool.sh", 0755, std::nullopt, false, 0755},
+        // Read-only as unpacked: the installed file is writable for its owner.
+        ModeCase{"ReadOnlyStagedFileBecomesWritable", "ro.txt", 0444, std::nullopt, false, 0644}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ScriptTest, FailedCopyIsAnErrorAndKeepsTheOldTarget) {
