@@ -101,9 +101,13 @@ void CollectPackageScript(const ModuleDescriptor& module, SharedSettings& settin
                           CommandList& commands) {
   std::string script = ResolvePath(settings.stagingFolder + module.Name + "/update.cmd");
   if (!FileExists(script)) throw Error(Fmt(texts::kScriptMissing, "update.cmd"));
-  for (const auto& line : ReadAnsiLines(script))
-    commands.push_back(module.Name + ":" + Utf8Lower(line));
+  AddScriptLines(module.Name, ReadAnsiLines(script), commands);
   settings.lastUpd = module.Name;
+}
+
+void AddScriptLines(const std::string& name, const std::vector<std::string>& lines,
+                    CommandList& commands) {
+  for (const auto& line : lines) commands.push_back(name + ":" + Utf8Lower(line));
 }
 
 void RemoveDuplicateCommands(CommandList& commands) {
