@@ -289,6 +289,9 @@ struct CopyPlan {
   const FolderRoot* folderRoot = nullptr;
   std::optional<dev_t> folderDevice;
   UniqueFd folderFd;  // the target folder, opened beneath its protected folder
+  // The target folder was there at the checks: what an earlier line makes cannot change
+  // how its path was made whole.
+  bool folderExisted = false;
   // Two sources land on one target (names that differ only in letter case): one at a time.
   bool serial = false;
 
@@ -327,6 +330,9 @@ CopyPlan PlanCopy(std::string_view arguments, const std::string& module,
   if (!split->Target.empty() && !plan.sources.empty()) {
     plan.folder = bounds.Whole(split->Target);
     bounds.Check(plan.folder);
+    struct stat folderStatus;
+    plan.folderExisted =
+        stat(plan.folder.c_str(), &folderStatus) == 0 && S_ISDIR(folderStatus.st_mode);
     std::vector<std::string> named;
     named.reserve(plan.sources.size());
     for (const auto& source : plan.sources) named.push_back(plan.folder + "/" + FileNameOf(source));
@@ -468,30 +474,58 @@ std::string_view FileNameView(const std::string& path) {
                                     : std::string_view(path).substr(slash + 1);
 }
 
+// What the lines of a batch read and write, for the lines that may join it.
+struct BatchFiles {
+  std::unordered_set<std::string_view> sources;
+  // "<folder>/<name in upper case>" of every target: lines into one folder must not meet.
+  std::unordered_set<std::string> targets;
+
+  static std::string TargetKey(const CopyPlan& plan, const std::string& target) {
+    return plan.folder + "/" + Utf8Upper(FileNameView(target));
+  }
+  void Add(const CopyPlan& plan) {
+    for (const auto& source : plan.sources) sources.insert(source);
+    for (const auto& target : plan.targets) targets.insert(TargetKey(plan, target));
+  }
+};
+
 // True when `plan` may run together with the lines of `batch`: neither can change what the
 // other reads or where it writes. Each reads only staged files, the others' are not among
-// them (a staged file may be moved away by its last reader), and each writes only into a
-// folder of its own, outside the staging folder, that no other one's folder holds or lies in.
-bool Independent(const CopyPlan& plan, const std::vector<CopyPlan>& batch,
-                 const std::unordered_set<std::string_view>& batchSources,
+// them (a staged file may be moved away by its last reader), and each writes only outside
+// the staging folder: into a folder of its own, that no other one's folder holds or lies
+// in, or into the very folder of another that was there before both were checked, under
+// names that differ from the other's in more than letter case.
+bool Independent(const CopyPlan& plan, const std::vector<CopyPlan>& batch, const BatchFiles& files,
                  const std::string& staging) {
   if (plan.sources.empty()) return true;
   if (staging.empty()) return false;  // no staging folder: nothing is known to be staged
   const std::string folder = plan.folder + "/";
   if (AtOrBelow(folder, staging) || AtOrBelow(staging, folder)) return false;
   for (const auto& source : plan.sources)
-    if (!source.starts_with(staging) || batchSources.count(source)) return false;
+    if (!source.starts_with(staging) || files.sources.count(source)) return false;
+  bool sharesFolder = false;
   for (const CopyPlan& other : batch) {
     if (other.sources.empty()) continue;
     const std::string otherFolder = other.folder + "/";
-    if (AtOrBelow(otherFolder, folder) || AtOrBelow(folder, otherFolder)) return false;
+    if (!AtOrBelow(otherFolder, folder) && !AtOrBelow(folder, otherFolder)) continue;
+    if (other.folder != plan.folder || !other.folderExisted || !plan.folderExisted) return false;
+    sharesFolder = true;
   }
+  if (sharesFolder)
+    for (const auto& target : plan.targets)
+      if (files.targets.count(BatchFiles::TargetKey(plan, target))) return false;
   return true;
 }
 
 // More lines than this, or files, wait for the next batch: what a batch holds stays small.
 constexpr std::size_t kBatchLines = 64;
 constexpr std::size_t kBatchFiles = 1 << 14;
+
+// The COPY lines checked together: as many as there are cores, so that few are checked in
+// vain when a batch ends early.
+std::size_t AheadLines() {
+  return std::clamp<std::size_t>(UsableCores(), 2, kBatchLines);
+}
 
 }  // namespace
 
@@ -519,7 +553,7 @@ std::size_t ExecuteCommandLines(const CommandList& commands, std::size_t first,
           ? std::string()
           : ScriptBounds(settings, settings.stagingFolder).StagingFolder() + "/";
   std::vector<CopyPlan> batch;
-  std::unordered_set<std::string_view> batchSources;
+  BatchFiles batchFiles;
   // The batch's entries, logged once its files went: a failure logs those a serial run
   // would have reached. `logUpTo[p]`: how many of them up to line p's own.
   std::vector<const std::string*> logged;
@@ -527,11 +561,41 @@ std::size_t ExecuteCommandLines(const CommandList& commands, std::size_t first,
   const auto log = [&](std::size_t count) {
     for (std::size_t k = 0; k < count; ++k) host.Log().AddDef(" - " + *logged[k], false);
   };
+  // The checks of the next COPY lines, made together before any of them changes anything;
+  // a line after the first joins the batch only where they still hold (below).
+  struct Ahead {
+    std::size_t entry;
+    ScriptEntry parsed;
+    std::optional<CopyPlan> plan;
+  };
+  std::vector<Ahead> ahead;
+  std::size_t used = 0;
+  const auto planAhead = [&](std::size_t from) {
+    ahead.clear();
+    used = 0;
+    for (std::size_t k = from; k < commands.size() && ahead.size() < AheadLines(); ++k) {
+      if (commands[k].empty()) continue;
+      ScriptEntry parsed = ParseScriptEntry(commands[k], settings);
+      if (parsed.kind == ScriptEntry::Kind::Delete) break;
+      if (parsed.kind == ScriptEntry::Kind::Copy) ahead.push_back({k, std::move(parsed), {}});
+    }
+    const FolderListings::Steady steady(listings);
+    ParallelFor(ahead.size(), static_cast<unsigned>(ahead.size()), [&](std::size_t k) {
+      try {
+        ScriptBounds bounds(settings, ahead[k].parsed.moduleFolder, listings);
+        ahead[k].plan = PlanCopy(ahead[k].parsed.arguments, ahead[k].parsed.module, bounds);
+      } catch (const Error&) {
+        // Met again, in its turn, when the line is carried out alone.
+      }
+    });
+  };
   std::size_t files = 0, i = first;
   for (; i < commands.size() && batch.size() < kBatchLines && files < kBatchFiles; ++i) {
     const std::string& entry = commands[i];
     if (entry.empty()) continue;
-    const ScriptEntry parsed = ParseScriptEntry(entry, settings);
+    if (used == ahead.size() || ahead[used].entry < i) planAhead(i);
+    const bool planned = used < ahead.size() && ahead[used].entry == i;
+    const ScriptEntry parsed = planned ? ahead[used].parsed : ParseScriptEntry(entry, settings);
     if (parsed.kind == ScriptEntry::Kind::Other) {
       logged.push_back(&entry);
       flags.UpdateApplied = true;
@@ -541,14 +605,8 @@ std::size_t ExecuteCommandLines(const CommandList& commands, std::size_t first,
     // until the lines before it ran: its checks then see what they left.
     if (!batch.empty() && parsed.kind == ScriptEntry::Kind::Delete) break;
     std::optional<CopyPlan> plan;
-    if (parsed.kind == ScriptEntry::Kind::Copy) {
-      try {
-        ScriptBounds bounds(settings, parsed.moduleFolder, listings);
-        plan = PlanCopy(parsed.arguments, parsed.module, bounds);
-      } catch (const Error&) {
-        if (!batch.empty()) break;
-      }
-    }
+    if (planned) plan = std::move(ahead[used++].plan);
+    if (!batch.empty() && (!plan || !plan->folderExisted)) break;
     if (!plan) {
       // Alone, the line is carried out (or fails) as it always was.
       log(logged.size());
@@ -556,7 +614,7 @@ std::size_t ExecuteCommandLines(const CommandList& commands, std::size_t first,
       ExecuteCommandLine(entry, settings, host, flags, checkFor(i));
       return i + 1 - first;
     }
-    if (!batch.empty() && !Independent(*plan, batch, batchSources, staging)) break;
+    if (!batch.empty() && !Independent(*plan, batch, batchFiles, staging)) break;
     logged.push_back(&entry);
     logUpTo.push_back(logged.size());
     flags.UpdateApplied = true;
@@ -564,7 +622,7 @@ std::size_t ExecuteCommandLines(const CommandList& commands, std::size_t first,
     StartCopy(*plan, flags);
     files += plan->sources.size();
     batch.push_back(std::move(*plan));
-    for (const auto& source : batch.back().sources) batchSources.insert(source);
+    batchFiles.Add(batch.back());
     // A line that reaches beyond the staging folder runs alone.
     if (!Independent(batch.back(), {}, {}, staging)) {
       ++i;

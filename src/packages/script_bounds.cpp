@@ -68,36 +68,49 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 
 }  // namespace
 
-const FolderNames& FolderListings::Names(const std::string& folder) {
+std::shared_ptr<const FolderNames> FolderListings::Names(const std::string& folder) {
+  std::unique_lock lock(mutex_);
   auto kept = kept_.find(folder);
   if (kept != kept_.end() && steady_ != 0 && kept->second.looked == steady_)
     return kept->second.names;
+  lock.unlock();
   const struct timespec now = ChangeTime(folder);
+  lock.lock();
+  kept = kept_.find(folder);
   if (kept == kept_.end() || !SameTime(kept->second.changed, now)) {
     // The time first: a change while the folder is read makes the next look read it again.
-    Kept fresh{FolderNames(folder), now};
-    if (kept != kept_.end())
-      kept->second = std::move(fresh);
-    else
-      kept = kept_.emplace(folder, std::move(fresh)).first;
+    lock.unlock();
+    auto names = std::make_shared<FolderNames>(folder);
+    lock.lock();
+    kept = kept_.insert_or_assign(folder, Kept{std::move(names), now}).first;
   }
   kept->second.looked = steady_;
   return kept->second.names;
 }
 
+void FolderListings::Added(const std::string& folder, const std::vector<std::string_view>& names) {
+  const std::lock_guard lock(mutex_);
+  const auto kept = kept_.find(folder);
+  if (kept == kept_.end()) return;
+  kept->second.names->Add(names);
+  kept->second.changed = ChangeTime(folder);
+}
+
+void FolderListings::Forget() {
+  const std::lock_guard lock(mutex_);
+  kept_.clear();
+}
+
 FolderListings::Steady::Steady(FolderListings* listings) : listings_(listings) {
-  if (listings_) listings_->steady_ = ++listings_->stretches_;
+  if (!listings_) return;
+  const std::lock_guard lock(listings_->mutex_);
+  if (listings_->depth_++ == 0) listings_->steady_ = ++listings_->stretches_;
 }
 
 FolderListings::Steady::~Steady() {
-  if (listings_) listings_->steady_ = 0;
-}
-
-void FolderListings::Added(const std::string& folder, const std::vector<std::string_view>& names) {
-  const auto kept = kept_.find(folder);
-  if (kept == kept_.end()) return;
-  kept->second.names.Add(names);
-  kept->second.changed = ChangeTime(folder);
+  if (!listings_) return;
+  const std::lock_guard lock(listings_->mutex_);
+  if (--listings_->depth_ == 0) listings_->steady_ = 0;
 }
 
 ScriptBounds::ScriptBounds(const SharedSettings& settings, std::string moduleFolder,
@@ -244,7 +257,7 @@ ScriptBounds::Walked ScriptBounds::Walk(Walked from, std::string_view rest,
 }
 
 std::string ScriptBounds::MatchName(const std::string& folder, const std::string& name) const {
-  if (listings_) return listings_->Names(folder).Match(name);
+  if (listings_) return listings_->Names(folder)->Match(name);
   auto listing = names_.find(folder);
   if (listing == names_.end()) listing = names_.emplace(folder, FolderNames(folder)).first;
   return listing->second.Match(name);

@@ -7,6 +7,8 @@
 
 #include <ctime>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,17 +47,20 @@ std::vector<std::string> FindScriptFiles(const std::string& wholePattern);
 // The folders' names for the letter-case matching, kept across the lines of a run: a run
 // of many lines into one large folder reads it once, not once per line. A listing is kept
 // while the folder's change time is the one it was read at, or the one the run's own lines
-// left (they tell what they made); any other change makes it read again.
+// left (they tell what they made); any other change makes it read again. Lines may be
+// checked on several threads at once.
 class FolderListings {
  public:
-  const FolderNames& Names(const std::string& folder);
-  // After the run made the files `names` in `folder`, and nothing else there.
+  std::shared_ptr<const FolderNames> Names(const std::string& folder);
+  // After the run made the files `names` in `folder`, and nothing else there (no line is
+  // being checked meanwhile).
   void Added(const std::string& folder, const std::vector<std::string_view>& names);
   // After a change the run cannot describe (a DELETE).
-  void Forget() { kept_.clear(); }
+  void Forget();
 
   // While a Steady lives, nothing changes the folders: a listing whose time was looked at
-  // once since it began is used without another look (many names of one folder checked).
+  // once since the first of them began is used without another look (many names of one
+  // folder checked). They may nest and live on several threads.
   class Steady {
    public:
     explicit Steady(FolderListings* listings);
@@ -69,13 +74,15 @@ class FolderListings {
 
  private:
   struct Kept {
-    FolderNames names;
+    std::shared_ptr<FolderNames> names;
     struct timespec changed;
     unsigned looked = 0;  // the Steady stretch in which its time was last looked at
   };
+  std::mutex mutex_;
   std::unordered_map<std::string, Kept> kept_;
   unsigned steady_ = 0;  // the current Steady stretch, 0 when none
   unsigned stretches_ = 0;
+  unsigned depth_ = 0;  // Steadies alive
 };
 
 // What making a path whole saw of its last name.

@@ -700,6 +700,24 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {"m:copy a*.dll <q-dox>bin", "m:copy missing.dll <q-dox>lib",
                    "m:copy a1.dll <q-dox>help"}},
+        // Lines of two modules into one folder that was there: names of their own go
+        // together, a name of the other's in another letter case replaces the other's file.
+        BatchCase{
+            "OneFolderNamesOfTheirOwn",
+            {{"m/a", "<"}, {"n/b", "<"}, {"o/c", "<"}},
+            {"bin/"},
+            {"m:copy a*.dll <q-dox>bin", "n:copy b*.dll <q-dox>bin", "o:copy c*.dll <q-dox>BIN"}},
+        BatchCase{
+            "OneFolderANameInAnotherCase",
+            {{"m/X.DLL", "first"}, {"m/a", "<"}, {"n/x.dll", "second"}},
+            {"bin/"},
+            {"m:copy X.DLL <q-dox>bin", "m:copy a*.dll <q-dox>bin", "n:copy x.dll <q-dox>bin"}},
+        // A folder a line names in another letter case is made by a line before it.
+        BatchCase{"ANewFolderInAnotherCase",
+                  {{"m/a", "<"}, {"n/b", "<"}, {"o/c", "<"}},
+                  {},
+                  {"m:copy a*.dll <q-dox>new\\a", "n:copy b*.dll <q-dox>NEW\\b",
+                   "o:copy c*.dll <q-dox>New"}},
         BatchCase{"ARefusedLine",
                   {{"m/a", "<"}},
                   {},
