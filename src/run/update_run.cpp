@@ -1143,9 +1143,14 @@ void UpdateRun::InstallWhileUnpacking(PackageStager& stager, const PackageStager
   // A module is shown at its lines' turn, not sooner: what the lines before it did is
   // undone whole should it fail.
   steps.ready = [&](std::size_t next) -> const CommandList& {
-    while (ready.size() <= next) {
-      stager.ShowUpTo(host_, stager.Shown() + 1, staged);
-      admit();
+    if (ready.size() <= next) {
+      // What the workers freed on the modules shown goes back before the commands grow
+      // the journal beside them.
+      ReleaseFreeMemory();
+      do {
+        stager.ShowUpTo(host_, stager.Shown() + 1, staged);
+        admit();
+      } while (ready.size() <= next);
     }
     return ready;
   };
