@@ -190,19 +190,30 @@ class TargetResolver {
   std::unordered_map<std::string, Folder> folders_;
 };
 
-// New files written under their final names (TempFile::CreateNew), kept as paths alone once
-// closed; removed again unless kept.
-class NewFiles {
+// The final paths of the files one extraction wrote, in the entries' order. Those written
+// under their final names at once (TempFile::CreateNew) are kept as paths alone once closed,
+// and removed again unless kept.
+class WrittenFiles {
  public:
-  ~NewFiles() {
+  ~WrittenFiles() {
     if (keep_) return;
-    for (const auto& path : paths_) unlink(path.c_str());
+    for (std::size_t i = 0; i < paths_.size(); ++i)
+      if (new_[i]) unlink(paths_[i].c_str());
   }
-  void Add(std::string path) { paths_.push_back(std::move(path)); }
+  void Reserve(std::size_t count) {
+    paths_.reserve(count);
+    new_.reserve(count);
+  }
+  void Add(std::string path, bool isNew) {
+    paths_.push_back(std::move(path));
+    new_.push_back(isNew);
+  }
+  const std::vector<std::string>& Paths() const { return paths_; }
   void Keep() { keep_ = true; }
 
  private:
   std::vector<std::string> paths_;
+  std::vector<bool> new_;
   bool keep_ = false;
 };
 
@@ -242,26 +253,29 @@ int ExtractPackage(const std::string& archive, const std::string& targetFolder,
   for (const auto& pattern : patterns)
     if (!pattern.empty()) wantedNames.push_back(ToNativeSeparators(pattern));
 
-  // Check every entry before anything is written.
+  // Check every entry before anything is written. The selected ones are kept by their place
+  // in the directory; the relative name is made again for the few whose stored name is not
+  // already one.
   struct Selected {
-    const ZipEntry* entry;
-    std::string rel;  // empty when it is the stored name as it stands (most are)
+    std::uint32_t index;
     bool asStored;
   };
   std::vector<Selected> selected;
+  selected.reserve(reader.Entries().size());
   std::uint64_t declared = 0;  // saturates: forged sizes must not wrap around
-  for (const auto& entry : reader.Entries()) {
+  std::size_t files = 0;
+  for (std::size_t i = 0; i < reader.Entries().size(); ++i) {
+    const ZipEntry& entry = reader.Entries()[i];
     std::string rel = SafeRelativeName(reader, entry);
     std::string stored = ToNativeSeparators(entry.name);
     bool wanted = std::any_of(wantedNames.begin(), wantedNames.end(),
                               [&](const std::string& s) { return MatchesWildcard(stored, s); });
     if (!wanted) continue;
-    if (rel == stored)
-      selected.push_back({&entry, {}, true});
-    else
-      selected.push_back({&entry, std::move(rel), false});
-    if (!entry.isFolder)
+    selected.push_back({static_cast<std::uint32_t>(i), rel == stored});
+    if (!entry.isFolder) {
+      ++files;
       declared = entry.size > UINT64_MAX - declared ? UINT64_MAX : declared + entry.size;
+    }
   }
   CheckUnpackedSize(archive, targetFolder, declared, unpackRatio);
   const auto totalSize = static_cast<std::int64_t>(std::min<std::uint64_t>(declared, INT64_MAX));
@@ -275,15 +289,16 @@ int ExtractPackage(const std::string& archive, const std::string& targetFolder,
 
   FolderMaker folders;
   if (target.size() > 1) folders.Make(target.substr(0, target.size() - 1));
-  // Every written file's final path, in the entries' order; the files that replace others
-  // wait as TempFiles, the new ones only as their paths.
-  std::vector<std::string> finalPaths;
+  // The files that replace others wait as TempFiles; the new ones stand already.
+  WrittenFiles written;
+  written.Reserve(files);
   std::vector<std::unique_ptr<TempFile>> replacing;
-  NewFiles made;
   TargetResolver resolver(
       ResolveForWrite(target.size() > 1 ? target.substr(0, target.size() - 1) : target));
-  for (const auto& [entry, rel, asStored] : selected) {
-    std::string path = resolver.Resolve(asStored ? ToNativeSeparators(entry->name) : rel);
+  for (const auto& [index, asStored] : selected) {
+    const ZipEntry* entry = &reader.Entries()[index];
+    std::string path = resolver.Resolve(asStored ? ToNativeSeparators(entry->name)
+                                                 : SafeRelativeName(reader, *entry));
     if (entry->isFolder) {
       folders.Make(path);
       continue;
@@ -296,7 +311,6 @@ int ExtractPackage(const std::string& archive, const std::string& targetFolder,
     std::unique_ptr<TempFile> file;
     if (newFilesInPlace) file = TempFile::CreateNew(path, mode);
     const bool isNew = file != nullptr;
-    if (isNew) made.Add(path);
     if (!file) file = std::make_unique<TempFile>(path, ProtectedRootFor(path));
     reader.ReadEntry(*entry, [&](const char* data, std::size_t size) {
       file->Write(data, size);
@@ -305,18 +319,18 @@ int ExtractPackage(const std::string& archive, const std::string& targetFolder,
     // An empty file still moves the gauge (to its end when the whole batch is empty).
     if (entry->size == 0) progress.OnProgress(ProgressKind::ProgressUpdate, "", 0);
     file->Close(mode, entry->mtime);
-    finalPaths.push_back(std::move(path));
+    written.Add(std::move(path), isNew);
     if (isNew)
-      file->Commit();  // it stands under its name already; `made` removes it on failure
+      file->Commit();  // it stands under its name already; `written` removes it on failure
     else
       replacing.push_back(std::move(file));
   }
-  ProtectPaths(finalPaths);
+  ProtectPaths(written.Paths());
   for (auto& file : replacing) file->Commit();
-  made.Keep();
+  written.Keep();
   folders.Keep();
   progress.OnProgress(ProgressKind::EndOfBatch, "", 0);
-  return static_cast<int>(finalPaths.size());
+  return static_cast<int>(written.Paths().size());
 }
 
 }  // namespace plq
