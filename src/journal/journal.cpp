@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -181,6 +182,10 @@ void Journal::Protect(const std::string& path) {
 
 void Journal::Protect(const std::vector<std::string>& paths) {
   if (!open_) return;
+  // Paths of no side (the staging folder's) leave the record untouched: workers unpacking
+  // there ask while the commands write the record on the run's own thread.
+  if (std::none_of(paths.begin(), paths.end(), [this](const auto& p) { return SideFor(p); }))
+    return;
   // Each side's record lines, written and made durable together: one sync per batch, not
   // one per file. Its entries are remembered as they are made, so that a path twice in the
   // batch is journaled once, and dropped again should the lines not become durable.

@@ -1,5 +1,6 @@
 #include "packages/command_script.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 
@@ -100,9 +101,13 @@ void CollectPackageScript(const ModuleDescriptor& module, SharedSettings& settin
                           CommandList& commands) {
   std::string script = ResolvePath(settings.stagingFolder + module.Name + "/update.cmd");
   if (!FileExists(script)) throw Error(Fmt(texts::kScriptMissing, "update.cmd"));
-  for (const auto& line : ReadAnsiLines(script))
-    commands.push_back(module.Name + ":" + Utf8Lower(line));
+  AddScriptLines(module.Name, ReadAnsiLines(script), commands);
   settings.lastUpd = module.Name;
+}
+
+void AddScriptLines(const std::string& name, const std::vector<std::string>& lines,
+                    CommandList& commands) {
+  for (const auto& line : lines) commands.push_back(name + ":" + Utf8Lower(line));
 }
 
 void RemoveDuplicateCommands(CommandList& commands) {
@@ -254,16 +259,51 @@ std::string Unquote(std::string_view text) {
 
 namespace {
 
+// True when the whole path `path` is `folder` (with "/") or lies below it, in any letter case.
+bool AtOrBelow(const std::string& path, const std::string& folder) {
+  return path.size() >= folder.size() &&
+         Utf8Lower(path.substr(0, folder.size())) == Utf8Lower(folder);
+}
+
+// What the checks saw of a source, as far as the copy needs it: no call looks at it again
+// while nothing could have changed it.
+struct SourceSeen {
+  dev_t device = 0;
+  ino_t inode = 0;
+  nlink_t links = 0;
+  mode_t mode = 0;  // 0: not seen
+};
+
 // A COPY line made ready: every path of it whole and checked, nothing changed yet.
 struct CopyPlan {
   std::vector<std::string> sources, targets;
   std::string folder;  // the target folder, whole
   MoveCheck mayMove;
+  // Filled where the line's own files cannot change the sources between the checks and
+  // the copy (its folder lies outside the staging folder).
+  std::vector<SourceSeen> seen;
+  // The targets the checks found missing, when no two sources share one: nothing makes
+  // them before their own copy.
+  std::vector<bool> absent;
   // Set once the line started (its folder made and journaled).
   const FolderRoot* folderRoot = nullptr;
   std::optional<dev_t> folderDevice;
+  UniqueFd folderFd;  // the target folder, opened beneath its protected folder
+  // The target folder was there at the checks: what an earlier line makes cannot change
+  // how its path was made whole.
+  bool folderExisted = false;
   // Two sources land on one target (names that differ only in letter case): one at a time.
   bool serial = false;
+
+  bool Seen(std::size_t i, struct stat& status) const {
+    if (i >= seen.size() || seen[i].mode == 0) return false;
+    status = {};
+    status.st_dev = seen[i].device;
+    status.st_ino = seen[i].inode;
+    status.st_nlink = seen[i].links;
+    status.st_mode = seen[i].mode;
+    return true;
+  }
 };
 
 // The checks of a COPY line, in the order a user meets them; changes nothing. An empty plan
@@ -278,20 +318,30 @@ CopyPlan PlanCopy(std::string_view arguments, const std::string& module,
   const std::string pattern = bounds.Whole(split->Source);
   bounds.Check(FolderOf(pattern));
   plan.sources = FindScriptFiles(pattern);
-  bounds.WholeEach(plan.sources, [&](std::size_t i, std::string whole) {
+  std::vector<SourceSeen> seen(plan.sources.size());
+  bounds.WholeEach(plan.sources, [&](std::size_t i, std::string whole, const NameLook& look) {
     bounds.Check(whole);
     plan.sources[i] = std::move(whole);
+    if (look.status)
+      seen[i] = {look.status->st_dev, look.status->st_ino, look.status->st_nlink,
+                 look.status->st_mode};
   });
+  std::vector<bool> absent;
   if (!split->Target.empty() && !plan.sources.empty()) {
     plan.folder = bounds.Whole(split->Target);
     bounds.Check(plan.folder);
+    struct stat folderStatus;
+    plan.folderExisted =
+        stat(plan.folder.c_str(), &folderStatus) == 0 && S_ISDIR(folderStatus.st_mode);
     std::vector<std::string> named;
     named.reserve(plan.sources.size());
     for (const auto& source : plan.sources) named.push_back(plan.folder + "/" + FileNameOf(source));
     plan.targets.reserve(named.size());
-    bounds.WholeEach(named, [&](std::size_t, std::string whole) {
+    absent.reserve(named.size());
+    bounds.WholeEach(named, [&](std::size_t, std::string whole, const NameLook& look) {
       bounds.Check(whole);
       plan.targets.push_back(std::move(whole));
+      absent.push_back(look.absent);
     });
   }
   for (const auto& source : plan.sources) {
@@ -308,6 +358,10 @@ CopyPlan PlanCopy(std::string_view arguments, const std::string& module,
     std::sort(names.begin(), names.end());
     plan.serial = std::adjacent_find(names.begin(), names.end()) != names.end();
   }
+  const std::string& staging = bounds.StagingFolder();
+  if (!plan.folder.empty() && !staging.empty() && !AtOrBelow(plan.folder + "/", staging + "/"))
+    plan.seen = std::move(seen);
+  if (!plan.serial) plan.absent = std::move(absent);
   return plan;
 }
 
@@ -324,6 +378,10 @@ void StartCopy(CopyPlan& plan, RunFlags& flags) {
     MakeFolders(plan.folder);
   struct stat folderStatus;
   if (stat(plan.folder.c_str(), &folderStatus) == 0) plan.folderDevice = folderStatus.st_dev;
+  // One descriptor for the line's moves, not one look at the folder's path per file.
+  constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  plan.folderFd = plan.folderRoot ? plan.folderRoot->Open(plan.folder, kFolderFlags)
+                                  : UniqueFd(open(plan.folder.c_str(), kFolderFlags));
   for (const auto& source : plan.sources)
     if (HasExtension(FileNameOf(source), ".inf")) flags.RebuildNeeded = true;
 }
@@ -335,12 +393,15 @@ void CopyOne(const CopyPlan& plan, std::size_t i) {
   // Each file's status is read once and serves every step below.
   struct stat sourceStatus, targetStatus;
   const FolderRoot* sourceRoot = ProtectedRootFor(source);
-  const bool sourceThere = sourceRoot ? sourceRoot->Stat(source, sourceStatus)
-                                      : lstat(source.c_str(), &sourceStatus) == 0;
+  const bool sourceThere = sourceRoot                   ? sourceRoot->Stat(source, sourceStatus)
+                           : plan.Seen(i, sourceStatus) ? true
+                                                        : lstat(source.c_str(), &sourceStatus) == 0;
   if (sourceThere) SetArchiveOnly(source, sourceStatus, sourceRoot);
   const FolderRoot* root = ProtectedRootFor(target);
   const bool targetThere =
-      root ? root->Stat(target, targetStatus) : lstat(target.c_str(), &targetStatus) == 0;
+      i < plan.absent.size() && plan.absent[i]
+          ? false
+          : (root ? root->Stat(target, targetStatus) : lstat(target.c_str(), &targetStatus) == 0);
   if (targetThere) SetArchiveOnly(target, targetStatus, root);
   // A program file was moved to its backup name before the commands ran: the new one
   // takes the old one's permissions from there. A new target has none of its own. Only
@@ -349,9 +410,11 @@ void CopyOne(const CopyPlan& plan, std::size_t i) {
       HasExtension(FileNameOf(target), ".exe") ? BackupName(target) : std::string();
   const std::optional<mode_t> kept = KeptMode(targetThere ? target : std::string(), replaced);
   // A staged file that nothing reads again is moved into place instead.
+  const bool inFolder = FolderOf(target) == plan.folder;
   if (!(sourceThere && !sourceRoot && plan.mayMove && plan.mayMove(source, sourceStatus) &&
         MoveFileInto(source, sourceStatus, target, kept,
-                     FolderOf(target) == plan.folder ? plan.folderDevice : std::nullopt, root)))
+                     inFolder ? plan.folderDevice : std::nullopt, root,
+                     inFolder ? plan.folderFd.Get() : -1)))
     CopyFileInto(root, source, target, kept);
 }
 
@@ -411,30 +474,46 @@ std::string_view FileNameView(const std::string& path) {
                                     : std::string_view(path).substr(slash + 1);
 }
 
-// True when the whole path `path` is `folder` (with "/") or lies below it, in any letter case.
-bool AtOrBelow(const std::string& path, const std::string& folder) {
-  return path.size() >= folder.size() &&
-         Utf8Lower(path.substr(0, folder.size())) == Utf8Lower(folder);
-}
+// What the lines of a batch read and write, for the lines that may join it.
+struct BatchFiles {
+  std::unordered_set<std::string_view> sources;
+  // "<folder>/<name in upper case>" of every target: lines into one folder must not meet.
+  std::unordered_set<std::string> targets;
+
+  static std::string TargetKey(const CopyPlan& plan, const std::string& target) {
+    return plan.folder + "/" + Utf8Upper(FileNameView(target));
+  }
+  void Add(const CopyPlan& plan) {
+    for (const auto& source : plan.sources) sources.insert(source);
+    for (const auto& target : plan.targets) targets.insert(TargetKey(plan, target));
+  }
+};
 
 // True when `plan` may run together with the lines of `batch`: neither can change what the
 // other reads or where it writes. Each reads only staged files, the others' are not among
-// them (a staged file may be moved away by its last reader), and each writes only into a
-// folder of its own, outside the staging folder, that no other one's folder holds or lies in.
-bool Independent(const CopyPlan& plan, const std::vector<CopyPlan>& batch,
-                 const std::unordered_set<std::string_view>& batchSources,
+// them (a staged file may be moved away by its last reader), and each writes only outside
+// the staging folder: into a folder of its own, that no other one's folder holds or lies
+// in, or into the very folder of another that was there before both were checked, under
+// names that differ from the other's in more than letter case.
+bool Independent(const CopyPlan& plan, const std::vector<CopyPlan>& batch, const BatchFiles& files,
                  const std::string& staging) {
   if (plan.sources.empty()) return true;
   if (staging.empty()) return false;  // no staging folder: nothing is known to be staged
   const std::string folder = plan.folder + "/";
   if (AtOrBelow(folder, staging) || AtOrBelow(staging, folder)) return false;
   for (const auto& source : plan.sources)
-    if (!source.starts_with(staging) || batchSources.count(source)) return false;
+    if (!source.starts_with(staging) || files.sources.count(source)) return false;
+  bool sharesFolder = false;
   for (const CopyPlan& other : batch) {
     if (other.sources.empty()) continue;
     const std::string otherFolder = other.folder + "/";
-    if (AtOrBelow(otherFolder, folder) || AtOrBelow(folder, otherFolder)) return false;
+    if (!AtOrBelow(otherFolder, folder) && !AtOrBelow(folder, otherFolder)) continue;
+    if (other.folder != plan.folder || !other.folderExisted || !plan.folderExisted) return false;
+    sharesFolder = true;
   }
+  if (sharesFolder)
+    for (const auto& target : plan.targets)
+      if (files.targets.count(BatchFiles::TargetKey(plan, target))) return false;
   return true;
 }
 
@@ -442,11 +521,18 @@ bool Independent(const CopyPlan& plan, const std::vector<CopyPlan>& batch,
 constexpr std::size_t kBatchLines = 64;
 constexpr std::size_t kBatchFiles = 1 << 14;
 
+// The COPY lines checked together: as many as there are cores, so that few are checked in
+// vain when a batch ends early.
+std::size_t AheadLines() {
+  return std::clamp<std::size_t>(UsableCores(), 2, kBatchLines);
+}
+
 }  // namespace
 
 void CopyCommand(std::string_view arguments, const std::string& module, const ScriptBounds& bounds,
                  RunFlags& flags, const MoveCheck& mayMove) {
-  std::vector<CopyPlan> plans{PlanCopy(arguments, module, bounds)};
+  std::vector<CopyPlan> plans;
+  plans.push_back(PlanCopy(arguments, module, bounds));
   plans.front().mayMove = mayMove;
   StartCopy(plans.front(), flags);
   RunCopies(plans);
@@ -467,7 +553,7 @@ std::size_t ExecuteCommandLines(const CommandList& commands, std::size_t first,
           ? std::string()
           : ScriptBounds(settings, settings.stagingFolder).StagingFolder() + "/";
   std::vector<CopyPlan> batch;
-  std::unordered_set<std::string_view> batchSources;
+  BatchFiles batchFiles;
   // The batch's entries, logged once its files went: a failure logs those a serial run
   // would have reached. `logUpTo[p]`: how many of them up to line p's own.
   std::vector<const std::string*> logged;
@@ -475,11 +561,41 @@ std::size_t ExecuteCommandLines(const CommandList& commands, std::size_t first,
   const auto log = [&](std::size_t count) {
     for (std::size_t k = 0; k < count; ++k) host.Log().AddDef(" - " + *logged[k], false);
   };
+  // The checks of the next COPY lines, made together before any of them changes anything;
+  // a line after the first joins the batch only where they still hold (below).
+  struct Ahead {
+    std::size_t entry;
+    ScriptEntry parsed;
+    std::optional<CopyPlan> plan;
+  };
+  std::vector<Ahead> ahead;
+  std::size_t used = 0;
+  const auto planAhead = [&](std::size_t from) {
+    ahead.clear();
+    used = 0;
+    for (std::size_t k = from; k < commands.size() && ahead.size() < AheadLines(); ++k) {
+      if (commands[k].empty()) continue;
+      ScriptEntry parsed = ParseScriptEntry(commands[k], settings);
+      if (parsed.kind == ScriptEntry::Kind::Delete) break;
+      if (parsed.kind == ScriptEntry::Kind::Copy) ahead.push_back({k, std::move(parsed), {}});
+    }
+    const FolderListings::Steady steady(listings);
+    ParallelFor(ahead.size(), static_cast<unsigned>(ahead.size()), [&](std::size_t k) {
+      try {
+        ScriptBounds bounds(settings, ahead[k].parsed.moduleFolder, listings);
+        ahead[k].plan = PlanCopy(ahead[k].parsed.arguments, ahead[k].parsed.module, bounds);
+      } catch (const Error&) {
+        // Met again, in its turn, when the line is carried out alone.
+      }
+    });
+  };
   std::size_t files = 0, i = first;
   for (; i < commands.size() && batch.size() < kBatchLines && files < kBatchFiles; ++i) {
     const std::string& entry = commands[i];
     if (entry.empty()) continue;
-    const ScriptEntry parsed = ParseScriptEntry(entry, settings);
+    if (used == ahead.size() || ahead[used].entry < i) planAhead(i);
+    const bool planned = used < ahead.size() && ahead[used].entry == i;
+    const ScriptEntry parsed = planned ? ahead[used].parsed : ParseScriptEntry(entry, settings);
     if (parsed.kind == ScriptEntry::Kind::Other) {
       logged.push_back(&entry);
       flags.UpdateApplied = true;
@@ -489,14 +605,8 @@ std::size_t ExecuteCommandLines(const CommandList& commands, std::size_t first,
     // until the lines before it ran: its checks then see what they left.
     if (!batch.empty() && parsed.kind == ScriptEntry::Kind::Delete) break;
     std::optional<CopyPlan> plan;
-    if (parsed.kind == ScriptEntry::Kind::Copy) {
-      try {
-        ScriptBounds bounds(settings, parsed.moduleFolder, listings);
-        plan = PlanCopy(parsed.arguments, parsed.module, bounds);
-      } catch (const Error&) {
-        if (!batch.empty()) break;
-      }
-    }
+    if (planned) plan = std::move(ahead[used++].plan);
+    if (!batch.empty() && (!plan || !plan->folderExisted)) break;
     if (!plan) {
       // Alone, the line is carried out (or fails) as it always was.
       log(logged.size());
@@ -504,7 +614,7 @@ std::size_t ExecuteCommandLines(const CommandList& commands, std::size_t first,
       ExecuteCommandLine(entry, settings, host, flags, checkFor(i));
       return i + 1 - first;
     }
-    if (!batch.empty() && !Independent(*plan, batch, batchSources, staging)) break;
+    if (!batch.empty() && !Independent(*plan, batch, batchFiles, staging)) break;
     logged.push_back(&entry);
     logUpTo.push_back(logged.size());
     flags.UpdateApplied = true;
@@ -512,7 +622,7 @@ std::size_t ExecuteCommandLines(const CommandList& commands, std::size_t first,
     StartCopy(*plan, flags);
     files += plan->sources.size();
     batch.push_back(std::move(*plan));
-    for (const auto& source : batch.back().sources) batchSources.insert(source);
+    batchFiles.Add(batch.back());
     // A line that reaches beyond the staging folder runs alone.
     if (!Independent(batch.back(), {}, {}, staging)) {
       ++i;

@@ -28,6 +28,10 @@ using CommandList = std::vector<std::string>;
 void CollectPackageScript(const ModuleDescriptor& module, SharedSettings& settings,
                           CommandList& commands);
 
+// Adds the script `lines` of module `name` to `commands` as CollectPackageScript does.
+void AddScriptLines(const std::string& name, const std::vector<std::string>& lines,
+                    CommandList& commands);
+
 // Keeps each command text (the part after the module, up to the next colon) once, at its
 // last occurrence, whatever module it came from. Linear in the number of entries.
 void RemoveDuplicateCommands(CommandList& commands);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -35,12 +36,7 @@ struct Stopped {};
 class ModuleHost : public RunHost {
  public:
   ModuleHost(const LogDocument& runLog, const std::atomic<bool>& stop) : stop_(stop) {
-    log_.headFont = runLog.headFont;
-    log_.titleFont = runLog.titleFont;
-    log_.textInfFont = runLog.textInfFont;
-    log_.textErrFont = runLog.textErrFont;
-    log_.textDefFont = runLog.textDefFont;
-    log_.plainText = runLog.plainText;
+    TakeLogFonts(log_, runLog);
   }
 
   LogDocument& Log() override { return log_; }
@@ -84,15 +80,7 @@ class ModuleHost : public RunHost {
   }
 
   // Appends the module's log to `runLog` run by run, as the module wrote it.
-  void ShowLog(LogDocument& runLog) const {
-    const auto& paragraphs = log_.Paragraphs();
-    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-      const Paragraph& p = paragraphs[i];
-      const bool open = i + 1 == paragraphs.size() && log_.IsOpen();
-      for (std::size_t r = 0; r < p.runs.size(); ++r)
-        runLog.AddText(p.runs[r].text, p.runs[r].font, p.bullet, r + 1 == p.runs.size() && !open);
-    }
-  }
+  void ShowLog(LogDocument& runLog) const { AppendLog(log_, runLog); }
 
  private:
   struct Step {
@@ -144,6 +132,25 @@ struct PackageStager::Shared {
   std::vector<std::size_t> sameNameBefore;
   std::vector<std::thread> threads;
 };
+
+void TakeLogFonts(LogDocument& document, const LogDocument& runLog) {
+  document.headFont = runLog.headFont;
+  document.titleFont = runLog.titleFont;
+  document.textInfFont = runLog.textInfFont;
+  document.textErrFont = runLog.textErrFont;
+  document.textDefFont = runLog.textDefFont;
+  document.plainText = runLog.plainText;
+}
+
+void AppendLog(const LogDocument& from, LogDocument& to) {
+  const auto& paragraphs = from.Paragraphs();
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    const Paragraph& p = paragraphs[i];
+    const bool open = i + 1 == paragraphs.size() && from.IsOpen();
+    for (std::size_t r = 0; r < p.runs.size(); ++r)
+      to.AddText(p.runs[r].text, p.runs[r].font, p.bullet, r + 1 == p.runs.size() && !open);
+  }
+}
 
 unsigned UnpackWorkers() {
   return UsableCores();
@@ -234,48 +241,68 @@ void PackageStager::Release(std::size_t index) {
   shared_->changed.notify_all();
 }
 
-void PackageStager::Finish(RunHost& host,
-                           const std::function<void(const ModuleDescriptor&)>& staged) {
-  if (!shared_) {
-    for (const auto& module : modules_) {
-      FailingAs(module, [&] { StagePackage(module, settings_, host, manifest_); });
-      FailingAs(module, [&] { staged(module); });
-    }
-    return;
-  }
-  Shared& sh = *shared_;
-  for (std::size_t i = 0; i < modules_.size(); ++i) Release(i);
-  try {
-    while (sh.turn < modules_.size()) {
-      Slot& slot = sh.slots[sh.turn];
-      for (;;) {
-        {
-          std::unique_lock lock(sh.mutex);
-          if (sh.changed.wait_for(lock, kEventInterval, [&] { return slot.done; })) break;
-        }
-        slot.host->ShowGauge(host);
-        host.ProcessEvents();
-      }
-      slot.host->ShowGauge(host);
-      slot.host->ShowLog(host.Log());
-      const ModuleDescriptor& module = modules_[sh.turn];
-      if (slot.failure) FailingAs(module, [&] { std::rethrow_exception(slot.failure); });
-      slot.host.reset();
-      FailingAs(module, [&] { staged(module); });
-      {
-        std::lock_guard lock(sh.mutex);
-        ++sh.turn;
-      }
-      sh.changed.notify_all();  // the workers may go further ahead
-    }
-  } catch (...) {
-    Stop();
-    throw;
-  }
+void PackageStager::Finish(RunHost& host, const Staged& staged) {
+  ShowUpTo(host, modules_.size(), staged);
   Stop();
   // What the workers freed stays with their threads' heaps; the long installation that
   // follows should not carry it.
-  malloc_trim(0);
+  if (shared_) malloc_trim(0);
+}
+
+void PackageStager::ShowUpTo(RunHost& host, std::size_t count, const Staged& staged) {
+  count = std::min(count, modules_.size());
+  if (shared_)
+    for (std::size_t i = 0; i < modules_.size(); ++i) Release(i);
+  while (shown_ < count) ShowNext(host, staged);
+}
+
+bool PackageStager::Ended(std::size_t index) const {
+  if (!shared_) return index < shown_;
+  std::lock_guard lock(shared_->mutex);
+  return index < shared_->slots.size() && shared_->slots[index].done;
+}
+
+void PackageStager::ShowNext(RunHost& host, const Staged& staged) {
+  // After a failure the workers are gone: the modules after it would never end.
+  if (failed_) throw std::logic_error("the unpacking failed before");
+  const ModuleDescriptor& module = modules_[shown_];
+  if (!shared_) {
+    try {
+      FailingAs(module, [&] { StagePackage(module, settings_, host, manifest_); });
+      FailingAs(module, [&] { staged(module); });
+    } catch (...) {
+      failed_ = true;
+      throw;
+    }
+    ++shown_;
+    return;
+  }
+  Shared& sh = *shared_;
+  try {
+    Slot& slot = sh.slots[shown_];
+    for (;;) {
+      {
+        std::unique_lock lock(sh.mutex);
+        if (sh.changed.wait_for(lock, kEventInterval, [&] { return slot.done; })) break;
+      }
+      slot.host->ShowGauge(host);
+      host.ProcessEvents();
+    }
+    slot.host->ShowGauge(host);
+    slot.host->ShowLog(host.Log());
+    if (slot.failure) FailingAs(module, [&] { std::rethrow_exception(slot.failure); });
+    slot.host.reset();
+    FailingAs(module, [&] { staged(module); });
+    {
+      std::lock_guard lock(sh.mutex);
+      sh.turn = ++shown_;
+    }
+    sh.changed.notify_all();  // the workers may go further ahead
+  } catch (...) {
+    failed_ = true;
+    Stop();
+    throw;
+  }
 }
 
 void StagePackages(const std::vector<ModuleDescriptor>& modules, const SharedSettings& settings,

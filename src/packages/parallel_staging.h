@@ -50,21 +50,41 @@ class PackageStager {
   PackageStager(const PackageStager&) = delete;
   PackageStager& operator=(const PackageStager&) = delete;
 
+  using Staged = std::function<void(const ModuleDescriptor&)>;
+
   // The module at `index` of the list may be unpacked now.
   void Release(std::size_t index);
   // Releases every module, and then, in list order, shows each module's log lines and
   // runs `staged` for it as StagePackages does; throws as it does.
-  void Finish(RunHost& host, const std::function<void(const ModuleDescriptor&)>& staged);
+  void Finish(RunHost& host, const Staged& staged);
+  // As Finish, for the modules up to (not including) `count` only, waiting for them; the
+  // modules after them go on unpacking. Every module must have been released.
+  void ShowUpTo(RunHost& host, std::size_t count, const Staged& staged);
+  // True when the unpacking of the module at `index` ended, whichever way.
+  bool Ended(std::size_t index) const;
+  // How many modules (from the first on) were shown and are whole in the staging folder.
+  std::size_t Shown() const { return shown_; }
+  // True when workers unpack ahead of the modules' turns.
+  bool Ahead() const { return shared_ != nullptr; }
 
  private:
   struct Shared;
   void Stop() noexcept;
+  // Shows the module whose turn it is once it ended.
+  void ShowNext(RunHost& host, const Staged& staged);
 
   std::vector<ModuleDescriptor> modules_;
   const SharedSettings& settings_;
   const SourceManifest* manifest_;
   std::unique_ptr<Shared> shared_;  // null: no workers
+  std::size_t shown_ = 0;
+  bool failed_ = false;
 };
+
+// A document for lines that join `runLog` later: the run log's fonts, nothing in it.
+void TakeLogFonts(LogDocument& document, const LogDocument& runLog);
+// Appends `from` to `to` run by run, as it was written (an open last paragraph stays open).
+void AppendLog(const LogDocument& from, LogDocument& to);
 
 // Unpacks each module as StagePackage does, up to `workers` at a time, a bounded number of
 // modules ahead of the one whose turn it is. On the calling thread, in list order, each

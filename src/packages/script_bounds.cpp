@@ -68,24 +68,49 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 
 }  // namespace
 
-const FolderNames& FolderListings::Names(const std::string& folder) {
-  const struct timespec now = ChangeTime(folder);
+std::shared_ptr<const FolderNames> FolderListings::Names(const std::string& folder) {
+  std::unique_lock lock(mutex_);
   auto kept = kept_.find(folder);
-  if (kept != kept_.end() && SameTime(kept->second.changed, now)) return kept->second.names;
-  // The time first: a change while the folder is read makes the next look read it again.
-  Kept fresh{FolderNames(folder), now};
-  if (kept != kept_.end())
-    kept->second = std::move(fresh);
-  else
-    kept = kept_.emplace(folder, std::move(fresh)).first;
+  if (kept != kept_.end() && steady_ != 0 && kept->second.looked == steady_)
+    return kept->second.names;
+  lock.unlock();
+  const struct timespec now = ChangeTime(folder);
+  lock.lock();
+  kept = kept_.find(folder);
+  if (kept == kept_.end() || !SameTime(kept->second.changed, now)) {
+    // The time first: a change while the folder is read makes the next look read it again.
+    lock.unlock();
+    auto names = std::make_shared<FolderNames>(folder);
+    lock.lock();
+    kept = kept_.insert_or_assign(folder, Kept{std::move(names), now}).first;
+  }
+  kept->second.looked = steady_;
   return kept->second.names;
 }
 
 void FolderListings::Added(const std::string& folder, const std::vector<std::string_view>& names) {
+  const std::lock_guard lock(mutex_);
   const auto kept = kept_.find(folder);
   if (kept == kept_.end()) return;
-  kept->second.names.Add(names);
+  kept->second.names->Add(names);
   kept->second.changed = ChangeTime(folder);
+}
+
+void FolderListings::Forget() {
+  const std::lock_guard lock(mutex_);
+  kept_.clear();
+}
+
+FolderListings::Steady::Steady(FolderListings* listings) : listings_(listings) {
+  if (!listings_) return;
+  const std::lock_guard lock(listings_->mutex_);
+  if (listings_->depth_++ == 0) listings_->steady_ = ++listings_->stretches_;
+}
+
+FolderListings::Steady::~Steady() {
+  if (!listings_) return;
+  const std::lock_guard lock(listings_->mutex_);
+  if (--listings_->depth_ == 0) listings_->steady_ = 0;
 }
 
 ScriptBounds::ScriptBounds(const SharedSettings& settings, std::string moduleFolder,
@@ -129,9 +154,9 @@ std::string ScriptBounds::Whole(std::string_view path) const {
   return walked.whole.empty() ? "/" : walked.whole;
 }
 
-void ScriptBounds::WholeEach(
-    const std::vector<std::string>& paths,
-    const std::function<void(std::size_t index, std::string whole)>& each) const {
+void ScriptBounds::WholeEach(const std::vector<std::string>& paths,
+                             const std::function<void(std::size_t index, std::string whole,
+                                                      const NameLook& look)>& each) const {
   // Each path's folder part first, here (walked once per folder); a failure waits for its
   // path's turn.
   struct Path {
@@ -163,13 +188,18 @@ void ScriptBounds::WholeEach(
     const std::string next = p.folder.whole + "/" + std::string(p.name);
     p.look.found = lstat(next.c_str(), &p.look.status) == 0;
   });
+  // Only looks from here on: a folder's listing needs one look at its time for all its names.
+  const FolderListings::Steady steady(listings_);
   for (std::size_t i = 0; i < prepared.size(); ++i) {
     Path& p = prepared[i];
     if (p.error) std::rethrow_exception(p.error);
     const Walked walked = Walk(std::move(p.folder), p.name, p.native, p.plain ? &p.look : nullptr);
     if (walked.whole.size() >= PATH_MAX)
       throw ScriptPathError(ScriptPathError::Kind::TooLong, p.native);
-    each(i, walked.whole.empty() ? "/" : walked.whole);
+    NameLook look;
+    look.status = walked.status ? &*walked.status : nullptr;
+    look.absent = walked.absent;
+    each(i, walked.whole.empty() ? "/" : walked.whole, look);
   }
 }
 
@@ -183,9 +213,11 @@ ScriptBounds::Walked ScriptBounds::Walk(Walked from, std::string_view rest,
     start = slash + 1;
     if (part.size() > NAME_MAX) throw ScriptPathError(ScriptPathError::Kind::TooLong, native);
     if (part.empty() || part == ".") continue;
+    from.status.reset();
     if (part == "..") {
       // `whole` holds no link, so its parent is the parent on disk.
       whole.erase(whole.rfind('/') == std::string::npos ? 0 : whole.rfind('/'));
+      from.absent = false;  // what lies above a missing name is not known to be missing
       continue;
     }
     std::string next = whole + "/" + part;
@@ -209,6 +241,7 @@ ScriptBounds::Walked ScriptBounds::Walk(Walked from, std::string_view rest,
       // `whole` holds no link: only a link among its entries needs resolving.
       if (found && !S_ISLNK(st.st_mode)) {
         whole = std::move(next);
+        from.status = st;
         continue;
       }
       if (auto real = found ? RealPath(next) : std::nullopt) {
@@ -216,6 +249,7 @@ ScriptBounds::Walked ScriptBounds::Walk(Walked from, std::string_view rest,
         continue;
       }
       from.existing = false;  // below a missing name nothing exists, and no link can lie
+      from.absent = !found;   // a dangling link is a name
     }
     whole = std::move(next);
   }
@@ -223,7 +257,7 @@ ScriptBounds::Walked ScriptBounds::Walk(Walked from, std::string_view rest,
 }
 
 std::string ScriptBounds::MatchName(const std::string& folder, const std::string& name) const {
-  if (listings_) return listings_->Names(folder).Match(name);
+  if (listings_) return listings_->Names(folder)->Match(name);
   auto listing = names_.find(folder);
   if (listing == names_.end()) listing = names_.emplace(folder, FolderNames(folder)).first;
   return listing->second.Match(name);

@@ -7,6 +7,9 @@
 
 #include <ctime>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,21 +47,48 @@ std::vector<std::string> FindScriptFiles(const std::string& wholePattern);
 // The folders' names for the letter-case matching, kept across the lines of a run: a run
 // of many lines into one large folder reads it once, not once per line. A listing is kept
 // while the folder's change time is the one it was read at, or the one the run's own lines
-// left (they tell what they made); any other change makes it read again.
+// left (they tell what they made); any other change makes it read again. Lines may be
+// checked on several threads at once.
 class FolderListings {
  public:
-  const FolderNames& Names(const std::string& folder);
-  // After the run made the files `names` in `folder`, and nothing else there.
+  std::shared_ptr<const FolderNames> Names(const std::string& folder);
+  // After the run made the files `names` in `folder`, and nothing else there (no line is
+  // being checked meanwhile).
   void Added(const std::string& folder, const std::vector<std::string_view>& names);
   // After a change the run cannot describe (a DELETE).
-  void Forget() { kept_.clear(); }
+  void Forget();
+
+  // While a Steady lives, nothing changes the folders: a listing whose time was looked at
+  // once since the first of them began is used without another look (many names of one
+  // folder checked). They may nest and live on several threads.
+  class Steady {
+   public:
+    explicit Steady(FolderListings* listings);
+    ~Steady();
+    Steady(const Steady&) = delete;
+    Steady& operator=(const Steady&) = delete;
+
+   private:
+    FolderListings* listings_;
+  };
 
  private:
   struct Kept {
-    FolderNames names;
+    std::shared_ptr<FolderNames> names;
     struct timespec changed;
+    unsigned looked = 0;  // the Steady stretch in which its time was last looked at
   };
+  std::mutex mutex_;
   std::unordered_map<std::string, Kept> kept_;
+  unsigned steady_ = 0;  // the current Steady stretch, 0 when none
+  unsigned stretches_ = 0;
+  unsigned depth_ = 0;  // Steadies alive
+};
+
+// What making a path whole saw of its last name.
+struct NameLook {
+  const struct stat* status = nullptr;  // its status, when it was read and it is no link
+  bool absent = false;                  // no such name in any letter case, nor a folder above it
 };
 
 class ScriptBounds {
@@ -82,9 +112,11 @@ class ScriptBounds {
   // Whole for each of `paths`, handed to `each` in their order (an error of a path is thrown
   // at its turn, after `each` heard the paths before it). The names' own looks go on the
   // usable cores; the rest is done as Whole does it. `each` may change `paths` (they were
-  // read before the first call).
+  // read before the first call; it must change nothing on disk). `look` tells what was seen of the
+  // path's last name, so that a caller need not look again while nothing could have changed it.
   void WholeEach(const std::vector<std::string>& paths,
-                 const std::function<void(std::size_t index, std::string whole)>& each) const;
+                 const std::function<void(std::size_t index, std::string whole,
+                                          const NameLook& look)>& each) const;
 
   // Throws ScriptPathError (Outside) unless a script may read, write or delete at the whole
   // path: the module folder, or the system or updater folder less the updater's program, INI,
@@ -96,6 +128,8 @@ class ScriptBounds {
   struct Walked {
     std::string whole;
     bool existing = true;
+    bool absent = false;                // a name on the way was not found
+    std::optional<struct stat> status;  // of `whole`, when its last name was read
   };
   // Makes the components of `rest` whole after `from`; `native` is the whole path asked for.
   // `looked`, when given, is what lstat told of the first name Walk would look at.

@@ -15,6 +15,10 @@ std::vector<std::string> ReadAnsiLines(const std::string& fileName) {
   if (!in) throw OsError(errno, FileAction::Open, fileName);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw OsError(errno, FileAction::Read, fileName);
+  return AnsiLines(bytes);
+}
+
+std::vector<std::string> AnsiLines(std::string_view bytes) {
   std::string text = Win1250ToUtf8(bytes);
   std::vector<std::string> lines;
   lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);

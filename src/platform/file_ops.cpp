@@ -227,7 +227,7 @@ void CopyFileInto(const FolderRoot* root, const std::string& source, const std::
 
 bool MoveFileInto(const std::string& source, const struct stat& status, const std::string& target,
                   std::optional<mode_t> kept, std::optional<dev_t> targetDevice,
-                  const FolderRoot* root) {
+                  const FolderRoot* root, int targetFolder) {
   if (!S_ISREG(status.st_mode)) return false;
   // A file on another file system is never touched: the copy that follows reads it as it was.
   if (!targetDevice) {
@@ -238,6 +238,7 @@ bool MoveFileInto(const std::string& source, const struct stat& status, const st
   if (*targetDevice != status.st_dev) return false;
   const mode_t mode = ResultMode(status, kept);
   if ((status.st_mode & 07777) != mode && chmod(source.c_str(), mode) != 0) return false;
+  if (targetFolder >= 0) return MoveFileBeside(source, targetFolder, FileNameOf(target));
   if (root) return root->MoveIn(source, target);
   const UniqueFd folder(open(FolderOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   return folder && MoveFileBeside(source, folder.Get(), FileNameOf(target));

@@ -98,9 +98,10 @@ void CopyFileInto(const FolderRoot* root, const std::string& source, const std::
 // less the umask) and modification time. False, with the target untouched, when the two do
 // not lie on one file system or the rename fails; the caller then copies. `targetDevice`,
 // when known, is the device of the target's folder (a command moves many files into one
-// folder).
+// folder). `targetFolder`, when not -1, is that folder open (beneath `root` when there is
+// one): the move then looks up no path to it.
 bool MoveFileInto(const std::string& source, const struct stat& status, const std::string& target,
                   std::optional<mode_t> kept, std::optional<dev_t> targetDevice = {},
-                  const FolderRoot* root = nullptr);
+                  const FolderRoot* root = nullptr, int targetFolder = -1);
 
 }  // namespace plq

@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
-#include <future>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "platform/error.h"
 #include "platform/file_io.h"
@@ -31,10 +35,6 @@ bool MtimeOf(const std::string& identity, std::int64_t& sec, long& nsec) {
                      &parts[2], &parts[3], &parts[4], &parts[5], &parts[6]) == 7 &&
          (sec = parts[3], nsec = static_cast<long>(parts[4]), true);
 }
-
-// Entries whose state after the run is read together, on all the cores: enough that a few
-// large files do not leave the others idle long, few enough to hold.
-constexpr std::size_t kStateBatch = 4096;
 
 }  // namespace
 
@@ -90,20 +90,128 @@ class RestoreManifestFile {
 
 namespace {
 
+// The entries of a manifest whose state after the run is read on the usable cores while the
+// manifest is still being read: a window of it, filled in the manifest's order by the reader,
+// taken by the workers as they come free, and given back in order as each one's state is
+// known. It holds at most kStateWindow entries, whatever the point's size.
+class StateWindow {
+ public:
+  struct Slot {
+    RestoreEntry entry;
+    bool asFound = false;  // the saved original lies at the entry's path now
+    std::exception_ptr error;
+  };
+
+  StateWindow(unsigned workers, std::function<void(Slot&)> state)
+      : slots_(kStateWindow), done_(kStateWindow), state_(std::move(state)) {
+    try {
+      for (unsigned w = 0; w < workers; ++w) workers_.emplace_back([this] { Work(); });
+    } catch (...) {
+      // Fewer threads than asked for: the ones there are do the work.
+      if (workers_.empty()) throw;
+    }
+  }
+  ~StateWindow() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    more_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+  StateWindow(const StateWindow&) = delete;
+  StateWindow& operator=(const StateWindow&) = delete;
+
+  // Adds the manifest's next entry; while the window is full, the oldest ones are given to
+  // `out` (in order, each once its state is known) to make room.
+  template <class Out>
+  void Add(RestoreEntry& entry, Out& out) {
+    if (added_ - given_ == kStateWindow) Give(out, true);
+    Slot& slot = slots_[added_ % kStateWindow];
+    slot.entry = std::move(entry);
+    slot.asFound = false;
+    slot.error = nullptr;
+    done_[added_ % kStateWindow].store(false, std::memory_order_relaxed);
+    {
+      std::lock_guard lock(mutex_);
+      ++added_;
+    }
+    more_.notify_one();
+    Give(out, false);
+  }
+
+  // Gives the entries whose state is known, in order; with `wait`, at least the oldest one.
+  // The first failed state's error comes out here, in the manifest's order.
+  template <class Out>
+  void Give(Out& out, bool wait) {
+    while (given_ < added_) {
+      std::atomic<bool>& done = done_[given_ % kStateWindow];
+      if (!done.load(std::memory_order_acquire)) {
+        if (!wait) return;
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return done.load(std::memory_order_acquire); });
+      }
+      Slot& slot = slots_[given_ % kStateWindow];
+      if (slot.error) std::rethrow_exception(slot.error);
+      out(slot);
+      ++given_;
+      wait = false;
+    }
+  }
+
+  // Every entry added, given in order.
+  template <class Out>
+  void GiveAll(Out& out) {
+    while (given_ < added_) Give(out, true);
+  }
+
+ private:
+  static constexpr std::size_t kStateWindow = 8192;
+
+  void Work() {
+    for (;;) {
+      std::size_t i;
+      {
+        std::unique_lock lock(mutex_);
+        more_.wait(lock, [&] { return stop_ || taken_ < added_; });
+        if (stop_) return;
+        i = taken_++;
+      }
+      Slot& slot = slots_[i % kStateWindow];
+      try {
+        state_(slot);
+      } catch (...) {
+        slot.error = std::current_exception();
+      }
+      done_[i % kStateWindow].store(true, std::memory_order_release);
+      {
+        // Under the lock, so that the reader cannot miss the wake between its look and its wait.
+        std::lock_guard lock(mutex_);
+      }
+      ready_.notify_all();
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<std::atomic<bool>> done_;
+  std::function<void(Slot&)> state_;
+  std::mutex mutex_;
+  std::condition_variable more_, ready_;
+  std::size_t added_ = 0, taken_ = 0;  // under mutex_ (added_ written by the reader only)
+  std::size_t given_ = 0;              // the reader's own
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
+};
+
 // Writes the point's final manifest from its pending one: every entry with the state its
 // path has now. A file the run left as it found it (a program file no script replaced), and
-// a file it made and removed, are left out; the states are read on the usable cores, a batch
-// at a time (while the next batch is read), and written in the entries' order. Returns the head
-// with the kept entries counted. Throws as a serial reading would: the error of the first entry
-// that fails.
+// a file it made and removed, are left out; the states are read on the usable cores while the
+// manifest is read (StateWindow) and written in the entries' order. Returns the head with the
+// kept entries counted. Throws as a serial reading would: the error of the first entry that
+// fails, or of the first line that cannot be read.
 RestorePoint WriteAfterTheRun(const FolderRoot& pointRoot, const std::string& folder,
                               const std::string& installation, const std::string& updater) {
   RestoreManifestFile out(pointRoot, kRestorePointFile);
-  const unsigned workers = UsableCores();
-  // While the cores read the states of one batch, the next one is read from the manifest.
-  std::vector<RestoreEntry> reading, hashing;
-  std::vector<char> asFound;  // per entry of `hashing`: the saved original lies there now
-  std::future<void> states;   // the states of `hashing`, being read
   // The originals the run left in place ("\n" after each name): they go once the manifest
   // that leaves them out stands, so that a stop before leaves the pending one whole.
   std::string leftInPlace;
@@ -113,60 +221,49 @@ RestorePoint WriteAfterTheRun(const FolderRoot& pointRoot, const std::string& fo
     if (!head) AppendManifestHead(out.Text(), p);
     head = true;
   };
-  const auto state = [&](std::size_t i) {
-    RestoreEntry& e = hashing[i];
+  const auto state = [&folder](StateWindow::Slot& slot) {
+    RestoreEntry& e = slot.entry;
     if (e.kind == RestoreEntry::Kind::Folder) return;
     if (e.kind == RestoreEntry::Kind::Saved) {
       struct stat now, saved;
       const std::string savedPath = folder + kRestoreFilesFolder + "/" + e.file;
       if (lstat(e.path.c_str(), &now) == 0 && lstat(savedPath.c_str(), &saved) == 0 &&
           now.st_dev == saved.st_dev && now.st_ino == saved.st_ino) {
-        asFound[i] = 1;
+        slot.asFound = true;
         return;
       }
     }
     e.after = InstalledState(e.path);
   };
-  // Waits for the batch being hashed (its error, the first of its entries, comes out here)
-  // and writes it.
-  const auto writeHashed = [&] {
-    if (!states.valid()) return;
-    states.get();
-    for (std::size_t i = 0; i < hashing.size(); ++i) {
-      const RestoreEntry& e = hashing[i];
-      if (asFound[i]) {
-        leftInPlace += e.file + "\n";
-        continue;
-      }
-      if (e.kind == RestoreEntry::Kind::New && e.after.empty()) continue;
-      ++(e.kind == RestoreEntry::Kind::Folder ? folders : files);
-      AppendManifestEntry(out.Text(), e);
-      out.Wrote();
+  const auto write = [&](StateWindow::Slot& slot) {
+    const RestoreEntry& e = slot.entry;
+    if (slot.asFound) {
+      leftInPlace += e.file + "\n";
+      return;
     }
-    hashing.clear();
-  };
-  const auto hashRead = [&] {
-    writeHashed();
-    hashing.swap(reading);
-    asFound.assign(hashing.size(), 0);
-    states = std::async(std::launch::async, [&] { ParallelFor(hashing.size(), workers, state); });
+    if (e.kind == RestoreEntry::Kind::New && e.after.empty()) return;
+    ++(e.kind == RestoreEntry::Kind::Folder ? folders : files);
+    AppendManifestEntry(out.Text(), e);
+    out.Wrote();
   };
   RestorePoint point;
-  try {
-    point = ScanRestorePoint(folder, installation, updater, kPendingPointFile,
-                             [&](const RestorePoint& p, RestoreEntry& e) {
-                               writeHead(p);
-                               reading.push_back(std::move(e));
-                               if (reading.size() == kStateBatch) hashRead();
-                             });
-  } catch (...) {
-    // The batch being hashed lies before what failed to be read: its error comes first.
-    if (states.valid()) states.get();
-    throw;
+  {
+    StateWindow window(UsableCores(), state);
+    try {
+      point = ScanRestorePoint(folder, installation, updater, kPendingPointFile,
+                               [&](const RestorePoint& p, RestoreEntry& e) {
+                                 writeHead(p);
+                                 window.Add(e, write);
+                               });
+    } catch (...) {
+      // The entries read before the line that failed come first: their error wins.
+      auto drop = [](StateWindow::Slot&) {};
+      window.GiveAll(drop);
+      throw;
+    }
+    writeHead(point);
+    window.GiveAll(write);
   }
-  writeHead(point);
-  hashRead();
-  writeHashed();
   HaltPoint("point-states");
   out.Close();
   HaltPoint("point-written");

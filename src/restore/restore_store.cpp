@@ -76,7 +76,8 @@ std::string MakeRestorePointFolder(const std::string& updaterFolder,
 }
 
 RestorePoints ListRestorePoints(const std::string& updaterFolder, const std::string& systemFolder,
-                                bool tidy, const std::string& keep, PointDetail detail) {
+                                bool tidy, const std::string& keep, PointDetail detail,
+                                const RestorePoint* made) {
   const std::string root = RestorePointsFolder(updaterFolder, systemFolder);
   const std::vector<std::string> ids = PointIds(root);
   // Per point, newest first: its folder to read, or why it must not be used.
@@ -112,6 +113,10 @@ RestorePoints ListRestorePoints(const std::string& updaterFolder, const std::str
       struct stat own;
       if (tidy && folder != keep && lstat(folder.c_str(), &own) == 0 && S_ISDIR(own.st_mode))
         FolderRoot(updaterFolder).RemoveTree(folder);
+      continue;
+    }
+    if (made && folder == made->folder) {
+      looks.push_back({"", "", *made});
       continue;
     }
     looks.push_back({folder, "", std::nullopt});

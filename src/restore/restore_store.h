@@ -34,11 +34,13 @@ enum class PointDetail { Head, Entries };
 // With `tidy` (only under the installation's run lock, at a start after the recovery or for
 // the run's own new point) a point whose run committed but stopped before its manifest is
 // finished (FinishPendingPoint), and folders without a manifest are removed, unless `keep`
-// names one (the run's own point being made). Never throws for a
-// damaged point: it is listed in `damaged` and left as it is.
+// names one (the run's own point being made). `made`, the point the run has just finished
+// (its head, counts and bytes), is listed as it is instead of being read again. Never throws
+// for a damaged point: it is listed in `damaged` and left as it is.
 RestorePoints ListRestorePoints(const std::string& updaterFolder, const std::string& systemFolder,
                                 bool tidy = false, const std::string& keep = "",
-                                PointDetail detail = PointDetail::Entries);
+                                PointDetail detail = PointDetail::Entries,
+                                const RestorePoint* made = nullptr);
 
 // Bytes below `folder` (its files' sizes; each inode once).
 std::uint64_t FolderBytes(const std::string& folder);

@@ -4,12 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "journal/backups.h"
@@ -18,16 +25,19 @@
 #include "packages/catalogue.h"
 #include "packages/command_script.h"
 #include "packages/move_plan.h"
+#include "packages/package_preview.h"
 #include "packages/parallel_staging.h"
 #include "packages/run_flags.h"
 #include "packages/script_bounds.h"
 #include "packages/staging.h"
+#include "platform/codepage.h"
 #include "platform/data_protection.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
 #include "platform/free_memory.h"
 #include "platform/free_space.h"
 #include "platform/halt_point.h"
+#include "platform/parallel_for.h"
 #include "platform/paths.h"
 #include "platform/registry_store.h"
 #include "platform/stop_request.h"
@@ -263,6 +273,124 @@ RunEnd RecallEnd(const std::vector<RecallResult>& recalls) {
   return end;
 }
 
+// The host of what the run does while the unpacking block is still being shown: its lines
+// wait in a document of their own until the block is whole; the gauge and the step lines
+// stay the unpacking's.
+class WaitingLines : public RunHost {
+ public:
+  explicit WaitingLines(RunHost& host) : host_(host) { TakeLogFonts(log_, host.Log()); }
+  LogDocument& Log() override { return log_; }
+  void SetGaugeRange(std::int64_t, std::int64_t) override {}
+  void SetGaugePosition(std::int64_t) override {}
+  void ProcessEvents() override { host_.ProcessEvents(); }
+  void SetBusy(bool busy) override { host_.SetBusy(busy); }
+  void ShowError(const std::string& message, const std::string& details) override {
+    host_.ShowError(message, details);
+  }
+  std::optional<bool> AskToGoOn(const std::string& text, const std::string& details) override {
+    return host_.AskToGoOn(text, details);
+  }
+
+ private:
+  RunHost& host_;
+  LogDocument log_;
+};
+
+void LogUnpackFailure(LogDocument& log, const SharedSettings& settings, const StageFailure& e) {
+  log.AddErr("");
+  log.AddErr(LoadStr(kUnpackFailed), true);
+  log.AddErr(settings.updateFolder + e.Module().PackageFile);
+  log.AddErr(e.what());
+}
+
+// For tests only: PLQ_OVERLAP=off makes the commands wait for the last package, and
+// PLQ_OVERLAP_NOTE names a file that gets "overlap" or "wait" for each run.
+bool OverlapTurnedOff() {
+  const char* value = std::getenv("PLQ_OVERLAP");
+  return value && std::string_view(value) == "off";
+}
+
+void NoteOverlap(bool overlap) {
+  if (const char* file = std::getenv("PLQ_OVERLAP_NOTE"))
+    std::ofstream(file, std::ios::app) << (overlap ? "overlap\n" : "wait\n");
+}
+
+}  // namespace
+
+// The modules' scripts read from their packages: the command list without its duplicates,
+// where each module's entries end in it, and what each package unpacks.
+struct ScriptsAhead {
+  std::vector<std::string> names;  // the modules'
+  std::vector<std::size_t> ends;
+  std::vector<std::int64_t> bytes;
+  std::int64_t totalBytes = 0;
+};
+
+namespace {
+
+// The scripts read ahead when the commands may run while later packages unpack with the
+// result a run that waits for the last one has; nothing where it could differ.
+std::optional<ScriptsAhead> ReadScriptsAhead(const ModuleList& modules, const PackageStager& stager,
+                                             const SharedSettings& settings,
+                                             const ServiceConfig& service, const RunFlags& flags,
+                                             const SourceManifest* manifest,
+                                             CommandList& commands) {
+  // With one worker nothing unpacks ahead. A signed package's script could only be read
+  // from bytes checked again. A delivered installation package must stand when an unpacking
+  // fails, and the journal undoes a run only whole. A database backup is not made before
+  // every package proved whole.
+  if (OverlapTurnedOff() || !stager.Ahead() || modules.Modules.size() < 2 || manifest ||
+      flags.UpdateApplied || service.databaseBackup == ServiceConfig::DatabaseBackup::Always)
+    return std::nullopt;
+  // Same-named modules share a staging folder, and an entry names its module's folder by its
+  // name up to the first colon, in any letter case.
+  std::set<std::string> names;
+  for (const ModuleDescriptor& m : modules.Modules)
+    if (m.Name.empty() || m.Name.find(':') != std::string::npos ||
+        !names.insert(Utf8Lower(m.Name)).second)
+      return std::nullopt;
+  std::vector<std::optional<PackagePreview>> previews(modules.Modules.size());
+  ParallelFor(previews.size(), UsableCores(), [&](std::size_t i) {
+    const ModuleDescriptor& m = modules.Modules[i];
+    previews[i] = PreviewPackage(ResolvePath(settings.updateFolder + m.PackageFile),
+                                 settings.zipNameCodePage);
+  });
+  ScriptsAhead ahead;
+  CommandList all;
+  for (std::size_t i = 0; i < previews.size(); ++i) {
+    if (!previews[i]) return std::nullopt;
+    // Which lines copy an ".inf" file (and so ask for the database's backup) is known only
+    // from the staged files.
+    if (previews[i]->holdsInf && service.databaseBackup == ServiceConfig::DatabaseBackup::Rebuild)
+      return std::nullopt;
+    AddScriptLines(modules.Modules[i].Name, previews[i]->script, all);
+    ahead.names.push_back(modules.Modules[i].Name);
+    ahead.bytes.push_back(previews[i]->bytes);
+    ahead.totalBytes += previews[i]->bytes;
+  }
+  RemoveDuplicateCommands(all);
+  if (all.empty()) return std::nullopt;
+  // A line that could read another module's staged files (or reach past its own folder)
+  // must see them all.
+  std::atomic<bool> local{true};
+  ParallelFor(all.size(), UsableCores(), [&](std::size_t i) {
+    if (local.load(std::memory_order_relaxed) &&
+        !KeepsToItsModule(ParseScriptEntry(all[i], settings), settings))
+      local = false;
+  });
+  if (!local) return std::nullopt;
+  std::size_t at = 0;
+  for (const ModuleDescriptor& m : modules.Modules) {
+    while (at < all.size() && all[at].size() > m.Name.size() && all[at][m.Name.size()] == ':' &&
+           all[at].compare(0, m.Name.size(), m.Name) == 0)
+      ++at;
+    ahead.ends.push_back(at);
+  }
+  if (at != all.size()) return std::nullopt;
+  commands = std::move(all);
+  return ahead;
+}
+
 }  // namespace
 
 void LogRunHead(LogDocument& log, const SharedSettings& settings) {
@@ -363,6 +491,15 @@ struct UpdateRun::State {
   bool selected = false;              // the vendor's rules were applied (`held` is known)
   std::int64_t bytesDownloaded = 0;
   bool rolledBack = false;
+};
+
+struct UpdateRun::InstallSteps {
+  bool saveDatabase = false;
+  std::int64_t staged = 0;    // what the staged files take, unpacked or still to be
+  std::int64_t toUnpack = 0;  // of which not yet in the staging folder
+  // The entries that may run from `next` on (that one at least), once they may.
+  std::function<const CommandList&(std::size_t next)> ready;
+  EntryMoveCheck mayMove;
 };
 
 UpdateRun::UpdateRun(RunHost& host, const WizardState& wizard, SharedSettings& settings)
@@ -480,9 +617,9 @@ void UpdateRun::FinishRestorePoint() {
       return;
     }
     log.AddInf(Fmt(restore_text::kPointMade, point.id, static_cast<int>(point.files)));
-    // Retention needs each point's head and size, not its entries.
+    // Retention needs each point's head and size, not its entries; the new one's are known.
     const RestorePoints all = ListRestorePoints(settings_.updaterFolder, settings_.systemFolder,
-                                                true, point.folder, PointDetail::Head);
+                                                true, point.folder, PointDetail::Head, &point);
     for (const RestorePoint& old :
          ApplyRetention(settings_.updaterFolder, all.points, s.service.restorePoints,
                         static_cast<std::uint64_t>(s.service.restorePointsMaxMB) << 20))
@@ -732,7 +869,7 @@ void UpdateRun::Steps() {
                                    {settings_.systemFolder, fresh}};
       if (s.service.databaseBackup == ServiceConfig::DatabaseBackup::Always)
         needs.push_back({DatabaseBackupFolder(), DatabaseBytes(s.db)});
-      CheckSpace(needs);
+      CheckSpace(needs, host_);
     }
   }
   // The modules to unpack are unpacked as their packages arrive, while the next ones
@@ -809,86 +946,61 @@ void UpdateRun::Steps() {
   CheckStop();
   modules = std::move(toInstall);
   s.commands.clear();
-  if (modules.ModuleCount > 0) {
-    log.AddInf(LoadStr(kUnpacking), true);
-    try {
-      stager.Finish(host_, [&](const ModuleDescriptor& module) {
-        HaltPoint("unpack");
-        CheckStop();
-        CollectPackageScript(module, settings_, s.commands);
-      });
-    } catch (const StageFailure& e) {
-      log.AddErr("");
-      log.AddErr(LoadStr(kUnpackFailed), true);
-      log.AddErr(settings_.updateFolder + e.Module().PackageFile);
-      log.AddErr(e.what());
-      s.onStop = RunEnd::UnpackingFailed;
+  // Where the result cannot differ, the scripts are read from the packages and the commands
+  // run while the later packages still unpack.
+  const std::optional<ScriptsAhead> ahead = ReadScriptsAhead(
+      modules, stager, settings_, s.service, s.flags, s.download.Manifest(), s.commands);
+  NoteOverlap(ahead.has_value());
+  const PackageStager::Staged staged = [&](const ModuleDescriptor& module) {
+    HaltPoint("unpack");
+    CheckStop();
+    if (ahead)
+      settings_.lastUpd = module.Name;
+    else
+      CollectPackageScript(module, settings_, s.commands);
+  };
+  if (modules.ModuleCount > 0) log.AddInf(LoadStr(kUnpacking), true);
+  if (ahead) {
+    InstallWhileUnpacking(stager, staged, *ahead);
+  } else {
+    if (modules.ModuleCount > 0) {
+      try {
+        stager.Finish(host_, staged);
+      } catch (const StageFailure& e) {
+        LogUnpackFailure(log, settings_, e);
+        s.onStop = RunEnd::UnpackingFailed;
+        throw SilentAbort();
+      }
+      log.AddDef("");
+    }
+    // What the unpacking threads freed goes back to the system before the commands grow the
+    // journal.
+    ReleaseFreeMemory();
+    RemoveDuplicateCommands(s.commands);
+
+    // I. Installation.
+    if (s.commands.empty()) {
+      log.AddInf("");
+      log.AddInf(Fmt(LoadStr(kNoUpdate), s.facts.installedVersion), true);
+      log.AddInf(source);
+      log.AddInf("");
+      s.onStop = RecallEnd(s.recalls);
       throw SilentAbort();
     }
-    log.AddDef("");
-  }
-  // What the unpacking threads freed goes back to the system before the commands grow the
-  // journal.
-  ReleaseFreeMemory();
-  RemoveDuplicateCommands(s.commands);
-
-  // I. Installation.
-  if (s.commands.empty()) {
-    log.AddInf("");
-    log.AddInf(Fmt(LoadStr(kNoUpdate), s.facts.installedVersion), true);
-    log.AddInf(source);
-    log.AddInf("");
-    s.onStop = RecallEnd(s.recalls);
-    throw SilentAbort();
-  }
-  // Before the first command: room for the installed files and the database's backup, then
-  // nobody else in the databases, then the backup itself.
-  const bool saveDatabase = s.service.databaseBackup == ServiceConfig::DatabaseBackup::Always ||
-                            (s.service.databaseBackup == ServiceConfig::DatabaseBackup::Rebuild &&
-                             CopiesInfFile(s.commands, settings_));
-  const std::int64_t databaseBytes = saveDatabase ? DatabaseBytes(s.db) : 0;
-  const auto staged = static_cast<std::int64_t>(FolderBytes(settings_.stagingFolder));
-  std::vector<SpaceNeed> needs{{settings_.systemFolder, staged},
-                               {DatabaseBackupFolder(), databaseBytes}};
-  // A restore point on another file system than the installation gets copies of the
-  // originals the commands replace, not links: about as much as they install.
-  if (s.restorePoint &&
-      SpaceOf(s.restorePoint->Folder()).device != SpaceOf(settings_.systemFolder).device)
-    needs.push_back({s.restorePoint->Folder(), staged});
-  CheckSpace(needs);
-  CheckConnectedUsers();
-  if (saveDatabase) {
-    log.AddInf(texts::kBackingUp, true);
-    try {
-      SaveDatabases(settings_, s.service, DatabaseBackupFolder(), databaseBytes, host_);
-    } catch (const Error& e) {
-      log.AddErr("");
-      log.AddErr(texts::kBackupFailed, true);
-      log.AddErr(e.what());
-      log.AddErr(texts::kBackupFailedAdvice);
-      StopBeforeInstalling(RunEnd::DatabaseBackupFailed);
-    }
-    log.AddDef("");
-  }
-  s.installing = true;
-  BackupFiles(settings_.systemFolder + "*.exe", host_);
-  HaltPoint("backups");
-  CheckStop();
-  log.AddInf(LoadStr(kInstalling), true);
-  s.onError = RunEnd::CommandFailed;
-  const MovePlan moves(s.commands, settings_);
-  FolderListings listings;
-  for (std::size_t i = 0; i < s.commands.size();) {
-    const std::size_t done = ExecuteCommandLines(
-        s.commands, i, settings_, host_, s.flags,
-        [&](std::size_t entry, const std::string& source, const struct stat& status) {
-          return moves.MayMove(entry, source, status);
-        },
-        &listings);
-    for (std::size_t k = 0; k < done; ++k) HaltPoint("command");
-    i += done;
-    CheckLocks(s.locks);
-    CheckStop();  // where a failed command would end the run
+    InstallSteps steps;
+    steps.saveDatabase = s.service.databaseBackup == ServiceConfig::DatabaseBackup::Always ||
+                         (s.service.databaseBackup == ServiceConfig::DatabaseBackup::Rebuild &&
+                          CopiesInfFile(s.commands, settings_));
+    steps.staged = static_cast<std::int64_t>(FolderBytes(settings_.stagingFolder));
+    std::optional<MovePlan> moves;
+    steps.ready = [&](std::size_t) -> const CommandList& {
+      if (!moves) moves.emplace(s.commands, settings_);
+      return s.commands;
+    };
+    steps.mayMove = [&](std::size_t entry, const std::string& source, const struct stat& status) {
+      return moves->MayMove(entry, source, status);
+    };
+    Install(host_, steps);
   }
   s.onError = RunEnd::Failed;
   // The whole command list ran: the installation's changes stand.
@@ -926,16 +1038,157 @@ void UpdateRun::Steps() {
   end_ = RunEnd::Installed;
 }
 
-void UpdateRun::CheckSpace(const std::vector<SpaceNeed>& needs) {
+void UpdateRun::Install(RunHost& host, const InstallSteps& steps) {
+  State& s = *state_;
+  LogDocument& log = host.Log();
+  // Before the first command: room for the installed files and the database's backup, then
+  // nobody else in the databases, then the backup itself.
+  const std::int64_t databaseBytes = steps.saveDatabase ? DatabaseBytes(s.db) : 0;
+  std::vector<SpaceNeed> needs{{settings_.systemFolder, steps.staged},
+                               {DatabaseBackupFolder(), databaseBytes}};
+  // A restore point on another file system than the installation gets copies of the
+  // originals the commands replace, not links: about as much as they install.
+  if (s.restorePoint &&
+      SpaceOf(s.restorePoint->Folder()).device != SpaceOf(settings_.systemFolder).device)
+    needs.push_back({s.restorePoint->Folder(), steps.staged});
+  // What is still to be unpacked takes its room in the staging folder too.
+  if (steps.toUnpack > 0) needs.push_back({settings_.stagingFolder, steps.toUnpack});
+  CheckSpace(needs, host);
+  CheckConnectedUsers(host);
+  if (steps.saveDatabase) {
+    log.AddInf(texts::kBackingUp, true);
+    try {
+      SaveDatabases(settings_, s.service, DatabaseBackupFolder(), databaseBytes, host);
+    } catch (const Error& e) {
+      log.AddErr("");
+      log.AddErr(texts::kBackupFailed, true);
+      log.AddErr(e.what());
+      log.AddErr(texts::kBackupFailedAdvice);
+      StopBeforeInstalling(RunEnd::DatabaseBackupFailed);
+    }
+    log.AddDef("");
+  }
+  s.installing = true;
+  BackupFiles(settings_.systemFolder + "*.exe", host);
+  HaltPoint("backups");
+  CheckStop();
+  log.AddInf(LoadStr(kInstalling), true);
+  s.onError = RunEnd::CommandFailed;
+  FolderListings listings;
+  for (std::size_t i = 0; i < s.commands.size();) {
+    const CommandList& list = steps.ready(i);
+    const std::size_t done =
+        ExecuteCommandLines(list, i, settings_, host, s.flags, steps.mayMove, &listings);
+    for (std::size_t k = 0; k < done; ++k) HaltPoint("command");
+    i += done;
+    CheckLocks(s.locks);
+    CheckStop();  // where a failed command would end the run
+  }
+}
+
+void UpdateRun::InstallWhileUnpacking(PackageStager& stager, const PackageStager::Staged& staged,
+                                      const ScriptsAhead& ahead) {
+  State& s = *state_;
+  LogDocument& log = host_.Log();
+  const std::size_t count = ahead.ends.size();
+  WaitingLines waiting(host_);
+  // The entries of the modules shown so far (their files are whole in the staging folder),
+  // and a move plan per module: no entry reads another module's files.
+  CommandList ready;
+  ready.reserve(s.commands.size());
+  std::vector<std::unique_ptr<MovePlan>> plans(count);
+  std::size_t admitted = 0;
+  const auto begin = [&](std::size_t m) { return m == 0 ? std::size_t{0} : ahead.ends[m - 1]; };
+  const auto admit = [&] {
+    for (; admitted < stager.Shown(); ++admitted) {
+      const auto first = s.commands.begin() + static_cast<std::ptrdiff_t>(begin(admitted));
+      const auto last = s.commands.begin() + static_cast<std::ptrdiff_t>(ahead.ends[admitted]);
+      if (first == last) continue;
+      ready.insert(ready.end(), first, last);
+      plans[admitted] = std::make_unique<MovePlan>(CommandList(first, last), settings_);
+    }
+  };
+  // A package that could not be unpacked ends the run as it would have in a run that waited
+  // for it: nothing installed (what the commands did is undone), the log without them.
+  const auto unpackingFailed = [&](const StageFailure& e) {
+    LogUnpackFailure(log, settings_, e);
+    if (s.installing) {
+      s.active.reset();
+      HaltPoint("rollback");
+      const RollbackReport r = s.journal->Rollback();
+      s.installing = false;
+      if (r.failed > 0) {
+        log.AddInf("");
+        LogRollback(log, journal_text::kRunUndone, r);
+      }
+    }
+    s.undo = false;
+    s.onError = RunEnd::Failed;
+    s.onStop = RunEnd::UnpackingFailed;
+    throw SilentAbort();
+  };
+  // The unpacking block made whole, then what waited for it.
+  const auto showAll = [&] {
+    try {
+      stager.Finish(host_, staged);
+    } catch (const StageFailure& e) {
+      unpackingFailed(e);
+    }
+    log.AddDef("");
+    AppendLog(waiting.Log(), log);
+  };
+
+  InstallSteps steps;
+  steps.staged = ahead.totalBytes;
+  // A module is shown at its lines' turn, not sooner: what the lines before it did is
+  // undone whole should it fail.
+  steps.ready = [&](std::size_t next) -> const CommandList& {
+    while (ready.size() <= next) {
+      stager.ShowUpTo(host_, stager.Shown() + 1, staged);
+      admit();
+    }
+    return ready;
+  };
+  steps.mayMove = [&](std::size_t entry, const std::string& source, const struct stat& status) {
+    const std::size_t m = static_cast<std::size_t>(
+        std::upper_bound(ahead.ends.begin(), ahead.ends.end(), entry) - ahead.ends.begin());
+    return m < count && plans[m] && plans[m]->MayMove(entry - begin(m), source, status);
+  };
+  try {
+    // The first module is whole before anything changes, as in a run that waits.
+    stager.ShowUpTo(host_, 1, staged);
+    admit();
+    // Room for what is still to be unpacked is asked for too (a module under way counts
+    // for what it has not written yet).
+    for (std::size_t m = stager.Shown(); m < count; ++m)
+      if (!stager.Ended(m))
+        steps.toUnpack += std::max<std::int64_t>(
+            0, ahead.bytes[m] - static_cast<std::int64_t>(
+                                    FolderBytes(settings_.stagingFolder + ahead.names[m])));
+    Install(waiting, steps);
+  } catch (const StopRequest&) {
+    throw;
+  } catch (const StageFailure& e) {
+    unpackingFailed(e);
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    showAll();
+    std::rethrow_exception(error);
+  }
+  showAll();
+  ReleaseFreeMemory();
+}
+
+void UpdateRun::CheckSpace(const std::vector<SpaceNeed>& needs, RunHost& host) {
   State& s = *state_;
   const std::vector<SpaceShortage> shortages =
       FindShortages(needs, s.service.freeSpaceMarginMB << 20);
   if (shortages.empty()) return;
-  LogShortages(host_.Log(), shortages);
+  LogShortages(host.Log(), shortages);
   StopBeforeInstalling(RunEnd::NotEnoughSpace);
 }
 
-void UpdateRun::CheckConnectedUsers() {
+void UpdateRun::CheckConnectedUsers(RunHost& host) {
   State& s = *state_;
   const std::vector<SavedDatabase> databases = DatabasesToSave(settings_);
   if (databases.size() > 1 && !s.mapDb.IsOpen()) {
@@ -951,7 +1204,7 @@ void UpdateRun::CheckConnectedUsers() {
       for (OtherAttachment& a : OtherAttachments(s.mapDb)) others.push_back(std::move(a));
     return others;
   };
-  if (AllowConnectedUsers(count, s.service, host_)) return;
+  if (AllowConnectedUsers(count, s.service, host)) return;
   StopBeforeInstalling(RunEnd::UsersConnected);
 }
 
@@ -977,12 +1230,21 @@ void UpdateRun::Finish() {
   s.download.CloseConnections();
   // The current folder is left alone: folders given relative to it must keep meaning the
   // same place, and no step moves it into the staging folder deleted next.
+  // Nothing after the commands (or their undoing) reads the staging folder: it goes beside
+  // the final steps, as removing folders that many names went through keeps one core busy.
+  std::jthread staging;
+  if (!settings_.stagingFolder.empty()) {
+    try {
+      staging = std::jthread([folder = settings_.stagingFolder] { DeleteFolder(folder); });
+    } catch (const std::system_error&) {
+      DeleteFolder(settings_.stagingFolder);
+    }
+  }
   // After a journal that could not be trusted nothing is touched.
   if (!settings_.systemFolder.empty() && s.recovered.damaged.empty())
     ResolveBackups(settings_.systemFolder, host_, s.journal ? &s.journal->SystemRoot() : nullptr);
   if (s.journal) s.journal->Close();
   FinishRestorePoint();
-  if (!settings_.stagingFolder.empty()) DeleteFolder(settings_.stagingFolder);
   // What the folders no longer need goes, one line telling it; never after a journal that
   // could not be trusted, and never at the run's cost.
   if (!settings_.logFolder.empty() && s.recovered.damaged.empty()) {
@@ -994,6 +1256,7 @@ void UpdateRun::Finish() {
       log.AddErr("Figyelmeztetés! " + MessageOf(e));
     }
   }
+  if (staging.joinable()) staging.join();
   const std::string logError = SaveRunLog(log);
   Record(logError);
   if (logError.empty()) ClaimRunLog(log);

@@ -2,6 +2,7 @@
 // The update run: one call that brings the chosen installation up to the newest modules of
 // its version, writing every step to the host's log. The wizard's page 2 and the unattended
 // mode drive the same run.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +16,10 @@
 namespace plq {
 
 class LogDocument;
+class PackageStager;
 class RunHost;
+struct ModuleDescriptor;
+struct ScriptsAhead;
 
 // The log's head and installation block, and its closing lines (the log is saved), as every
 // run and restore writes them.
@@ -50,8 +54,18 @@ class UpdateRun {
   void Commit();
   void FinishRestorePoint();
   void Steps();
-  void CheckSpace(const std::vector<SpaceNeed>& needs);
-  void CheckConnectedUsers();
+  // What the installation is given (defined with Install).
+  struct InstallSteps;
+  // The checks before the first command, the program files' backups and the command list,
+  // logged to `host`.
+  void Install(RunHost& host, const InstallSteps& steps);
+  // Install while the later modules of `stager` still unpack, with their scripts read
+  // `ahead`; the log as Install after the whole unpacking would write it.
+  void InstallWhileUnpacking(PackageStager& stager,
+                             const std::function<void(const ModuleDescriptor&)>& staged,
+                             const ScriptsAhead& ahead);
+  void CheckSpace(const std::vector<SpaceNeed>& needs, RunHost& host);
+  void CheckConnectedUsers(RunHost& host);
   // Ends the run as `end` before its first command, undoing what it did so far.
   [[noreturn]] void StopBeforeInstalling(RunEnd end);
   std::string DatabaseBackupFolder() const;

@@ -224,8 +224,22 @@ struct Sha256::Context {
   MdCtx ctx = NewMdCtx();
 };
 
+namespace {
+
+// The digest's implementation, fetched once: each lookup by name takes the library's lock,
+// which the threads hashing files would otherwise queue on once per file.
+const EVP_MD* Sha256Method() {
+  static const EVP_MD* const method = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched ? fetched : EVP_sha256();
+  }();
+  return method;
+}
+
+}  // namespace
+
 Sha256::Sha256() : context_(std::make_unique<Context>()) {
-  if (EVP_DigestInit_ex(context_->ctx.get(), EVP_sha256(), nullptr) != 1) ThrowOpenSsl("SHA-256");
+  if (EVP_DigestInit_ex(context_->ctx.get(), Sha256Method(), nullptr) != 1) ThrowOpenSsl("SHA-256");
 }
 
 Sha256::~Sha256() = default;

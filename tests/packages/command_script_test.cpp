@@ -364,7 +364,9 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"PrivateFileStaysPrivate", "secret.ini", 0644, 0600, false, 0600},
         ModeCase{"BackedUpProgramKeepsItsMode", "kalvora.exe", 0644, 0750, true, 0750},
         ModeCase{"NewFileTakesTheStagedMode", "new.txt", 0644, std::nullopt, false, 0644},
-        ModeCase{"NewExecutableStaysExecutable", "tool.sh", 0755, std::nullopt, false, 0755}),
+        ModeCase{"NewExecutableStaysExecutable", "tool.sh", 0755, std::nullopt, false, 0755},
+        // Read-only as unpacked: the installed file is writable for its owner.
+        ModeCase{"ReadOnlyStagedFileBecomesWritable", "ro.txt", 0444, std::nullopt, false, 0644}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ScriptTest, FailedCopyIsAnErrorAndKeepsTheOldTarget) {
@@ -698,6 +700,24 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {"m:copy a*.dll <q-dox>bin", "m:copy missing.dll <q-dox>lib",
                    "m:copy a1.dll <q-dox>help"}},
+        // Lines of two modules into one folder that was there: names of their own go
+        // together, a name of the other's in another letter case replaces the other's file.
+        BatchCase{
+            "OneFolderNamesOfTheirOwn",
+            {{"m/a", "<"}, {"n/b", "<"}, {"o/c", "<"}},
+            {"bin/"},
+            {"m:copy a*.dll <q-dox>bin", "n:copy b*.dll <q-dox>bin", "o:copy c*.dll <q-dox>BIN"}},
+        BatchCase{
+            "OneFolderANameInAnotherCase",
+            {{"m/X.DLL", "first"}, {"m/a", "<"}, {"n/x.dll", "second"}},
+            {"bin/"},
+            {"m:copy X.DLL <q-dox>bin", "m:copy a*.dll <q-dox>bin", "n:copy x.dll <q-dox>bin"}},
+        // A folder a line names in another letter case is made by a line before it.
+        BatchCase{"ANewFolderInAnotherCase",
+                  {{"m/a", "<"}, {"n/b", "<"}, {"o/c", "<"}},
+                  {},
+                  {"m:copy a*.dll <q-dox>new\\a", "n:copy b*.dll <q-dox>NEW\\b",
+                   "o:copy c*.dll <q-dox>New"}},
         BatchCase{"ARefusedLine",
                   {{"m/a", "<"}},
                   {},

@@ -46,7 +46,8 @@ class ParallelStagingTest : public testing::Test {
 
   // Unpacks every module with `workers` workers in a fresh folder; `damaged` gets a byte of
   // its last entry changed, so that its data no longer matches its check sum.
-  Outcome Stage(unsigned workers, const std::string& damaged = {}) {
+  // With `inSteps`, the stager shows the first modules, two at a time, then the rest.
+  Outcome Stage(unsigned workers, const std::string& damaged = {}, bool inSteps = false) {
     TempDir dir;
     SharedSettings settings;
     settings.updateFolder = dir / "update/";
@@ -64,12 +65,24 @@ class ParallelStagingTest : public testing::Test {
     RecordingHost host;
     host.log.AddHead("Csomagok kibontása...");
     Outcome out;
+    const PackageStager::Staged staged = [&](const ModuleDescriptor& module) {
+      out.staged.push_back(module.Name);
+      for (const auto& file : FilesBelow(settings.stagingFolder + module.Name))
+        out.files.push_back(module.Name + "/" + file);
+    };
     try {
-      StagePackages(modules, settings, host, workers, [&](const ModuleDescriptor& module) {
-        out.staged.push_back(module.Name);
-        for (const auto& file : FilesBelow(settings.stagingFolder + module.Name))
-          out.files.push_back(module.Name + "/" + file);
-      });
+      if (inSteps) {
+        PackageStager stager(modules, settings, host.log, workers);
+        for (std::size_t shown = 2; shown < modules.size(); shown += 2) {
+          stager.ShowUpTo(host, shown, staged);
+          EXPECT_EQ(stager.Shown(), shown);
+          EXPECT_EQ(out.staged.size(), shown);
+          for (std::size_t m = 0; m < shown; ++m) EXPECT_TRUE(stager.Ended(m));
+        }
+        stager.Finish(host, staged);
+      } else {
+        StagePackages(modules, settings, host, workers, staged);
+      }
     } catch (const StageFailure& e) {
       out.failedModule = e.Module().Name;
       out.reason = e.what();
@@ -115,6 +128,24 @@ TEST_F(ParallelStagingTest, DamagedPackageInTheMiddleEndsAsWithOneWorker) {
     EXPECT_EQ(many.rtf, one.rtf);
     EXPECT_EQ(many.staged, one.staged);
     EXPECT_EQ(many.files, one.files);
+  }
+}
+
+// Shown a few modules at a time (the commands of the modules shown run meanwhile), a
+// failure of a later module waits for its turn, and the log is the one of a single worker.
+TEST_F(ParallelStagingTest, ShownInStepsShowsWhatOneWorkerShows) {
+  for (const std::string damaged : {"", "0004", "0007"}) {
+    SCOPED_TRACE(damaged);
+    const Outcome one = Stage(1, damaged);
+    for (unsigned workers : {1u, 4u}) {
+      SCOPED_TRACE(workers);
+      const Outcome steps = Stage(workers, damaged, true);
+      EXPECT_EQ(steps.failedModule, one.failedModule);
+      EXPECT_EQ(steps.reason, one.reason);
+      EXPECT_EQ(steps.rtf, one.rtf);
+      EXPECT_EQ(steps.staged, one.staged);
+      EXPECT_EQ(steps.files, one.files);
+    }
   }
 }
 

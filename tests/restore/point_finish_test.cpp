@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,14 @@ struct PendingPoint {
     e.path = e.path.substr(0, e.path.rfind('/') + 1) + std::string(300, 'x') + std::to_string(i);
   }
 
-  void WritePending() const {
-    test::WriteFile(folder + kPendingPointFile, RestorePointText(pending));
+  // With `damagedAfter`, a line no manifest has follows that entry's.
+  void WritePending(std::optional<std::size_t> damagedAfter = std::nullopt) const {
+    std::string text = RestorePointText(pending);
+    if (damagedAfter) {
+      const std::size_t line = text.find(pending.entries[*damagedAfter].path + "\n");
+      text.insert(text.find('\n', line) + 1, "nonsense\t1\n");
+    }
+    test::WriteFile(folder + kPendingPointFile, text);
     chmod((folder + kPendingPointFile).c_str(), 0600);
   }
 };
@@ -163,6 +170,31 @@ TEST_P(PointFinishFails, WithTheFirstEntryThatCannotBeRead) {
   EXPECT_FALSE(fs::exists(p.folder + kRestorePointFile));
   EXPECT_EQ(test::ReadFile(p.folder + kPendingPointFile), pending);
   EXPECT_EQ(fs::directory_entry(p.folder + "point.part").exists(), false);
+}
+
+// The states are read while the manifest still is: a line that cannot be read tells that
+// the point is damaged, unless an entry before it could not be read, whose error comes first,
+// as a reading one after another would meet it. The pending manifest stays either way.
+TEST(PointFinish, ADamagedLineComesAfterTheEntriesBeforeIt) {
+  for (const bool unreadableBefore : {false, true}) {
+    SCOPED_TRACE(unreadableBefore ? "an unreadable entry before" : "only the damaged line");
+    PendingPoint p;
+    if (unreadableBefore) p.Unreadable(8000);
+    p.WritePending(8100);
+    const std::string pending = test::ReadFile(p.folder + kPendingPointFile);
+    try {
+      FinishPendingPoint(p.folder, p.system, p.updater);
+      ADD_FAILURE() << "finished";
+    } catch (const RestorePointDamaged& e) {
+      EXPECT_FALSE(unreadableBefore) << e.what();
+    } catch (const OsError& e) {
+      EXPECT_TRUE(unreadableBefore) << e.what();
+      EXPECT_NE(std::string(e.what()).find(p.pending.entries[8000].path), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(p.folder + kRestorePointFile));
+    EXPECT_EQ(test::ReadFile(p.folder + kPendingPointFile), pending);
+    EXPECT_FALSE(fs::exists(p.folder + "point.part"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PointFinishFails,

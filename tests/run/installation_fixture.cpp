@@ -187,6 +187,22 @@ std::vector<TestModule> TestInstallation::DefaultModules() {
   };
 }
 
+std::vector<TestModule> TestInstallation::ModulesOfTheirOwn() {
+  return {
+      DefaultModules().front(),
+      {"0002",
+       "*",
+       {"DELETE <q-dox>old.txt", "COPY *.dll <q-dox>bin"},
+       {{"a.dll", "a 2"}, {"b.dll", "b 2"}, {"sub/c.dll", "c 2"}}},
+      // Its later lines read the file an earlier one copied, and a staged file twice.
+      {"0003",
+       "*",
+       {"COPY d.dll <q-dox>bin", "COPY d.dll <q-dox>lib", "COPY notes.txt <q-dox>docs",
+        "COPY notes.txt <q-dox>help"},
+       {{"d.dll", "d 3"}, {"notes.txt", "jegyzet"}}},
+  };
+}
+
 void TestInstallation::Publish(const std::vector<TestModule>& modules,
                                const std::vector<std::string>& header,
                                const std::string& catalogueEntry) {

@@ -66,6 +66,9 @@ class TestInstallation {
   // The default source: three modules of which two apply here (components "*" and "PLQ3";
   // "PLQ7" does not), and the installation-specific package "RegNum/123456.mod".
   static std::vector<TestModule> DefaultModules();
+  // Three modules for every installation, each of whose lines reads only its own files (no
+  // ".inf" among them): their commands may run while the later packages unpack.
+  static std::vector<TestModule> ModulesOfTheirOwn();
   void PublishInstallationPackage();
   // A replacement updater "PLQ.mod" carrying `plq` with version record `version`.
   void PublishUpdater(const std::string& version);

@@ -31,10 +31,10 @@ TEST(RunEdgeTest, SecondRunSameDayFindsNothingNewAndLogsToANewFile) {
   EXPECT_FALSE(Has(second, " - upd.0001.mod méret:" +
                                std::to_string(fs::file_size(t.versionFolder() + "upd.0001.mod")) +
                                " byte"));  // cached: not downloaded again
-  EXPECT_EQ(TestInstallation::Files(t.updater() + "updlog"),
-            (std::vector<std::string>{"catalogues.json", "last-run.json",
-                                      "update(" + Today() + ")(1).rtf",
-                                      "update(" + Today() + ").rtf"}));
+  EXPECT_EQ(
+      TestInstallation::Files(t.updater() + "updlog"),
+      (std::vector<std::string>{"catalogues.json", "last-run.json",
+                                "update(" + Today() + ")(1).rtf", "update(" + Today() + ").rtf"}));
 }
 
 TEST(RunEdgeTest, ClearingTheHistoryReinstallsEveryModuleIntoFreshFolders) {

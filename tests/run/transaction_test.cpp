@@ -269,6 +269,75 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).name) + "_" + NamingText(std::get<1>(info.param));
     });
 
+// The same kills while the commands run beside the unpacking of later packages (modules whose
+// lines read only their own files, no installation-specific package): the start puts the
+// installation back and the next run installs it whole.
+void PublishOverlapping(TestInstallation& t) {
+  fs::remove_all(t.versionFolder() + "RegNum");
+  t.Publish(TestInstallation::ModulesOfTheirOwn());
+}
+
+const Tree& UninterruptedOverlappingResult() {
+  static const Tree tree = [] {
+    TestInstallation t;
+    PublishOverlapping(t);
+    RunResult r = t.Run();
+    EXPECT_EQ(r.status, 0) << r.err;
+    return Installed(t);
+  }();
+  return tree;
+}
+
+class OverlapKillTest : public ProgramRunTest, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(OverlapKillTest, StartRestoresTheInstallationAndTheNextRunCompletesIt) {
+  const KillCase& c = GetParam();
+  const Tree& uninterrupted = UninterruptedOverlappingResult();
+  TestInstallation t;
+  PublishOverlapping(t);
+  InstallProgram(t.updater(), t);
+  const Tree before = Snapshot(t.system());
+  const std::string note = (t.root() / "overlap.txt").string();
+  {
+    Child killed(t, t.updater(),
+                 {std::string("PLQ_HALT_AT=") + c.point, "PLQ_OVERLAP_NOTE=" + note});
+    ASSERT_EQ(killed.Wait(), -SIGKILL) << killed.Output();
+  }
+  EXPECT_EQ(ReadFile(note), "overlap\n");
+  ASSERT_NE(Snapshot(t.system()), before) << "the run was killed before it changed anything";
+
+  RecoverAtStart(t.updater());
+  const Tree started = Snapshot(t.system());
+  if (c.undone) {
+    EXPECT_EQ(started, before) << Describe(started) << "\nbefore:" << Describe(before);
+  } else {
+    for (const auto& [name, value] : started) EXPECT_EQ(name.find(".~"), std::string::npos) << name;
+  }
+  for (const auto& [name, value] : Snapshot(t.updater()))
+    EXPECT_EQ(name.find(".plq"), std::string::npos) << name;
+
+  RunResult r = t.Run();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Installed(t), uninterrupted) << Describe(Installed(t));
+  if (c.undone) {
+    EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), "Megszakadt frissítés visszaállítva"),
+              r.lines.end())
+        << ::testing::PrintToString(r.lines);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, OverlapKillTest,
+    ::testing::Values(KillCase{"AfterTheBackups", "backups", true},
+                      KillCase{"AtTheFirstCommand", "command", true},
+                      // The second module's turn comes after the first one's lines ran.
+                      KillCase{"UnpackingTheSecondModule", "unpack#2", true},
+                      KillCase{"UnpackingTheLastModule", "unpack#3", true},
+                      KillCase{"HalfWayThroughTheCommands", "command#4", true},
+                      KillCase{"DuringTheCommit", "commit", true},
+                      KillCase{"AfterTheCommit", "committed", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A failure (not a stop) at each step of the commit: the run ends either rolled back to the
 // snapshot or with its changes standing, and its log says which; the next start and run
 // complete it either way.
@@ -950,6 +1019,34 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"AfterTheFirstCommand", "command", SIGTERM, true},
                       StopCase{"AfterTheSecondCommand", "command#2", SIGHUP, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A signal while the commands run beside the unpacking of later packages: the run stops at
+// the next module's turn, undoes the commands that ran, and ends as stopped.
+TEST_F(ProgramRunTest, StopWhileLaterModulesUnpackUndoesTheCommands) {
+  TestInstallation t;
+  PublishOverlapping(t);
+  InstallProgram(t.updater(), t);
+  const Tree before = Snapshot(t.system());
+  const std::string note = (t.root() / "overlap.txt").string();
+  Child run(t, t.updater(), {"PLQ_PAUSE_AT=unpack#2", "PLQ_OVERLAP_NOTE=" + note});
+  ASSERT_EQ(run.Wait(), 0) << run.Output();
+  run.Signal(SIGTERM);
+  run.Continue();
+  EXPECT_EQ(run.Wait(), 143) << run.Output();
+  EXPECT_EQ(ReadFile(note), "overlap\n");
+  EXPECT_EQ(Snapshot(t.system()), before) << Describe(Snapshot(t.system()));
+  const std::string out = run.Output();
+  EXPECT_NE(out.find("A frissítés leállítva!"), std::string::npos) << out;
+  EXPECT_NE(out.find("A félbemaradt telepítés visszaállítva"), std::string::npos) << out;
+  // The commands' lines join the log only after a whole unpacking block.
+  EXPECT_EQ(out.find(" - 0001:"), std::string::npos) << out;
+  auto record = ReadResult("json", t.updater() + "updlog/last-run.json");
+  EXPECT_EQ(record["end"], "stopped");
+  EXPECT_EQ(record["rolled_back"], "true");
+  Child next(t, t.updater(), {});
+  EXPECT_EQ(next.Wait(), 0) << next.Output();
+  EXPECT_EQ(Installed(t), UninterruptedOverlappingResult()) << Describe(Installed(t));
+}
 
 // A second signal while the rollback works changes nothing: the rollback goes to its end and
 // the status is the first signal's.
