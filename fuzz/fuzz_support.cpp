@@ -1,6 +1,7 @@
 #include "fuzz_support.h"
 
 #include <unistd.h>
+#include <zip.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,39 @@ void WriteBytes(const std::string& path, const std::uint8_t* data, std::size_t s
   if (!f) throw std::runtime_error("cannot write " + path);
   if (size > 0) std::fwrite(data, 1, size, f);
   std::fclose(f);
+}
+
+std::vector<std::string> Lines(const std::uint8_t* data, std::size_t size, std::size_t most) {
+  std::vector<std::string> lines;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  for (std::size_t start = 0; start < text.size() && lines.size() < most;) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool WriteArchive(const std::string& file, const std::vector<std::string>& names,
+                  const std::vector<std::string>* data) {
+  int error = 0;
+  zip_t* zip = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!zip) return false;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    if (!name.empty() && name.back() == '/') {
+      zip_dir_add(zip, name.c_str(), ZIP_FL_ENC_UTF_8);
+      continue;
+    }
+    // The source copies nothing: the bytes must stay until zip_close has written them.
+    const char* bytes = data ? (*data)[i].data() : "x";
+    const std::size_t length = data ? (*data)[i].size() : 1;
+    zip_source_t* source = zip_source_buffer(zip, bytes, length, 0);
+    if (source && zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0)
+      zip_source_free(source);
+  }
+  return zip_close(zip) == 0 || (zip_discard(zip), false);
 }
 
 }  // namespace plq::fuzz

@@ -1,7 +1,5 @@
 // The checks of ZIP entry names: an archive whose entries carry the input's lines as names
 // is unpacked or refused, and nothing ever lands outside the target folder.
-#include <zip.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,23 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Writes an archive whose entries have the given names; a name ending in "/" is a folder.
-bool WriteArchive(const std::string& file, const std::vector<std::string>& names) {
-  int error = 0;
-  zip_t* zip = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (!zip) return false;
-  for (const auto& name : names) {
-    if (!name.empty() && name.back() == '/') {
-      zip_dir_add(zip, name.c_str(), ZIP_FL_ENC_UTF_8);
-      continue;
-    }
-    zip_source_t* source = zip_source_buffer(zip, "x", 1, 0);
-    if (source && zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0)
-      zip_source_free(source);
-  }
-  return zip_close(zip) == 0 || (zip_discard(zip), false);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -44,17 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string archive = root + "/pkg.zip";
   const std::string area = root + "/area";
   const std::string target = area + "/target/";
-  std::vector<std::string> names;
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  for (std::size_t start = 0; start < text.size() && names.size() < 64;) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    names.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
+  const std::vector<std::string> names = fuzz::Lines(data, size, 64);
   DeleteFolder(area);
   fs::create_directories(target);
-  if (!WriteArchive(archive, names)) return 0;
+  if (!fuzz::WriteArchive(archive, names)) return 0;
   try {
     QuietRunHost host;
     ExtractPackage(archive, target, {"*.*"}, host);

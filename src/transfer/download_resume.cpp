@@ -21,6 +21,7 @@
 #include "transfer/retry_policy.h"
 #include "transfer/signed_source.h"
 #include "transfer/transfer_bounds.h"
+#include "trust/sha256_thread.h"
 #include "trust/signing.h"
 #include "uilib/log_document.h"
 #include "uilib/run_host.h"
@@ -153,16 +154,16 @@ DownloadClient::Fetched DownloadClient::FetchOnce(SourceKind kind, const std::st
   // The tail asked for goes to memory, and the gauge waits for the file's own bytes.
   const bool probe = tail && kept == 0 && bound && *bound >= 0;
   bool tailAnswer = false;
-  // A signed file that comes from its first byte (over any source) is hashed as it arrives:
-  // its check then needs no second reading.
+  // A signed file that comes from its first byte (over any source) is hashed as it arrives,
+  // on a thread of its own while the next bytes come: its check then needs no second reading.
   arrivedDigest_.reset();
-  std::unique_ptr<Sha256> hash;
+  std::unique_ptr<Sha256Thread> hash;
   struct Split : TransferSink {
     PartialDownload& part;
-    std::unique_ptr<Sha256>& hash;
+    std::unique_ptr<Sha256Thread>& hash;
     std::string* tail = nullptr;
     std::uint64_t tailLimit = 0;
-    Split(PartialDownload& p, std::unique_ptr<Sha256>& h) : part(p), hash(h) {}
+    Split(PartialDownload& p, std::unique_ptr<Sha256Thread>& h) : part(p), hash(h) {}
     void Write(const char* data, std::size_t size) override {
       if (!tail) {
         part.Write(data, size);
@@ -174,7 +175,7 @@ DownloadClient::Fetched DownloadClient::FetchOnce(SourceKind kind, const std::st
     }
   } split(part, hash);
   const auto hashFromTheStart = [&] {
-    if (manifest_ && manifest_->Find(remotePath)) hash = std::make_unique<Sha256>();
+    if (manifest_ && manifest_->Find(remotePath)) hash = std::make_unique<Sha256Thread>();
   };
   const auto wholeFile = [&](const std::string& version) {
     base = 0;

@@ -220,13 +220,17 @@ void LogDocument::WriteRtf(const ByteSink& out) const {
   std::vector<Font> used;
   for (std::uint32_t f : store_.FontsInOrder()) used.push_back(fonts_[f]);
   RtfWriter writer(used, out);
-  Paragraph p;
-  store_.ForEachChunk([&](const ParagraphChunk& chunk) {
-    for (std::size_t i = 0; i < chunk.size(); ++i) {
-      Fill(p, chunk, i);
-      writer.Add(p);
-    }
-  });
+  // The chunks are opened and written as RTF on the usable cores, and written out in order:
+  // a long log is saved at the end of every run.
+  store_.MapChunks(
+      [&](const ParagraphChunk& chunk, std::string& rtf) {
+        Paragraph p;
+        for (std::size_t i = 0; i < chunk.size(); ++i) {
+          Fill(p, chunk, i);
+          writer.AppendParagraph(p, rtf);
+        }
+      },
+      [&](const std::string& rtf) { writer.AddMade(rtf); });
   writer.Finish();
 }
 

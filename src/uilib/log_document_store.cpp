@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/parallel_for.h"
 #include "platform/zlib_stream.h"
 #include "uilib/log_document.h"
 
@@ -203,6 +204,26 @@ ParagraphStore::Found ParagraphStore::Find(std::size_t index) const {
 void ParagraphStore::ForEachChunk(const std::function<void(const ParagraphChunk&)>& visit) const {
   for (const Closed& closed : closed_) visit(Open(closed));
   visit(newest_);
+}
+
+void ParagraphStore::MapChunks(const std::function<void(const ParagraphChunk&, std::string&)>& make,
+                               const std::function<void(const std::string&)>& use) const {
+  const unsigned workers = UsableCores();
+  // Two chunks a core: enough that a slow one leaves the others busy, few texts held.
+  const std::size_t window = 2 * static_cast<std::size_t>(workers);
+  const std::size_t chunks = closed_.size() + 1;  // the newest one last
+  std::vector<std::string> texts;
+  for (std::size_t first = 0; first < chunks; first += window) {
+    texts.assign(std::min(window, chunks - first), std::string());
+    ParallelFor(texts.size(), workers, [&](std::size_t i) {
+      const std::size_t c = first + i;
+      if (c < closed_.size())
+        make(Open(closed_[c]), texts[i]);
+      else
+        make(newest_, texts[i]);
+    });
+    for (const std::string& text : texts) use(text);
+  }
 }
 
 std::vector<std::uint32_t> ParagraphStore::FontsInOrder() const {

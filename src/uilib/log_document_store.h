@@ -87,6 +87,10 @@ class ParagraphStore {
   Found Find(std::size_t index) const;
   // Every chunk in order, each in plain form while it is visited.
   void ForEachChunk(const std::function<void(const ParagraphChunk&)>& visit) const;
+  // Every chunk opened and turned into text by `make` on the usable cores, a few chunks at a
+  // time; the texts go to `use` in the chunks' order.
+  void MapChunks(const std::function<void(const ParagraphChunk&, std::string&)>& make,
+                 const std::function<void(const std::string&)>& use) const;
   // The fonts the runs use, each once, in the order of first use.
   std::vector<std::uint32_t> FontsInOrder() const;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <string_view>
 
 #include "platform/codepage.h"
@@ -104,18 +105,21 @@ RtfWriter::RtfWriter(const std::vector<Font>& fonts, ByteSink out) : out_(std::m
   rtf += "\\viewkind4\n";
 }
 
-void RtfWriter::Add(const Paragraph& p) {
-  std::string& body = pending_;
+namespace {
+
+// One paragraph's RTF; `font` and `color` give the tables' indexes.
+template <typename FontIndex, typename ColorIndex>
+void AppendParagraphWith(const Paragraph& p, std::string& body, FontIndex font, ColorIndex color) {
   body += "\\pard";
   body += AlignWord(p.align);
   if (p.spaceAfter > 0) body += "\\sa" + std::to_string(p.spaceAfter);
   if (p.bullet) body += "\\fi-360\\li360{\\pntext\\'95\\tab}{\\*\\pn\\pnlvlblt{\\pntxtb\\'95}}";
   for (const TextRun& r : p.runs) {
     const Font& f = r.font;
-    body += "\\plain\\f" + std::to_string(IndexOf(names_, f.name));
+    body += "\\plain\\f" + std::to_string(font(f.name));
     body += "\\fs" + std::to_string(std::max(1, f.sizePt * 2));
     // Colour 0 of the table is "automatic"; ours start at 1.
-    body += "\\cf" + std::to_string(IndexOf(colors_, f.color) + 1);
+    body += "\\cf" + std::to_string(color(f.color) + 1);
     if (f.bold) body += "\\b";
     if (f.italic) body += "\\i";
     if (f.underline) body += "\\ul";
@@ -123,6 +127,32 @@ void RtfWriter::Add(const Paragraph& p) {
     AppendEscaped(body, r.text);
   }
   body += "\\par\n";
+}
+
+template <typename T>
+int GivenIndex(const std::vector<T>& list, const T& value) {
+  auto it = std::find(list.begin(), list.end(), value);
+  if (it == list.end()) throw std::logic_error("RTF: a font not given at the start");
+  return static_cast<int>(it - list.begin());
+}
+
+}  // namespace
+
+void RtfWriter::Add(const Paragraph& p) {
+  AppendParagraphWith(
+      p, pending_, [this](const std::string& name) { return IndexOf(names_, name); },
+      [this](const Color& c) { return IndexOf(colors_, c); });
+  if (pending_.size() >= 1 << 15) Flush();
+}
+
+void RtfWriter::AppendParagraph(const Paragraph& p, std::string& out) const {
+  AppendParagraphWith(
+      p, out, [this](const std::string& name) { return GivenIndex(names_, name); },
+      [this](const Color& c) { return GivenIndex(colors_, c); });
+}
+
+void RtfWriter::AddMade(const std::string& rtf) {
+  pending_ += rtf;
   if (pending_.size() >= 1 << 15) Flush();
 }
 

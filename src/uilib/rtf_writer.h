@@ -18,6 +18,12 @@ class RtfWriter {
   RtfWriter(const std::vector<Font>& fonts, ByteSink out);
   // Writes one paragraph; its runs use fonts given at the start.
   void Add(const Paragraph& p);
+  // The RTF of one paragraph appended to `out`, as Add would write it; for paragraphs made
+  // on several threads at once. Every font of its runs must have been given at the start
+  // (throws std::logic_error otherwise).
+  void AppendParagraph(const Paragraph& p, std::string& out) const;
+  // Writes paragraphs' RTF that AppendParagraph made.
+  void AddMade(const std::string& rtf);
   // Writes the end of the document.
   void Finish();
 

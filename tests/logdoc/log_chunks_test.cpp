@@ -1,6 +1,7 @@
 // A log far beyond one stored chunk: every paragraph reads back as it was appended (text,
 // fonts, colours, look, order), and the RTF and plain text are what the paragraphs make.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <random>
 #include <string>
@@ -122,6 +123,25 @@ TEST_F(LogChunksTest, RtfAndPlainTextAreThoseOfTheParagraphs) {
   std::string plain;
   for (const Paragraph& p : want) plain += p.Text() + "\n";
   EXPECT_EQ(doc.ToPlainText(), plain);
+}
+
+// The chunks are written as RTF a few at a time on the usable cores: with one, two or three
+// cores (windows of two chunks a core, fewer than the log's chunks) the text is the same.
+TEST_F(LogChunksTest, RtfIsTheSameWhateverTheCoresWritingIt) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  const std::string expected = RtfOf(want);
+  for (int cores = 1; cores <= 3 && cores <= CPU_COUNT(&all); ++cores) {
+    SCOPED_TRACE(cores);
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+      if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &some), ++taken;
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    const std::string rtf = doc.ToRtf();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(rtf, expected);
+  }
 }
 
 // The font of an empty append that gave way to text is in no table until a run uses it.

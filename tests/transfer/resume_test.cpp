@@ -186,6 +186,31 @@ TEST_F(ResumeTest, WholeSignedFileIsCheckedAsItArrives) {
   }
 }
 
+// A package of many receive buffers, hashed beside the download: one byte changed anywhere
+// (the first, one in the middle, the last) is refused as the manifest's digest is not the
+// served bytes' one, and nothing of it stays; the bytes as signed are accepted.
+TEST_F(ResumeTest, LargeSignedFileIsCheckedByEveryByteThatArrived) {
+  const std::int64_t size = 3'000'000;
+  const std::string signedBytes = Payload(size, 5);
+  SourceManifest manifest;
+  manifest.files.push_back({"big.zip", size, Sha256Hex(signedBytes)});
+  StartServer("{}");
+  for (const std::int64_t changed : {std::int64_t{0}, size / 2 + 7, size - 1, std::int64_t{-1}}) {
+    SCOPED_TRACE(changed);
+    std::string served = signedBytes;
+    if (changed >= 0) served[changed] = static_cast<char>(~served[changed]);
+    WriteFile(SourceRoot() / kVersion / "big.zip", served);
+    client_->RequireManifest(manifest);
+    const std::string target = settings_.updateFolder + "big.zip";
+    EXPECT_EQ(client_->DownloadFile("big.zip", settings_.updateFolder, false), changed < 0);
+    EXPECT_EQ(fs::exists(target), changed < 0);
+    EXPECT_FALSE(fs::exists(target + ".plq-part"));
+    if (changed < 0) {
+      EXPECT_TRUE(ReadFile(target) == signedBytes);
+    }
+  }
+}
+
 TEST_F(ResumeTest, GaugeStartsFromTheResumedOffset) {
   const std::string big = Payload(4'000'000, 3);
   WriteFile(SourceRoot() / kVersion / "pkg.zip", big);
