@@ -142,10 +142,14 @@ class TargetResolver {
       if (end == std::string::npos) end = rel.size();
       std::string part = rel.substr(start, end - start);
       Folder& folder = Listing(current);
-      if (!folder.names.count(part)) {
-        auto [it, added] = folder.folded.emplace(FoldCase(part), part);
-        if (!added) part = it->second;
-        folder.names.insert(part);
+      // A name spelled as on disk stays; another spelling of a known name takes that one's.
+      std::string folded = FoldCase(part);
+      const auto [it, added] = folder.spelling.try_emplace(std::move(folded));
+      if (added) {
+        if (part != it->first) it->second = part;
+      } else if (const std::string& known = it->second.empty() ? it->first : it->second;
+                 known != part && !folder.shadowed.count(part)) {
+        part = known;
       }
       current += (current.empty() || current.back() != '/' ? "/" : "") + part;
       start = end + 1;
@@ -154,9 +158,13 @@ class TargetResolver {
   }
 
  private:
+  // One map node a name: a package's folder of many thousand new files costs little.
   struct Folder {
-    std::unordered_set<std::string> names;                // as spelled on disk
-    std::unordered_map<std::string, std::string> folded;  // lower case -> smallest spelling
+    // lower case -> the smallest spelling on disk, or the first an entry used; empty when
+    // it is the lower-case name itself
+    std::unordered_map<std::string, std::string> spelling;
+    // names on disk that differ from another only in case, other than the smallest
+    std::unordered_set<std::string> shadowed;
   };
 
   Folder& Listing(const std::string& path) {
@@ -168,8 +176,11 @@ class TargetResolver {
         while (dirent* e = readdir(dir.get())) names.emplace_back(e->d_name);
       std::sort(names.begin(), names.end());
       for (auto& name : names) {
-        it->second.folded.emplace(FoldCase(name), name);
-        it->second.names.insert(std::move(name));
+        const auto [at, first] = it->second.spelling.try_emplace(FoldCase(name));
+        if (!first)
+          it->second.shadowed.insert(std::move(name));
+        else if (name != at->first)
+          at->second = std::move(name);
       }
     }
     return it->second;
@@ -177,6 +188,33 @@ class TargetResolver {
 
   std::string root_;
   std::unordered_map<std::string, Folder> folders_;
+};
+
+// The final paths of the files one extraction wrote, in the entries' order. Those written
+// under their final names at once (TempFile::CreateNew) are kept as paths alone once closed,
+// and removed again unless kept.
+class WrittenFiles {
+ public:
+  ~WrittenFiles() {
+    if (keep_) return;
+    for (std::size_t i = 0; i < paths_.size(); ++i)
+      if (new_[i]) unlink(paths_[i].c_str());
+  }
+  void Reserve(std::size_t count) {
+    paths_.reserve(count);
+    new_.reserve(count);
+  }
+  void Add(std::string path, bool isNew) {
+    paths_.push_back(std::move(path));
+    new_.push_back(isNew);
+  }
+  const std::vector<std::string>& Paths() const { return paths_; }
+  void Keep() { keep_ = true; }
+
+ private:
+  std::vector<std::string> paths_;
+  std::vector<bool> new_;
+  bool keep_ = false;
 };
 
 // Refuses an archive whose selected entries would unpack to far more than its size, or to
@@ -215,22 +253,29 @@ int ExtractPackage(const std::string& archive, const std::string& targetFolder,
   for (const auto& pattern : patterns)
     if (!pattern.empty()) wantedNames.push_back(ToNativeSeparators(pattern));
 
-  // Check every entry before anything is written.
+  // Check every entry before anything is written. The selected ones are kept by their place
+  // in the directory; the relative name is made again for the few whose stored name is not
+  // already one.
   struct Selected {
-    const ZipEntry* entry;
-    std::string rel;
+    std::uint32_t index;
+    bool asStored;
   };
   std::vector<Selected> selected;
+  selected.reserve(reader.Entries().size());
   std::uint64_t declared = 0;  // saturates: forged sizes must not wrap around
-  for (const auto& entry : reader.Entries()) {
+  std::size_t files = 0;
+  for (std::size_t i = 0; i < reader.Entries().size(); ++i) {
+    const ZipEntry& entry = reader.Entries()[i];
     std::string rel = SafeRelativeName(reader, entry);
     std::string stored = ToNativeSeparators(entry.name);
     bool wanted = std::any_of(wantedNames.begin(), wantedNames.end(),
                               [&](const std::string& s) { return MatchesWildcard(stored, s); });
     if (!wanted) continue;
-    selected.push_back({&entry, rel});
-    if (!entry.isFolder)
+    selected.push_back({static_cast<std::uint32_t>(i), rel == stored});
+    if (!entry.isFolder) {
+      ++files;
       declared = entry.size > UINT64_MAX - declared ? UINT64_MAX : declared + entry.size;
+    }
   }
   CheckUnpackedSize(archive, targetFolder, declared, unpackRatio);
   const auto totalSize = static_cast<std::int64_t>(std::min<std::uint64_t>(declared, INT64_MAX));
@@ -244,11 +289,16 @@ int ExtractPackage(const std::string& archive, const std::string& targetFolder,
 
   FolderMaker folders;
   if (target.size() > 1) folders.Make(target.substr(0, target.size() - 1));
-  std::vector<std::unique_ptr<TempFile>> written;
+  // The files that replace others wait as TempFiles; the new ones stand already.
+  WrittenFiles written;
+  written.Reserve(files);
+  std::vector<std::unique_ptr<TempFile>> replacing;
   TargetResolver resolver(
       ResolveForWrite(target.size() > 1 ? target.substr(0, target.size() - 1) : target));
-  for (const auto& [entry, rel] : selected) {
-    std::string path = resolver.Resolve(rel);
+  for (const auto& [index, asStored] : selected) {
+    const ZipEntry* entry = &reader.Entries()[index];
+    std::string path = resolver.Resolve(asStored ? ToNativeSeparators(entry->name)
+                                                 : SafeRelativeName(reader, *entry));
     if (entry->isFolder) {
       folders.Make(path);
       continue;
@@ -260,6 +310,7 @@ int ExtractPackage(const std::string& archive, const std::string& targetFolder,
     if (entry->mode) mode = *entry->mode | S_IRUSR | S_IWUSR;
     std::unique_ptr<TempFile> file;
     if (newFilesInPlace) file = TempFile::CreateNew(path, mode);
+    const bool isNew = file != nullptr;
     if (!file) file = std::make_unique<TempFile>(path, ProtectedRootFor(path));
     reader.ReadEntry(*entry, [&](const char* data, std::size_t size) {
       file->Write(data, size);
@@ -268,15 +319,18 @@ int ExtractPackage(const std::string& archive, const std::string& targetFolder,
     // An empty file still moves the gauge (to its end when the whole batch is empty).
     if (entry->size == 0) progress.OnProgress(ProgressKind::ProgressUpdate, "", 0);
     file->Close(mode, entry->mtime);
-    written.push_back(std::move(file));
+    written.Add(std::move(path), isNew);
+    if (isNew)
+      file->Commit();  // it stands under its name already; `written` removes it on failure
+    else
+      replacing.push_back(std::move(file));
   }
-  std::vector<std::string> finalPaths;
-  for (const auto& file : written) finalPaths.push_back(file->FinalPath());
-  ProtectPaths(finalPaths);
-  for (auto& file : written) file->Commit();
+  ProtectPaths(written.Paths());
+  for (auto& file : replacing) file->Commit();
+  written.Keep();
   folders.Keep();
   progress.OnProgress(ProgressKind::EndOfBatch, "", 0);
-  return static_cast<int>(written.size());
+  return static_cast<int>(written.Paths().size());
 }
 
 }  // namespace plq

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,20 +31,17 @@ class MovePlan {
   bool MayMove(std::size_t entry, const std::string& source, const struct stat& status) const;
 
  private:
-  // A staged file (they keep their device and inode until moved) and the last entry that
-  // might read it; sorted by file once the walk is done. A flat list: a package of many
-  // thousand files costs a few bytes each.
-  struct LastRead {
+  // Per staged file (they keep their device and inode until moved) the last entry that might
+  // read it, sorted by device and inode: the devices in a list of their own (a staging folder
+  // has one or a few), each with the range of its files. Twelve bytes a file: a package of
+  // many thousand files costs little.
+  struct Device {
     dev_t device;
-    ino_t inode;
-    std::size_t entry;
-    bool SameFile(const LastRead& o) const { return device == o.device && inode == o.inode; }
-    bool operator<(const LastRead& o) const {  // by file, then by entry
-      if (device != o.device) return device < o.device;
-      return inode != o.inode ? inode < o.inode : entry < o.entry;
-    }
+    std::size_t end;  // past its last file
   };
-  std::vector<LastRead> lastRead_;
+  std::vector<Device> devices_;
+  std::vector<ino_t> inodes_;
+  std::vector<std::uint32_t> lastEntry_;
   std::string staging_;  // the staging folder, whole
 };
 

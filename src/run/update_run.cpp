@@ -73,6 +73,7 @@
 #include "transfer/signed_source.h"
 #include "transfer/source_location.h"
 #include "transfer/transfer_bounds.h"
+#include "trust/verified_copy.h"
 #include "uilib/file_util.h"
 #include "uilib/log_document.h"
 #include "uilib/quiet_run_host.h"
@@ -335,12 +336,11 @@ std::optional<ScriptsAhead> ReadScriptsAhead(const ModuleList& modules, const Pa
                                              const ServiceConfig& service, const RunFlags& flags,
                                              const SourceManifest* manifest,
                                              CommandList& commands) {
-  // With one worker nothing unpacks ahead. A signed package's script could only be read
-  // from bytes checked again. A delivered installation package must stand when an unpacking
-  // fails, and the journal undoes a run only whole. A database backup is not made before
-  // every package proved whole.
-  if (OverlapTurnedOff() || !stager.Ahead() || modules.Modules.size() < 2 || manifest ||
-      flags.UpdateApplied || service.databaseBackup == ServiceConfig::DatabaseBackup::Always)
+  // With one worker nothing unpacks ahead. A delivered installation package must stand when
+  // an unpacking fails, and the journal undoes a run only whole. A database backup is not
+  // made before every package proved whole.
+  if (OverlapTurnedOff() || !stager.Ahead() || modules.Modules.size() < 2 || flags.UpdateApplied ||
+      service.databaseBackup == ServiceConfig::DatabaseBackup::Always)
     return std::nullopt;
   // Same-named modules share a staging folder, and an entry names its module's folder by its
   // name up to the first colon, in any letter case.
@@ -352,8 +352,19 @@ std::optional<ScriptsAhead> ReadScriptsAhead(const ModuleList& modules, const Pa
   std::vector<std::optional<PackagePreview>> previews(modules.Modules.size());
   ParallelFor(previews.size(), UsableCores(), [&](std::size_t i) {
     const ModuleDescriptor& m = modules.Modules[i];
-    previews[i] = PreviewPackage(ResolvePath(settings.updateFolder + m.PackageFile),
-                                 settings.zipNameCodePage);
+    const std::string archive = ResolvePath(settings.updateFolder + m.PackageFile);
+    if (!manifest) {
+      previews[i] = PreviewPackage(archive, settings.zipNameCodePage);
+      return;
+    }
+    // A signed package's script is read from bytes checked against the manifest, as the
+    // unpacking checks those it unpacks: both are the bytes the vendor signed.
+    try {
+      const VerifiedCopy checked(archive, m.PackageFile, *manifest, settings.stagingFolder);
+      previews[i] = PreviewPackage(checked.Path(), settings.zipNameCodePage);
+    } catch (const Error&) {
+      // The unpacking meets it in its turn.
+    }
   });
   ScriptsAhead ahead;
   CommandList all;

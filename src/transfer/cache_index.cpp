@@ -64,23 +64,30 @@ CacheIndex::CacheIndex(std::string folder) : folder_(std::move(folder)) {
 }
 
 void CacheIndex::Add(const std::string& path) {
-  for (std::size_t i = 0; i < files_.size(); ++i)
-    if (current_[i] && files_[i] == path) current_[i] = false;
+  for (auto& file : files_)
+    if (file.current && file.path == path) file.current = false;
   try {
     ZipDirectoryPlace place;
     const auto entries = ReadZipDirectoryOf(path, &place);
     const auto spans = EntrySpans(entries, place.offset);
-    if (!spans) return;
-    const auto file = static_cast<std::uint32_t>(files_.size());
-    files_.push_back(path);
-    current_.push_back(true);
-    spans_.reserve(spans_.size() + spans->size());
+    // Numbers beyond 32 bits would take more than the cache could ever hold.
+    if (!spans || spans->empty() || spans->size() >= UINT32_MAX - count_) return;
+    File file{path, true, count_, place.offset, {}};
+    file.entries.reserve(spans->size());
+    for (const auto& span : *spans)
+      file.entries.push_back({KeyOf(*span.first), span.first->localOffset});
+    files_.push_back(std::move(file));
+    const File& added = files_.back();
+    count_ += static_cast<std::uint32_t>(added.entries.size());
     // The copy found first stays while its file does.
-    for (const auto& [entry, length] : *spans) {
-      const auto [at, added] =
-          spans_.try_emplace(KeyOf(*entry), Place{file, entry->localOffset, length});
-      if (!added && !current_[at->second.file])
-        at->second = Place{file, entry->localOffset, length};
+    for (std::uint32_t i = 0; i < added.entries.size(); ++i) {
+      if ((used_ + 1) * 10 > slots_.size() * 7) Grow();
+      std::uint32_t& slot = slots_[SlotFor(added.entries[i].key)];
+      if (slot == 0)
+        ++used_;
+      else if (FileOf(slot - 1).current)
+        continue;
+      slot = added.first + i + 1;
     }
   } catch (const Error&) {
     // Not a ZIP archive this reader takes (or gone already): it has nothing to give.
@@ -88,9 +95,39 @@ void CacheIndex::Add(const std::string& path) {
 }
 
 std::optional<CacheIndex::Span> CacheIndex::Find(const ZipDirectoryEntry& entry) const {
-  const auto found = spans_.find(KeyOf(entry));
-  if (found == spans_.end() || !current_[found->second.file]) return std::nullopt;
-  return Span{&files_[found->second.file], found->second.offset, found->second.length};
+  if (slots_.empty()) return std::nullopt;
+  const std::uint32_t slot = slots_[SlotFor(KeyOf(entry))];
+  if (slot == 0) return std::nullopt;
+  const File& file = FileOf(slot - 1);
+  if (!file.current) return std::nullopt;
+  const std::size_t i = slot - 1 - file.first;
+  const std::uint64_t end = i + 1 < file.entries.size() ? file.entries[i + 1].offset : file.end;
+  return Span{&file.path, file.entries[i].offset, end - file.entries[i].offset};
+}
+
+const CacheIndex::File& CacheIndex::FileOf(std::uint32_t number) const {
+  // The last file whose first entry is not after `number`; no file is empty.
+  const auto after = std::upper_bound(files_.begin(), files_.end(), number,
+                                      [](std::uint32_t n, const File& f) { return n < f.first; });
+  return *std::prev(after);
+}
+
+const CacheIndex::Entry& CacheIndex::EntryOf(std::uint32_t number) const {
+  const File& file = FileOf(number);
+  return file.entries[number - file.first];
+}
+
+std::size_t CacheIndex::SlotFor(std::uint64_t key) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = static_cast<std::size_t>(key) & mask;; at = (at + 1) & mask)
+    if (slots_[at] == 0 || EntryOf(slots_[at] - 1).key == key) return at;
+}
+
+void CacheIndex::Grow() {
+  std::vector<std::uint32_t> old(std::max<std::size_t>(1024, 2 * slots_.size()), 0);
+  old.swap(slots_);
+  for (const std::uint32_t slot : old)
+    if (slot != 0) slots_[SlotFor(EntryOf(slot - 1).key)] = slot;
 }
 
 }  // namespace plq

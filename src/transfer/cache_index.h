@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,7 +32,7 @@ class CacheIndex {
   CacheIndex& operator=(const CacheIndex&) = delete;
 
   const std::string& Folder() const { return folder_; }
-  bool Empty() const { return spans_.empty(); }
+  bool Empty() const { return used_ == 0; }
   // Takes the entries of the package at `path`, which arrived or changed; what the index
   // held of an earlier file of that name is forgotten. A file that is no ZIP archive this
   // reader takes adds nothing. Throws nothing but std::bad_alloc.
@@ -42,19 +41,37 @@ class CacheIndex {
   std::optional<Span> Find(const ZipDirectoryEntry& entry) const;
 
  private:
-  struct Place {
-    std::uint32_t file = 0;
-    std::uint64_t offset = 0, length = 0;
+  // One entry of a package: a 64-bit digest of what makes its bytes the same (a collision
+  // could only offer a wrong span, which the check of the built package refuses), and where
+  // its span begins. The span ends where the next entry's begins.
+  struct Entry {
+    std::uint64_t key = 0, offset = 0;
   };
+  struct File {
+    std::string path;
+    bool current = true;
+    std::uint32_t first = 0;     // the number of its first entry
+    std::uint64_t end = 0;       // where the last span ends: the directory
+    std::vector<Entry> entries;  // by offset
+  };
+
+  // The file holding entry `number`.
+  const File& FileOf(std::uint32_t number) const;
+  const Entry& EntryOf(std::uint32_t number) const;
+  // The slot holding `key`'s entry number, or the empty one where it would go.
+  std::size_t SlotFor(std::uint64_t key) const;
+  void Grow();
 
   std::string folder_;
   // Files are never removed from the list: a forgotten one is only marked, so that the
-  // places that name it keep their meaning until they are replaced or found stale.
-  std::vector<std::string> files_;
-  std::vector<bool> current_;
-  // By a 64-bit digest of the entry's key: a collision could only offer a wrong span,
-  // which the check of the built package refuses.
-  std::unordered_map<std::uint64_t, Place> spans_;
+  // numbers that name its entries keep their meaning until they are replaced or found stale.
+  std::vector<File> files_;
+  std::uint32_t count_ = 0;  // entries numbered so far
+  // An open-addressed table by key (linear probing, at most 7/10 full, nothing removed):
+  // entry number + 1, 0 when empty. Four bytes a slot where a node map took some fifty an
+  // entry.
+  std::vector<std::uint32_t> slots_;
+  std::size_t used_ = 0;
 };
 
 }  // namespace plq

@@ -89,6 +89,61 @@ TEST_F(ExtractTest, UsesExistingFoldersWhateverTheirCase) {
   EXPECT_EQ(FilesBelow(Target()), std::vector<std::string>{"SUB/b.txt"});
 }
 
+// Which file an entry lands in when names differ only in letter case: a name spelled as on
+// disk keeps its own file; another spelling takes the smallest one on disk, or that of the
+// first entry that made the file.
+struct SpellingCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> onDisk;
+  std::vector<ZipItem> entries;
+  bool inPlace;
+  std::vector<std::pair<std::string, std::string>> expected;  // every file below, by name
+};
+
+class SpellingTest : public testing::TestWithParam<SpellingCase> {};
+
+TEST_P(SpellingTest, EntryLandsInTheFileOfItsName) {
+  const SpellingCase& c = GetParam();
+  TempDir dir;
+  RecordingHost host;
+  const std::string target = dir / "target/";
+  for (const auto& [name, bytes] : c.onDisk) WriteFile(target + name, bytes);
+  WriteZip(dir / "p.mod", c.entries);
+  ExtractPackage(dir / "p.mod", target, {"*.*"}, host, kDosNameCodePage, c.inPlace);
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const auto& name : FilesBelow(target)) found.emplace_back(name, ReadFile(target + name));
+  EXPECT_EQ(found, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extract, SpellingTest,
+    testing::Values(SpellingCase{"ExactNameAmongTwoOnDisk",
+                                 {{"Data.txt", "D"}, {"data.txt", "d"}},
+                                 {{"data.txt", "new"}},
+                                 false,
+                                 {{"Data.txt", "D"}, {"data.txt", "new"}}},
+                    SpellingCase{"OtherSpellingTakesTheSmallestOnDisk",
+                                 {{"data.txt", "d"}, {"Data.txt", "D"}},
+                                 {{"DATA.TXT", "new"}},
+                                 false,
+                                 {{"Data.txt", "new"}, {"data.txt", "d"}}},
+                    SpellingCase{"LaterEntryTakesTheFirstEntrysFile",
+                                 {},
+                                 {{"Readme.txt", "first"}, {"README.TXT", "second"}},
+                                 false,
+                                 {{"Readme.txt", "second"}}},
+                    SpellingCase{"LaterEntryReplacesAFileWrittenInPlace",
+                                 {},
+                                 {{"sub/Readme.txt", "first"}, {"SUB/readme.TXT", "second"}},
+                                 true,
+                                 {{"sub/Readme.txt", "second"}}},
+                    SpellingCase{"FolderSpelledOnDiskWhateverTheEntry",
+                                 {{"Sub/a.txt", "a"}},
+                                 {{"sub/b.txt", "b"}, {"SUB/c.txt", "c"}},
+                                 true,
+                                 {{"Sub/a.txt", "a"}, {"Sub/b.txt", "b"}, {"Sub/c.txt", "c"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ExtractTest, ExtractsOnlyTheSpecifiedEntries) {
   WriteZip(Zip(), {{"update.ini", "i"}, {"x.EXE", "x"}, {"bin/y.exe", "y"}, {"z.txt", "z"}});
   ExtractPackage(Zip(), Target() + "one", {"UPDATE.INI"}, host);

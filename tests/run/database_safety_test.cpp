@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -371,6 +372,35 @@ TEST_F(ServerDatabaseTest, AnotherAttachmentRefusesTheUnattendedRun) {
   EXPECT_EQ(BackupFolder(), "");
   EXPECT_EQ(Describe(Snapshot(inst.system())), Describe(before));
   EXPECT_EQ(ReadResult("json", inst.updater() + "updlog/last-run.json")["end"], "users connected");
+}
+
+// While the later packages unpack, the users' check ends the run as in a run that waits for
+// them: the same end, the same log (the unpacking block whole first), nothing changed.
+TEST_F(ServerDatabaseTest, AnotherAttachmentRefusesAnOverlappedRunAsAWaitingOne) {
+  fs::remove_all(inst.versionFolder() + "RegNum");
+  inst.Publish(TestInstallation::ModulesOfTheirOwn());
+  DbConnection other;
+  other.Open(Params());
+  const Tree before = Snapshot(inst.system());
+  const std::string note = (inst.root() / "overlap.txt").string();
+  setenv("PLQ_OVERLAP_NOTE", note.c_str(), 1);
+  std::vector<std::string> logs[2];
+  for (const bool overlap : {false, true}) {
+    SCOPED_TRACE(overlap);
+    if (!overlap) setenv("PLQ_OVERLAP", "off", 1);
+    // Each run downloads anew (and writes a fresh log), as the other does.
+    const RunResult r = inst.Run(true);
+    unsetenv("PLQ_OVERLAP");
+    EXPECT_EQ(r.status, 13) << Joined(r.lines);
+    EXPECT_FALSE(HasLine(r, "Telepítés...")) << Joined(r.lines);
+    EXPECT_EQ(Describe(Snapshot(inst.system())), Describe(before));
+    const std::regex stamp(R"(\d{4}\.\d\d\.\d\d\.( \d+:\d\d:\d\d)?)");
+    for (const std::string& line : r.lines)
+      logs[overlap].push_back(std::regex_replace(line, stamp, "<time>"));
+  }
+  unsetenv("PLQ_OVERLAP_NOTE");
+  EXPECT_EQ(ReadFile(note), "wait\noverlap\n");
+  EXPECT_EQ(logs[1], logs[0]);
 }
 
 TEST_F(ServerDatabaseTest, WaitingGoesOnOnceTheOthersHaveLeft) {

@@ -147,6 +147,15 @@ INSTANTIATE_TEST_SUITE_P(
             true,
             10,
             [](TestInstallation& t) { DamageEntry(t.versionFolder() + "upd.0002.mod", "a.dll"); }},
+        // A signed source's scripts are read from checked bytes.
+        OverlapCase{"SignedSource",
+                    {kFirst, kSecond, kThird},
+                    true,
+                    0,
+                    [](TestInstallation& t) {
+                      TrustTestVendor(t);
+                      t.Sign(TestVendorKey());
+                    }},
         // The cases where the commands must wait for the last package.
         OverlapCase{"LineReachesIntoAnotherModule",
                     {kFirst, With(kSecond, {"COPY ..\\0001\\readme.txt <q-dox>help"}), kThird},
