@@ -65,6 +65,20 @@ void BM_LogDocumentHeap(benchmark::State& state) {
 }
 BENCHMARK(BM_LogDocumentHeap)->Arg(80000)->Arg(227000)->Unit(benchmark::kMillisecond);
 
+// A run's unpack log (2 lines per file) written as RTF, as each run saves it at its end.
+void BM_RunLogToRtf(benchmark::State& state) {
+  plq::LogDocument doc;
+  plq::SetRunLogFonts(doc);
+  FillUnpackLog(doc, static_cast<int>(state.range(0)));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    doc.WriteRtf([&bytes](std::string_view piece) { bytes += piece.size(); });
+  }
+  state.counters["rtf_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_RunLogToRtf)->Arg(80000)->Arg(227000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_LogToRtf(benchmark::State& state) {
   plq::LogDocument doc;
   FillLog(doc, static_cast<int>(state.range(0)));
