@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "packages/staging.h"
+#include "platform/free_memory.h"
 #include "platform/parallel_for.h"
 #include "uilib/log_document.h"
 #include "uilib/run_host.h"
@@ -160,6 +161,9 @@ PackageStager::PackageStager(std::vector<ModuleDescriptor> modules, const Shared
                              const LogDocument& runLog, unsigned workers,
                              const SourceManifest* manifest)
     : modules_(std::move(modules)), settings_(settings), manifest_(manifest) {
+  // Many threads unpack and install at once from here on; what they free must not stay with
+  // their heaps.
+  KeepFreedMemorySmall();
   if (workers <= 1 || modules_.size() <= 1) return;  // each module unpacks at its turn
   shared_ = std::make_unique<Shared>();
   Shared* const shared = shared_.get();
@@ -200,6 +204,9 @@ PackageStager::PackageStager(std::vector<ModuleDescriptor> modules, const Shared
       } catch (...) {
         slot.failure = std::current_exception();
       }
+      // What the package's unpacking freed goes back before the next one grows this
+      // thread's heap again.
+      ReleaseFreeMemory();
       {
         std::lock_guard lock(sh.mutex);
         slot.done = true;
