@@ -193,18 +193,21 @@ void ScriptBounds::WholeEach(const std::vector<std::string>& paths,
   for (std::size_t i = 0; i < prepared.size(); ++i) {
     Path& p = prepared[i];
     if (p.error) std::rethrow_exception(p.error);
-    const Walked walked = Walk(std::move(p.folder), p.name, p.native, p.plain ? &p.look : nullptr);
+    Look seen;
+    const Walked walked =
+        Walk(std::move(p.folder), p.name, p.native, p.plain ? &p.look : nullptr, &seen);
     if (walked.whole.size() >= PATH_MAX)
       throw ScriptPathError(ScriptPathError::Kind::TooLong, p.native);
     NameLook look;
-    look.status = walked.status ? &*walked.status : nullptr;
+    look.status = seen.found ? &seen.status : nullptr;
     look.absent = walked.absent;
     each(i, walked.whole.empty() ? "/" : walked.whole, look);
   }
 }
 
 ScriptBounds::Walked ScriptBounds::Walk(Walked from, std::string_view rest,
-                                        const std::string& native, const Look* looked) const {
+                                        const std::string& native, const Look* looked,
+                                        Look* seen) const {
   std::string& whole = from.whole;
   for (std::size_t start = 0; start < rest.size();) {
     std::size_t slash = rest.find('/', start);
@@ -213,7 +216,7 @@ ScriptBounds::Walked ScriptBounds::Walk(Walked from, std::string_view rest,
     start = slash + 1;
     if (part.size() > NAME_MAX) throw ScriptPathError(ScriptPathError::Kind::TooLong, native);
     if (part.empty() || part == ".") continue;
-    from.status.reset();
+    if (seen) seen->found = false;
     if (part == "..") {
       // `whole` holds no link, so its parent is the parent on disk.
       whole.erase(whole.rfind('/') == std::string::npos ? 0 : whole.rfind('/'));
@@ -241,7 +244,10 @@ ScriptBounds::Walked ScriptBounds::Walk(Walked from, std::string_view rest,
       // `whole` holds no link: only a link among its entries needs resolving.
       if (found && !S_ISLNK(st.st_mode)) {
         whole = std::move(next);
-        from.status = st;
+        if (seen) {
+          seen->found = true;
+          seen->status = st;
+        }
         continue;
       }
       if (auto real = found ? RealPath(next) : std::nullopt) {

@@ -128,8 +128,7 @@ class ScriptBounds {
   struct Walked {
     std::string whole;
     bool existing = true;
-    bool absent = false;                // a name on the way was not found
-    std::optional<struct stat> status;  // of `whole`, when its last name was read
+    bool absent = false;  // a name on the way was not found
   };
   // Makes the components of `rest` whole after `from`; `native` is the whole path asked for.
   // `looked`, when given, is what lstat told of the first name Walk would look at.
@@ -137,8 +136,10 @@ class ScriptBounds {
     bool found = false;
     struct stat status;
   };
+  // `seen`, when given, gets the status of the whole path when its last name was read and
+  // is no link (found false otherwise).
   Walked Walk(Walked from, std::string_view rest, const std::string& native,
-              const Look* looked = nullptr) const;
+              const Look* looked = nullptr, Look* seen = nullptr) const;
   // The folder part of `native` made whole (once per folder); `rest` is set to the name after it.
   Walked FolderPart(const std::string& native, std::string_view& rest) const;
   bool Reachable(const std::string& wholePath) const;
