@@ -36,8 +36,8 @@ Error Refused(const ZipReader& reader, const ZipEntry& entry, const std::string&
   return Error(Fmt(texts::kEntryRefused, reader.FileName(), entry.name, why));
 }
 
-// The entry's name as a relative path below the target ("a/b/c"); throws for an entry that
-// would be written outside the target or is not a plain file or folder.
+}  // namespace
+
 std::string SafeRelativeName(const ZipReader& reader, const ZipEntry& entry) {
   if (entry.isSymlink) throw Refused(reader, entry, texts::kRefusedSymlink);
   if (entry.isSpecial) throw Refused(reader, entry, texts::kRefusedSpecial);
@@ -71,6 +71,8 @@ std::string SafeRelativeName(const ZipReader& reader, const ZipEntry& entry) {
   for (const auto& p : parts) rel += (rel.empty() ? "" : "/") + p;
   return rel;
 }
+
+namespace {
 
 std::string ParentOf(const std::string& path) {
   auto slash = path.rfind('/');

@@ -11,6 +11,8 @@
 namespace plq {
 
 class RunHost;
+class ZipReader;
+struct ZipEntry;
 
 // Extracts the entries of `archive` whose stored names match one of `patterns` (wildcards
 // such as "*.*" or "*.exe", or entry names such as "update.ini"; without regard to case)
@@ -33,6 +35,11 @@ int ExtractPackage(const std::string& archive, const std::string& targetFolder,
                    const std::vector<std::string>& patterns, RunHost& host,
                    const std::string& nameCodePage = kDosNameCodePage, bool newFilesInPlace = false,
                    std::uint64_t unpackRatio = kDefaultUnpackRatio);
+
+// The entry's name as a relative path below the target ("a/b/c", "." and ".." folded); throws
+// Error for an entry that would be written outside the target, that is not a plain file or
+// folder, or that names one of plq's own files.
+std::string SafeRelativeName(const ZipReader& reader, const ZipEntry& entry);
 
 // Any package may unpack to this much, whatever its ratio: small packages of text compress
 // far better than the ratio allows.

@@ -6,6 +6,7 @@
 
 #include "archive/zip_reader.h"
 #include "packages/command_script.h"
+#include "packages/extract.h"
 #include "packages/text_lines.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
@@ -17,33 +18,6 @@
 namespace plq {
 
 namespace {
-
-// The unpacked file an entry's name lands on, lower-cased, "a/b/c" with "." and ".." folded;
-// nullopt for a name the unpacking refuses (it climbs out or is absolute).
-std::optional<std::string> LandingName(const std::string& stored) {
-  const std::string name = ToNativeSeparators(stored);
-  if (name.empty() || name.front() == '/') return std::nullopt;
-  std::vector<std::string_view> parts;
-  std::string_view rest = name;
-  while (true) {
-    const std::size_t slash = rest.find('/');
-    const std::string_view part = rest.substr(0, slash);
-    if (part == "..") {
-      if (parts.empty()) return std::nullopt;
-      parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
-  }
-  std::string joined;
-  for (std::string_view part : parts) {
-    if (!joined.empty()) joined += '/';
-    joined += part;
-  }
-  return Utf8Lower(joined);
-}
 
 bool HoldsParentStep(std::string_view text) {
   return ToNativeSeparators(text).find("..") != std::string::npos;
@@ -68,12 +42,12 @@ std::optional<PackagePreview> PreviewPackage(const std::string& archive,
       // Only what the unpacking selects is staged.
       if (!MatchesWildcard(ToNativeSeparators(entry.name), "*.*")) continue;
       if (entry.isFolder) continue;
-      std::optional<std::string> name = LandingName(entry.name);
-      if (!name || !landed.insert(*name).second) return std::nullopt;
-      if (*name == "update.cmd") script = &entry;
+      // The file it lands on, in any letter case; a name the unpacking refuses throws.
+      const std::string name = Utf8Lower(SafeRelativeName(reader, entry));
+      if (!landed.insert(name).second) return std::nullopt;
+      if (name == "update.cmd") script = &entry;
       preview.bytes += static_cast<std::int64_t>(entry.size);
-      if (name->size() >= 4 && name->compare(name->size() - 4, 4, ".inf") == 0)
-        preview.holdsInf = true;
+      if (name.ends_with(".inf")) preview.holdsInf = true;
     }
     if (!script) return std::nullopt;
     std::string bytes;
