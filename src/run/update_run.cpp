@@ -297,6 +297,17 @@ class WaitingLines : public RunHost {
   LogDocument log_;
 };
 
+// The run's own folder, emptied and removed whole: only its parent's name is resolved, so
+// that a link planted in its place is dropped at the run's start, never followed.
+std::string OwnFolder(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::size_t slash = path.rfind('/');
+  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (leaf.empty() || leaf == "." || leaf == "..") return RealFolder(folder);
+  return RealFolder(slash == std::string::npos ? "." : path.substr(0, slash + 1)) + leaf + "/";
+}
+
 void LogUnpackFailure(LogDocument& log, const SharedSettings& settings, const StageFailure& e) {
   log.AddErr("");
   log.AddErr(LoadStr(kUnpackFailed), true);
@@ -648,8 +659,9 @@ void UpdateRun::Run() {
   // the checks, the journal and the locks two names for one file.
   for (std::string* folder :
        {&settings_.systemFolder, &settings_.updaterFolder, &settings_.updateFolder,
-        &settings_.stagingFolder, &settings_.logFolder, &settings_.restoreFolder})
+        &settings_.logFolder, &settings_.restoreFolder})
     *folder = RealFolder(*folder);
+  settings_.stagingFolder = OwnFolder(settings_.stagingFolder);
   // One run per installation and per updater folder, decided before anything is read or
   // changed. A refused run changes nothing: no final step, no log file.
   if (!TakeLocks()) {

@@ -330,5 +330,18 @@ TEST(ForgedMarkerTest, NamingAnotherFolderTouchesNothingThere) {
   EXPECT_FALSE(fs::exists(t.updater() + ".plq-journal.done"));
 }
 
+// The staging folder is emptied and removed whole: a link planted in its place goes, and the
+// folder it leads to keeps everything in it.
+TEST(PlantedStagingTest, ALinkInItsPlaceIsDroppedNotFollowed) {
+  TestInstallation t;
+  Outside outside(t);
+  fs::create_directory_symlink(outside.folder, t.updater() + "updtmp");
+  RunResult r = t.Run();
+  EXPECT_EQ(r.status, 0) << r.err;
+  outside.ExpectUnchanged();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(t.updater() + "updtmp")));
+  EXPECT_EQ(ReadFile(t.system() + "kalvora.exe"), "kalvora 2");
+}
+
 }  // namespace
 }  // namespace plq::test
