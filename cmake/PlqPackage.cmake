@@ -73,6 +73,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so dpkg-shlibdeps cannot see them: the window's platform plugin and
 # Qt's own Hungarian texts (the folder dialog, the standard buttons).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
+# The window libraries of the wizard module, which the program loads only for a window.
+file(GENERATE OUTPUT ${PLQ_STAGE}/wizard-module.cmake
+     CONTENT "set(PLQ_WIZARD_MODULE_FILE \"$<TARGET_FILE:plq_wizard>\")\n")
+set(CPACK_PLQ_STAGE ${PLQ_STAGE})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PlqPackageDepends.cmake)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PLQ_PACKAGING}/postinst ${PLQ_PACKAGING}/prerm
     ${PLQ_PACKAGING}/postrm ${PLQ_PACKAGING}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)

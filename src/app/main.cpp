@@ -1,67 +1,21 @@
 // plq: the updater of Kalvora HR installations. Without arguments it is the wizard.
-#include <QApplication>
-#include <QCoreApplication>
-#include <QTimer>
+// This part needs no window library: the wizard is a module loaded only when it starts.
 #include <cstdlib>
 #include <iostream>
-#include <string_view>
 
-#include "app/single_instance.h"
 #include "app/unattended.h"
-#include "gui/application.h"
-#include "gui/main_form.h"
+#include "app/wizard_module.h"
 #include "platform/stop_request.h"
 #include "platform/time_zone.h"
 #include "run/run_end.h"
 #include "run/texts.h"
-#include "run/update_run.h"
-#include "settings/updater_program.h"
 
 namespace {
-
-// The wizard without a display: one Hungarian line and status 2, not Qt's English lines
-// and an abort.
-[[noreturn]] void NoDisplay() {
-  std::cerr << "plq: " << plq::texts::kNoDisplay << std::endl;
-  std::_Exit(plq::kExitUsage);
-}
 
 bool HasDisplay() {
   for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
     if (const char* value = std::getenv(name); value && *value) return true;
   return false;
-}
-
-// While the application connects to the display: its failure is told as NoDisplay does.
-QtMessageHandler qtHandler = nullptr;
-void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type == QtFatalMsg) NoDisplay();
-  if (context.category && std::string_view(context.category).starts_with("qt.qpa")) return;
-  if (qtHandler) qtHandler(type, context, message);
-}
-
-int RunWizard(int argc, char** argv, plq::SingleInstance& instance) {
-  qtHandler = qInstallMessageHandler(OnQtMessage);
-  plq::PlqApplication app(argc, argv);
-  qInstallMessageHandler(qtHandler);
-  instance.Listen();
-  try {
-    plq::TmainForm form;
-    form.runUpdate = plq::RunUpdate;
-    // SIGTERM, SIGINT, SIGHUP: a run stops itself at its next safe point; then, or at once
-    // when none works, the wizard closes as its Kilép does (a box shown closes with it).
-    QTimer stopWatch;
-    QObject::connect(&stopWatch, &QTimer::timeout, [&form] {
-      if (plq::StopSignal() != 0 && !form.Running()) QApplication::closeAllWindows();
-    });
-    stopWatch.start(100);
-    form.show();
-    app.exec();
-  } catch (...) {
-    plq::HandleException(std::current_exception());
-  }
-  const int signal = plq::StopSignal();
-  return signal ? plq::kExitSignalBase + signal : 0;
 }
 
 }  // namespace
@@ -74,17 +28,10 @@ int main(int argc, char** argv) {
   // The command line first: nothing is shown before it is understood, and the modes
   // without a window (--unattended, --help ...) end here.
   if (int status = 0; plq::RunWithoutWindow(argc, argv, status)) return status;
-  if (!HasDisplay()) NoDisplay();
-
-  plq::SingleInstance instance;
-  if (!instance.Acquire()) {
-    // Another copy runs: tell it, and end without a window.
-    QCoreApplication core(argc, argv);
-    instance.NotifyRunning();
-    return 0;
+  if (!HasDisplay()) {
+    // One Hungarian line and status 2, before any window library is loaded.
+    std::cerr << "plq: " << plq::texts::kNoDisplay << std::endl;
+    return plq::kExitUsage;
   }
-  // Before anything else: a run of this updater that was interrupted is undone now, not only
-  // when the user starts the next one.
-  plq::RecoverAtStart(plq::UpdaterProgramFolder());
-  return RunWizard(argc, argv, instance);
+  return plq::RunWizardModule(argc, argv);
 }

@@ -86,6 +86,10 @@ inline constexpr const char* kSeeHelp = "Segítség: plq --help";
 inline constexpr const char* kNoDisplay =
     "A varázsló nem indítható: nincs grafikus megjelenítő (DISPLAY). Ablak nélkül: "
     "plq --unattended (lásd plq --help)";
+// The wizard's window part could not be loaded (a window library missing): the reason.
+inline constexpr const char* kWizardNotLoaded =
+    "A varázsló nem indítható: az ablak része nem tölthető be (%s). Ablak nélkül: "
+    "plq --unattended (lásd plq --help)";
 
 // An INI file that is there but is no file (a folder, a device).
 inline constexpr const char* kSettingsNotAFile =
