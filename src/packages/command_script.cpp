@@ -517,9 +517,11 @@ bool Independent(const CopyPlan& plan, const std::vector<CopyPlan>& batch, const
   return true;
 }
 
-// More lines than this, or files, wait for the next batch: what a batch holds stays small.
+// More lines than this, or files, wait for the next batch: what a batch holds stays small
+// (a few hundred bytes a file while it is checked and copied), and 4096 files still keep
+// every core busy.
 constexpr std::size_t kBatchLines = 64;
-constexpr std::size_t kBatchFiles = 1 << 14;
+constexpr std::size_t kBatchFiles = 1 << 12;
 
 // The COPY lines checked together: as many as there are cores, so that few are checked in
 // vain when a batch ends early.
