@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "support/command.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_server.h"
 
@@ -163,6 +164,28 @@ TEST(SingleInstance, UnknownOptionIsRefusedBeforeAnyWindow) {
   int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+// The window libraries come with the wizard's module alone: a mode without a window loads
+// none of them, the wizard loads them (the dynamic loader names each library it loads).
+TEST(WindowModule, OnlyTheWizardLoadsTheWindowLibraries) {
+  const CommandResult version = RunCommand({"env", "LD_DEBUG=libs", ProgramPath(), "--version"});
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_NE(version.err.find("libcurl"), std::string::npos) << "LD_DEBUG names no library";
+  EXPECT_EQ(version.err.find("libQt6"), std::string::npos);
+
+  // A second copy of the wizard loads the module, tells the first and ends.
+  TempDir dir;
+  std::filesystem::create_directories(dir / "run");
+  std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
+  Program first(dir);
+  ASSERT_TRUE(WaitListening(dir));
+  const CommandResult second =
+      RunCommand({"env", "-C", dir.path().string(), "XDG_RUNTIME_DIR=" + dir / "run",
+                  "PLQ_REGISTRY_DIR=" + dir / "registry", "QT_QPA_PLATFORM=offscreen",
+                  "LD_DEBUG=libs", ProgramPath()});
+  EXPECT_EQ(second.status, 0) << second.err.substr(0, 2000);
+  EXPECT_NE(second.err.find("libQt6Widgets"), std::string::npos);
 }
 
 }  // namespace
