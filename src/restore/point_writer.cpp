@@ -103,7 +103,10 @@ class StateWindow {
   };
 
   StateWindow(unsigned workers, std::function<void(Slot&)> state)
-      : slots_(kStateWindow), done_(kStateWindow), state_(std::move(state)) {
+      : slots_(kStateWindow),
+        done_(kStateWindow),
+        state_(std::move(state)),
+        share_(std::max(1u, workers)) {
     try {
       for (unsigned w = 0; w < workers; ++w) workers_.emplace_back([this] { Work(); });
     } catch (...) {
@@ -167,23 +170,32 @@ class StateWindow {
 
  private:
   static constexpr std::size_t kStateWindow = 8192;
+  static constexpr std::size_t kTakeMost = 32;
 
   void Work() {
     for (;;) {
-      std::size_t i;
+      std::size_t from, to;
       {
         std::unique_lock lock(mutex_);
         more_.wait(lock, [&] { return stop_ || taken_ < added_; });
         if (stop_) return;
-        i = taken_++;
+        // A few entries at a time: one lock and one wake for several files, while the other
+        // workers still find work.
+        from = taken_;
+        to = std::min(added_,
+                      from + std::max<std::size_t>(
+                                 1, std::min<std::size_t>(kTakeMost, (added_ - from) / share_)));
+        taken_ = to;
       }
-      Slot& slot = slots_[i % kStateWindow];
-      try {
-        state_(slot);
-      } catch (...) {
-        slot.error = std::current_exception();
+      for (std::size_t i = from; i < to; ++i) {
+        Slot& slot = slots_[i % kStateWindow];
+        try {
+          state_(slot);
+        } catch (...) {
+          slot.error = std::current_exception();
+        }
+        done_[i % kStateWindow].store(true, std::memory_order_release);
       }
-      done_[i % kStateWindow].store(true, std::memory_order_release);
       {
         // Under the lock, so that the reader cannot miss the wake between its look and its wait.
         std::lock_guard lock(mutex_);
@@ -195,6 +207,7 @@ class StateWindow {
   std::vector<Slot> slots_;
   std::vector<std::atomic<bool>> done_;
   std::function<void(Slot&)> state_;
+  const unsigned share_;  // the workers asked for: each takes its share of what waits
   std::mutex mutex_;
   std::condition_variable more_, ready_;
   std::size_t added_ = 0, taken_ = 0;  // under mutex_ (added_ written by the reader only)
