@@ -305,14 +305,16 @@ int ExtractPackage(const std::string& archive, const std::string& targetFolder,
       folders.Make(path);
       continue;
     }
-    if (IsFolderPath(path)) throw Error(Fmt(texts::kFolderInTheWay, archive, entry->name));
     folders.Make(ParentOf(path));
-    progress.OnProgress(ProgressKind::NewFile, entry->name, static_cast<std::int64_t>(entry->size));
     std::optional<mode_t> mode;
     if (entry->mode) mode = *entry->mode | S_IRUSR | S_IWUSR;
     std::unique_ptr<TempFile> file;
+    // A new name is made at once; only a name that is there already is looked at first.
     if (newFilesInPlace) file = TempFile::CreateNew(path, mode);
     const bool isNew = file != nullptr;
+    if (!isNew && IsFolderPath(path))
+      throw Error(Fmt(texts::kFolderInTheWay, archive, entry->name));
+    progress.OnProgress(ProgressKind::NewFile, entry->name, static_cast<std::int64_t>(entry->size));
     if (!file) file = std::make_unique<TempFile>(path, ProtectedRootFor(path));
     reader.ReadEntry(*entry, [&](const char* data, std::size_t size) {
       file->Write(data, size);

@@ -89,6 +89,34 @@ TEST_F(ExtractTest, UsesExistingFoldersWhateverTheirCase) {
   EXPECT_EQ(FilesBelow(Target()), std::vector<std::string>{"SUB/b.txt"});
 }
 
+// A folder where an entry's file would go fails the unpacking with the entry's name, in the
+// staging folder (new files made under their names) as in any other; the files unpacked
+// before it go again, the folder stays.
+class FolderInTheWayTest : public testing::TestWithParam<bool> {};
+
+TEST_P(FolderInTheWayTest, FailsNamingTheEntryAndKeepsTheFolder) {
+  TempDir dir;
+  RecordingHost host;
+  const std::string target = dir / "target/";
+  fs::create_directories(target + "sub/b.txt/inner");
+  WriteZip(dir / "p.mod", {{"a.txt", "a"}, {"sub/b.txt", "b"}});
+  try {
+    ExtractPackage(dir / "p.mod", target, {"*.*"}, host, kDosNameCodePage, GetParam());
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("\"sub/b.txt\": azonos nevű könyvtár áll a helyén"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(fs::is_directory(target + "sub/b.txt/inner"));
+  EXPECT_FALSE(fs::exists(target + "a.txt"));
+  // The log names the files unpacked, not the one that could not be.
+  for (const auto& line : host.Lines()) EXPECT_EQ(line.find("b.txt"), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Extract, FolderInTheWayTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "InPlace" : "Replacing"; });
+
 // Which file an entry lands in when names differ only in letter case: a name spelled as on
 // disk keeps its own file; another spelling takes the smallest one on disk, or that of the
 // first entry that made the file.
