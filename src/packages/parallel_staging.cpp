@@ -1,7 +1,5 @@
 #include "packages/parallel_staging.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -251,9 +249,9 @@ void PackageStager::Release(std::size_t index) {
 void PackageStager::Finish(RunHost& host, const Staged& staged) {
   ShowUpTo(host, modules_.size(), staged);
   Stop();
-  // What the workers freed stays with their threads' heaps; the long installation that
-  // follows should not carry it.
-  if (shared_) malloc_trim(0);
+  // What the unpacking freed stays with the threads' heaps; the installation that follows,
+  // and the journal it grows, should not carry it.
+  ReleaseFreeMemory();
 }
 
 void PackageStager::ShowUpTo(RunHost& host, std::size_t count, const Staged& staged) {

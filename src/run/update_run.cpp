@@ -996,9 +996,6 @@ void UpdateRun::Steps() {
       }
       log.AddDef("");
     }
-    // What the unpacking threads freed goes back to the system before the commands grow the
-    // journal.
-    ReleaseFreeMemory();
     RemoveDuplicateCommands(s.commands);
 
     // I. Installation.
@@ -1204,7 +1201,6 @@ void UpdateRun::InstallWhileUnpacking(PackageStager& stager, const PackageStager
     std::rethrow_exception(error);
   }
   showAll();
-  ReleaseFreeMemory();
 }
 
 void UpdateRun::CheckSpace(const std::vector<SpaceNeed>& needs, RunHost& host) {
